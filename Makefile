@@ -4,7 +4,7 @@ BUILD     ?= build
 ASAN      ?= build-asan
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: setup build build-asan run test test-main test-asan fuzz clean
+.PHONY: setup build build-asan run test test-main test-asan test-fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -29,7 +29,11 @@ test-asan: build-asan
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-test: test-main test-asan
+# A short, bounded fuzzing run of the file and expression readers.
+test-fuzz: setup
+	@if [ -x scripts/fuzz.sh ]; then bash scripts/fuzz.sh; fi
+
+test: test-main test-asan test-fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) build-fuzz
