@@ -76,6 +76,8 @@ function(kelvo_test)
     KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}"
     KELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   kelvo_warnings(${A_NAME})
+  # gtest's EXPECT_* macros under a braceless if trip this warning.
+  target_compile_options(${A_NAME} PRIVATE -Wno-dangling-else)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
   if(A_GUI)
     set(labels gui)
