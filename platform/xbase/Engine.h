@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/xbase/Dbf.h"
 #include "platform/xbase/Error.h"
 #include "platform/xbase/Value.h"
 #include "platform/xbase/expr/Expr.h"
@@ -100,15 +101,11 @@ class Environment {
 // ---------------------------------------------------------------------------
 // Structure
 
-// One field of a table. type: 'C' text, 'N' number, 'D' date (width 8),
-// 'L' logical (width 1), 'M' memo (width 10, in the SMT file), 'B' the old
-// binary blob (width 10, in the SMT file; read and written like a memo).
-struct FieldDef {
-  std::string name;  // as stored, at most 10 bytes; looked up without case
-  char type = 'C';
-  int width = 0;
-  int decimals = 0;
-};
+// Fields are described by FieldDef of Dbf.h: name (as stored, at most 10
+// bytes, looked up without case), type ('C' text, 'N' number, 'D' date of
+// width 8, 'L' logical of width 1, 'M' memo and 'B' the old binary blob, both
+// 10 bytes in the record and their contents in the SMT file), len, dec, and
+// offset (byte offset in the record, byte 0 being the deleted flag).
 
 // One index tag (order).
 struct TagDef {
@@ -125,7 +122,7 @@ struct TagDef {
 // Progress of a long operation, one phase at a time: each phase (pack, the
 // build of one tag) reports percent 1..100 rising, about once per percent,
 // ending with 100. The table-maintenance layer turns it into its gauge.
-using ProgressFn = std::function<void(int percent)>;
+using GaugeFn = std::function<void(int percent)>;
 
 struct OpenOptions {
   // Exclusive use: refused (EngineError kErrExclusive) while any other
@@ -154,8 +151,9 @@ enum class EditState : std::uint8_t { Browse, Edit, Append };
 // Tables
 
 // Creates an empty table: PATH (the ".DBF") and, when a field has type M or
-// B, the memo file beside it with extension ".SMT". Existing files of these
-// names are replaced; an index file is not touched (delete it first).
+// B, the memo file beside it with extension ".SMT". Only name, type, len and
+// dec of the fields count. Existing files of these names are replaced; an
+// index file is not touched (delete it first).
 // Throws EngineError kErrCreate (cannot be created) or kErrArgument (a field
 // name, type or width that DBF cannot hold).
 void CreateTable(const std::string& path, const std::vector<FieldDef>& fields);
@@ -272,7 +270,7 @@ class WorkArea {
   // kErrArgument for a name that is empty or too long or a key longer than
   // the index allows, kErrReadOnly.
   // REQUIRES: opened exclusive (kErrExclusive otherwise), not editing.
-  int CreateTag(const TagDef& tag, const ProgressFn& progress = {});
+  int CreateTag(const TagDef& tag, const GaugeFn& progress = {});
 
   // Opens a Clipper ".NTX" index file (read only: records changed through
   // this cursor do not update it) as the next order; returns its number.
@@ -394,7 +392,7 @@ class WorkArea {
   // Removes the deleted records, renumbering the others, and rebuilds every
   // tag (progress: the pack, then each tag). The memo file keeps its size.
   // The cursor goes to the top. REQUIRES: opened exclusive, browse state.
-  void Pack(const ProgressFn& progress = {});
+  void Pack(const GaugeFn& progress = {});
 
   // ---- Odds and ends
 
@@ -421,6 +419,6 @@ class WorkArea {
 // qualifies), each key equal to the key expression evaluated on its record.
 // Returns one German line per problem; empty when the index is sound.
 // The cursor's position is kept.
-std::vector<std::string> VerifyIndex(WorkArea& area, const ProgressFn& progress = {});
+std::vector<std::string> VerifyIndex(WorkArea& area, const GaugeFn& progress = {});
 
 }  // namespace xb
