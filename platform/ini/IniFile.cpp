@@ -1,0 +1,476 @@
+#include "platform/ini/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/charset/Charset.h"
+#include "platform/dos/DosPath.h"
+
+namespace ini {
+
+// What identifies one version of the file on disk. A writer replaces the file
+// by rename, so the inode changes with every write; size and times catch
+// editors that rewrite the file in place.
+struct Signature {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+  struct timespec ctime {};
+
+  static Signature Of(const struct stat& st) {
+    Signature s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+  }
+  bool operator==(const Signature& o) const {
+    if (exists != o.exists) return false;
+    if (!exists) return true;
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+struct IniFile::Content {
+  std::string path;                 // Linux path it was read from
+  Signature sig;
+  std::vector<std::string> lines;   // Windows-1252, without line ends
+};
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Parsed {
+  Kind kind = Kind::Other;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // trimmed value of a key line
+};
+
+Parsed Parse(const std::string& line) {
+  Parsed p;
+  std::string_view t = TrimView(line);
+  if (t.empty() || t[0] == ';') return p;
+  if (t[0] == '[') {
+    size_t close = t.find(']');
+    p.kind = Kind::Section;
+    p.name = TrimView(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return p;
+  }
+  size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return p;
+  p.name = TrimView(t.substr(0, eq));
+  if (p.name.empty()) return p;
+  p.kind = Kind::Key;
+  p.value = TrimView(t.substr(eq + 1));
+  return p;
+}
+
+// [begin, end) of the lines of one section occurrence; begin is the header.
+struct Range {
+  size_t begin, end;
+};
+
+std::vector<Range> SectionRanges(const Lines& lines, std::string_view ansiName) {
+  std::vector<Range> r;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Parsed p = Parse(lines[i]);
+    if (p.kind != Kind::Section) continue;
+    if (!r.empty() && r.back().end == SIZE_MAX) r.back().end = i;
+    if (charset::SameTextAnsi(p.name, ansiName)) r.push_back({i, SIZE_MAX});
+  }
+  if (!r.empty() && r.back().end == SIZE_MAX) r.back().end = lines.size();
+  return r;
+}
+
+// The first key line of the first occurrence of the section, or SIZE_MAX.
+size_t FindKey(const Lines& lines, std::string_view ansiSection, std::string_view ansiKey, Range* range) {
+  auto ranges = SectionRanges(lines, ansiSection);
+  if (ranges.empty()) return SIZE_MAX - 1;  // no section
+  if (range) *range = ranges.front();
+  for (size_t i = ranges.front().begin + 1; i < ranges.front().end; ++i) {
+    Parsed p = Parse(lines[i]);
+    if (p.kind == Kind::Key && charset::SameTextAnsi(p.name, ansiKey)) return i;
+  }
+  return SIZE_MAX;
+}
+
+Lines SplitLines(const std::string& bytes) {
+  Lines lines;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t j = bytes.find('\n', i);
+    if (j == std::string::npos) j = bytes.size();
+    std::string l = bytes.substr(i, j - i);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(std::move(l));
+    i = j + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const Lines& lines) {
+  std::string out;
+  size_t n = 0;
+  for (const auto& l : lines) n += l.size() + 2;
+  out.reserve(n);
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string ErrorText(const std::string& name, int err) {
+  return "Die INI-Datei \"" + name + "\" kann nicht geschrieben werden: " + std::strerror(err);
+}
+
+// Reads the file at path into content; a missing file gives no lines.
+// Returns false (errno set) for any other read error.
+bool Load(const std::string& path, IniFile::Content& c) {
+  c.path = path;
+  c.lines.clear();
+  c.sig = Signature();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return false;
+  }
+  std::string bytes;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  c.sig = Signature::Of(st);
+  c.lines = SplitLines(bytes);
+  return true;
+}
+
+std::string Ansi(std::string_view utf8) { return charset::Utf8ToAnsi(utf8); }
+
+void CheckName(std::string_view section, std::string_view key, bool withKey) {
+  auto bad = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  if (TrimView(section).empty() || bad(section) || section.find(']') != std::string_view::npos)
+    throw std::invalid_argument("INI: ungültiger Abschnittsname");
+  if (withKey && (TrimView(key).empty() || bad(key) || key.find('=') != std::string_view::npos ||
+                  TrimView(key)[0] == ';' || TrimView(key)[0] == '['))
+    throw std::invalid_argument("INI: ungültiger Schlüssel");
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+}  // namespace
+
+IniFile::IniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+IniFile::~IniFile() = default;
+
+std::string IniFile::LinuxPath() const { return dos::ToLinux(fileName_); }
+
+std::shared_ptr<const IniFile::Content> IniFile::Current() const {
+  std::string path = LinuxPath();
+  struct stat st;
+  Signature now = stat(path.c_str(), &st) == 0 ? Signature::Of(st) : Signature();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cache_ && cache_->path == path && cache_->sig == now) return cache_;
+  }
+  auto c = std::make_shared<Content>();
+  if (!Load(path, *c)) {
+    // Unreadable (permissions): reads give the defaults, as for a missing file.
+    c->lines.clear();
+    c->sig = Signature();
+    return c;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  cache_ = c;
+  return c;
+}
+
+// The write protocol. Several programs (and threads) may write one INI file at
+// the same moment, and readers never lock. So every change:
+//  1. takes an exclusive flock on a lock file beside the INI file
+//     (".<NAME>.lock", the name upper-cased so that spellings that differ in
+//     case share one lock); the lock file itself is never removed, since
+//     removing it would let two writers lock two different inodes;
+//  2. re-reads the file under the lock, so a change made by another writer a
+//     moment ago is kept (no lost update);
+//  3. applies its one change to those lines;
+//  4. writes the result to a new temporary file in the same directory,
+//     fsyncs it and renames it over the INI file, then fsyncs the directory.
+// rename() is atomic, so a reader sees the old or the new file, never a part;
+// a crash leaves at worst a stray temporary file, never a cut INI file.
+template <class Edit>
+void IniFile::Modify(Edit&& edit) {
+  std::string path = LinuxPath();
+  {
+    struct stat lst;
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      // Replace the file the link points to, not the link.
+      if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+      }
+    }
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string dirSlash = dir == "/" ? "/" : dir + "/";
+
+  std::string lockPath = dirSlash + "." + charset::Utf8Upper(base) + ".lock";
+  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lockFd < 0) throw IniError(ErrorText(fileName_, errno));
+  struct LockGuard {
+    int fd;
+    ~LockGuard() { close(fd); }  // closing releases the flock
+  } guard{lockFd};
+  while (flock(lockFd, LOCK_EX) != 0) {
+    if (errno != EINTR) throw IniError(ErrorText(fileName_, errno));
+  }
+
+  auto c = std::make_shared<Content>();
+  if (!Load(path, *c)) throw IniError(ErrorText(fileName_, errno));
+  if (!edit(c->lines)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cache_ = c;
+    return;
+  }
+
+  std::string bytes = JoinLines(c->lines);
+  std::string tmp = dirSlash + "." + base + "." + std::to_string(getpid()) + "." +
+                    std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
+  // 0666 lets the umask decide for a new file, as for any file the user makes.
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw IniError(ErrorText(fileName_, errno));
+  auto fail = [&](int err) {
+    close(fd);
+    unlink(tmp.c_str());
+    throw IniError(ErrorText(fileName_, err));
+  };
+  for (size_t off = 0; off < bytes.size();) {
+    ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) fail(w < 0 ? errno : EIO);
+    off += static_cast<size_t>(w);
+  }
+  if (c->sig.exists) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  }
+  if (fsync(fd) != 0) fail(errno);
+  if (close(fd) != 0) {
+    int e = errno;
+    unlink(tmp.c_str());
+    throw IniError(ErrorText(fileName_, e));
+  }
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    unlink(tmp.c_str());
+    throw IniError(ErrorText(fileName_, e));
+  }
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    c->sig = Signature::Of(st);
+    c->path = LinuxPath();
+    std::lock_guard<std::mutex> lock(mutex_);
+    cache_ = c;
+  }
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+  auto c = Current();
+  size_t i = FindKey(c->lines, Ansi(section), Ansi(key), nullptr);
+  if (i >= SIZE_MAX - 1) return std::string(def);
+  return charset::AnsiToUtf8(Parse(c->lines[i]).value);
+}
+
+int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
+  std::string s = ReadString(section, key, "");
+  std::string_view t = TrimView(s);
+  if (t.empty()) return def;
+  bool neg = false;
+  size_t i = 0;
+  if (t[0] == '+' || t[0] == '-') {
+    neg = t[0] == '-';
+    i = 1;
+  }
+  int base = 10;
+  if (i < t.size() && t[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= t.size()) return def;
+  int64_t v = 0;
+  for (; i < t.size(); ++i) {
+    int d;
+    char ch = t[i];
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (base == 16 && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else if (base == 16 && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else return def;
+    v = v * base + d;
+    if (v > (int64_t{1} << 32)) return def;
+  }
+  if (neg) v = -v;
+  if (base == 16 && !neg && v > INT32_MAX && v <= UINT32_MAX) v -= (int64_t{1} << 32);  // $FFFFFFFF = -1
+  if (v < INT32_MIN || v > INT32_MAX) return def;
+  return static_cast<int32_t>(v);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  CheckName(section, key, true);
+  std::string s = Ansi(TrimView(section)), k = Ansi(TrimView(key)), v = Ansi(value);
+  for (auto& ch : v)
+    if (ch == '\r' || ch == '\n') ch = ' ';
+  Modify([&](Lines& lines) {
+    Range r{};
+    size_t i = FindKey(lines, s, k, &r);
+    if (i == SIZE_MAX - 1) {  // no such section: append it
+      if (!lines.empty() && !TrimView(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + s + "]");
+      lines.push_back(k + "=" + v);
+      return true;
+    }
+    if (i == SIZE_MAX) {  // new key after the last key of the section
+      size_t at = r.begin + 1;
+      for (size_t j = r.begin + 1; j < r.end; ++j)
+        if (Parse(lines[j]).kind == Kind::Key) at = j + 1;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), k + "=" + v);
+      return true;
+    }
+    Parsed p = Parse(lines[i]);
+    if (p.value == TrimView(v)) return false;
+    lines[i] = std::string(p.name) + "=" + v;
+    return true;
+  });
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> keys;
+  for (auto& kv : ReadSectionValues(section)) keys.push_back(std::move(kv.first));
+  return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std::string_view section) const {
+  auto c = Current();
+  std::vector<std::pair<std::string, std::string>> out;
+  auto ranges = SectionRanges(c->lines, Ansi(section));
+  if (ranges.empty()) return out;
+  std::vector<std::string_view> seen;
+  for (size_t i = ranges.front().begin + 1; i < ranges.front().end; ++i) {
+    Parsed p = Parse(c->lines[i]);
+    if (p.kind != Kind::Key) continue;
+    bool dup = false;
+    for (auto s : seen) dup = dup || charset::SameTextAnsi(s, p.name);
+    if (dup) continue;
+    seen.push_back(p.name);
+    out.emplace_back(charset::AnsiToUtf8(p.name), charset::AnsiToUtf8(p.value));
+  }
+  return out;
+}
+
+std::vector<std::string> IniFile::ReadSections() const {
+  auto c = Current();
+  std::vector<std::string_view> seen;
+  std::vector<std::string> out;
+  for (const auto& l : c->lines) {
+    Parsed p = Parse(l);
+    if (p.kind != Kind::Section) continue;
+    bool dup = false;
+    for (auto s : seen) dup = dup || charset::SameTextAnsi(s, p.name);
+    if (dup) continue;
+    seen.push_back(p.name);
+    out.push_back(charset::AnsiToUtf8(p.name));
+  }
+  return out;
+}
+
+void IniFile::EraseSection(std::string_view section) {
+  std::string s = Ansi(TrimView(section));
+  Modify([&](Lines& lines) {
+    auto ranges = SectionRanges(lines, s);
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->begin),
+                  lines.begin() + static_cast<std::ptrdiff_t>(it->end));
+    return !ranges.empty();
+  });
+}
+
+void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  std::string s = Ansi(TrimView(section)), k = Ansi(TrimView(key));
+  Modify([&](Lines& lines) {
+    auto ranges = SectionRanges(lines, s);
+    bool changed = false;
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+      for (size_t j = it->end; j-- > it->begin + 1;) {
+        Parsed p = Parse(lines[j]);
+        if (p.kind == Kind::Key && charset::SameTextAnsi(p.name, k)) {
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
+          changed = true;
+        }
+      }
+    }
+    return changed;
+  });
+}
+
+bool IniFile::SectionExists(std::string_view section) const {
+  auto c = Current();
+  return !SectionRanges(c->lines, Ansi(section)).empty();
+}
+
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
+  auto c = Current();
+  return FindKey(c->lines, Ansi(section), Ansi(key), nullptr) < SIZE_MAX - 1;
+}
+
+}  // namespace ini
