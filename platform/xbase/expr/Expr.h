@@ -90,7 +90,7 @@
 namespace xb {
 
 // Limits on what one expression may do.
-inline constexpr int kMaxExprDepth = 200;         // nesting of operators and calls
+inline constexpr int kMaxExprDepth = 128;         // nesting of operators and calls
 inline constexpr int kMaxStringLength = 65535;    // bytes of one character value
 inline constexpr int kMaxExprLength = 65535;      // bytes of the source text
 
@@ -201,8 +201,9 @@ class Expression {
 
   const std::string& Text() const;
 
+  struct Impl;  // the compiled form, opaque outside the compiler
+
  private:
-  struct Impl;
   explicit Expression(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
