@@ -1,0 +1,100 @@
+#pragma once
+// Windows and messages: a registry of message endpoints with 16-bit handles,
+// synchronous SendMessage and queued PostMessage.
+//
+// A "window" here is any C++ object that registers a handler; widgets are not
+// involved. The free functions forward to the current MessageBus. Today that
+// is an in-process bus; the message service installs one that reaches the
+// windows of the suite's other programs in the same user session, with the
+// same contracts.
+//
+// Threads: the in-process bus calls handlers on the thread that calls
+// SendMessage or ProcessPostedMessages (in the program: the GUI thread).
+// Registering, destroying and posting may happen on any thread.
+#include "platform/win16/Types.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace win16 {
+
+using MessageHandler = std::function<LRESULT(HWND, uint16_t msg, WPARAM, LPARAM)>;
+
+class MessageBus {
+ public:
+  virtual ~MessageBus() = default;
+  // The contracts are those of the free functions below.
+  virtual HWND RegisterWindow(std::string caption, std::string module, MessageHandler handler) = 0;
+  virtual bool DestroyWindow(HWND hwnd) = 0;
+  virtual bool IsWindow(HWND hwnd) = 0;
+  virtual std::string GetWindowText(HWND hwnd) = 0;
+  virtual bool SetWindowText(HWND hwnd, std::string caption) = 0;
+  virtual std::string GetWindowModuleName(HWND hwnd) = 0;
+  virtual LRESULT SendMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam) = 0;
+  virtual bool PostMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam) = 0;
+  virtual std::size_t ProcessPostedMessages() = 0;
+};
+
+// A new in-process bus with no windows.
+std::shared_ptr<MessageBus> MakeLocalMessageBus();
+
+// Installs the bus the free functions use; nullptr restores the process's own
+// in-process bus.
+void SetMessageBus(std::shared_ptr<MessageBus> bus);
+std::shared_ptr<MessageBus> CurrentMessageBus();
+
+// Registers a window with its caption (UTF-8) and module name (the program,
+// e.g. "QUELM"). Returns its handle, unique among the live windows and not
+// reused until the other 65534 have been handed out; 0 when none is free or
+// handler is empty.
+HWND RegisterWindow(std::string caption, std::string module, MessageHandler handler);
+
+// Removes the window; its queued messages are dropped. A handler already
+// running finishes. Returns false for an unknown handle.
+bool DestroyWindow(HWND hwnd);
+
+bool IsWindow(HWND hwnd);
+
+// The caption (UTF-8); empty for an unknown handle.
+std::string GetWindowText(HWND hwnd);
+bool SetWindowText(HWND hwnd, std::string caption);
+std::string GetWindowModuleName(HWND hwnd);
+
+// Calls the window's handler at once and returns its result; 0 for an
+// unknown window. The handler may send, post and pump in turn.
+LRESULT SendMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam);
+
+// Queues the message for the window. Returns false (nothing queued) for an
+// unknown window; the caller then still owns whatever the message refers to
+// (a block handle in wParam is the caller's to free).
+bool PostMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam);
+
+// Delivers the messages queued before the call, in the order they were
+// posted, skipping those whose window is gone. Messages posted while it runs
+// wait for the next call, so a handler that posts to itself cannot hang the
+// pump. May be called from inside a handler (a nested loop). Returns the
+// number of messages delivered.
+std::size_t ProcessPostedMessages();
+
+// A window owned by a C++ object: registers on construction, destroys on
+// destruction.
+class Window {
+ public:
+  Window(std::string caption, std::string module, MessageHandler handler)
+      : hwnd_(RegisterWindow(std::move(caption), std::move(module), std::move(handler))) {}
+  ~Window() {
+    if (hwnd_ != 0) DestroyWindow(hwnd_);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  HWND Handle() const { return hwnd_; }
+
+ private:
+  HWND hwnd_;
+};
+
+}  // namespace win16
