@@ -384,9 +384,11 @@ class WorkArea {
   void Cancel();
   // Marks / unmarks the current record deleted and updates the tags (a tag
   // whose condition reads DELETED() drops or regains the record). In edit
-  // state this applies to the edit buffer and is written with it at once;
-  // in browse state the record lock is taken (LockError) and released.
-  // The cursor stays on the record.
+  // state the pending field changes are dropped first (as a data set's
+  // Delete cancels the edit) and the lock already held is used; in append
+  // state the append is cancelled (nothing was written). In browse state the
+  // record lock is taken (LockError) and released. The cursor stays on the
+  // record.
   void Delete();
   void Recall();
   // Removes the deleted records, renumbering the others, and rebuilds every
@@ -407,6 +409,7 @@ class WorkArea {
   struct Impl;
 
  private:
+  friend std::vector<std::string> VerifyIndex(WorkArea& area, const GaugeFn& progress);
   std::unique_ptr<Impl> impl_;
 };
 

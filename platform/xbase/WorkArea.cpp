@@ -1,0 +1,1324 @@
+// Work areas: positions, orders, seeks, queries and changes over Dbf and
+// NsxIndex.
+//
+// Locking and crash rules of a change (Post, Delete, Recall):
+//   1. the record lock is held (Edit took it; Delete/Recall take it), or for
+//      an append nothing yet;
+//   2. memos are written first (new blocks, see Memo.h), so a crash leaves at
+//      worst unreferenced memo blocks;
+//   3. an NsxIndex::Update is opened: it takes the index write lock and marks
+//      the index "in update";
+//   4. the record is written (an append takes the append lock inside Dbf and
+//      gets its number there), then the keys of every tag are changed;
+//   5. the Update ends: the mark is cleared, the lock released.
+// A process killed between 3 and 5 leaves the index marked; the next open
+// (ours or anybody's) finds it stale and the table is reorganised. The lock
+// order is always record lock -> index lock -> append lock, and nobody waits
+// for a record lock, so two writers cannot deadlock.
+#include "platform/xbase/WorkArea.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/charset/Charset.h"
+
+namespace xb {
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string TrimBoth(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+double ParseNumber(std::string_view text) {
+  std::string t = TrimBoth(text);
+  for (char& c : t)
+    if (c == ',') c = '.';
+  if (t.empty()) return 0.0;
+  const char* b = t.data();
+  const char* e = t.data() + t.size();
+  if (*b == '+') ++b;
+  double v = 0.0;
+  auto r = std::from_chars(b, e, v);
+  if (r.ec != std::errc()) return 0.0;
+  return v;
+}
+
+[[noreturn]] void Fail(int code, const std::string& msg) { throw EngineError(code, msg); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TableSchema
+
+int TableSchema::FindField(std::string_view name) const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (SameName(fields[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+bool TableSchema::TagKeyType(std::string_view tag, ValueType& type, int& length) const {
+  if (orders == nullptr) return false;
+  for (const OrderDesc& o : *orders) {
+    if (!SameName(o.def.name, tag) || !o.key) continue;
+    type = o.key->ResultType();
+    length = o.key->ResultLength();
+    return type != ValueType::Nil;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Impl helpers
+
+void WorkArea::Impl::RequireOpen() const {
+  if (!dbf) Fail(kErrArgument, "Die Tabelle ist nicht geöffnet.");
+}
+
+std::uint32_t WorkArea::Impl::CurrentRecno() const { return recno; }
+
+EvalContext WorkArea::Impl::IndexContext(const char* record, std::uint32_t r) const {
+  EvalContext ctx;
+  ctx.record = record;
+  ctx.recno = r;
+  ctx.exact = kIndexExact;
+  ctx.dateFormat = DateFormat::German;
+  ctx.century = true;
+  ctx.qkeyval = [this, record, r](std::string_view tag) { return QKeyVal(tag, record, r); };
+  ctx.memoEmpty = [](const FieldRef&, std::string_view raw) {
+    return raw.size() < static_cast<size_t>(kMemoRefLength) || DecodeMemoRef(raw.data()).empty();
+  };
+  return ctx;
+}
+
+EvalContext WorkArea::Impl::UserContext(const char* record, std::uint32_t r) const {
+  EvalContext ctx = IndexContext(record, r);
+  ctx.exact = env->Exact();
+  ctx.dateFormat = env->GetDateFormat();
+  ctx.century = env->Century();
+  return ctx;
+}
+
+Value WorkArea::Impl::QKeyVal(std::string_view tag, const char* record, std::uint32_t r) const {
+  for (const OrderDesc& o : orders) {
+    if (SameName(o.def.name, tag) && o.key) return o.key->Evaluate(IndexContext(record, r));
+  }
+  Fail(kErrNoTag, "Unbekannter Index-Tag: " + std::string(tag));
+}
+
+const FieldDef& WorkArea::Impl::Fld(int i) const {
+  RequireOpen();
+  if (i < 0 || i >= static_cast<int>(dbf->fields().size()))
+    Fail(kErrField, "Feldnummer außerhalb der Tabelle: " + std::to_string(i));
+  return dbf->fields()[static_cast<size_t>(i)];
+}
+
+char* WorkArea::Impl::EditField(int i) {
+  const FieldDef& f = Fld(i);
+  if (state == EditState::Browse)
+    Fail(kErrNotEditing, "Der Datensatz ist nicht im Bearbeitungsmodus.");
+  return edit.data() + f.offset;
+}
+
+void WorkArea::Impl::CloseIndex() {
+  orders.clear();
+  ntxFiles.clear();
+  nsx.reset();
+  order = 0;
+}
+
+void WorkArea::Impl::LoadOrders() {
+  // Keep the NTX orders (after the NSX tags) and rebuild the NSX part.
+  std::vector<OrderDesc> ntxOrders;
+  for (OrderDesc& o : orders)
+    if (o.ntx) ntxOrders.push_back(std::move(o));
+  orders.clear();
+  if (nsx) {
+    const int n = nsx->TagCount();
+    for (int t = 0; t < n; ++t) {
+      TagSpec spec = nsx->Tag(t);
+      OrderDesc o;
+      o.def.name = spec.name;
+      o.def.key = spec.keyExpr;
+      o.def.condition = spec.condition;
+      o.def.unique = spec.unique;
+      o.def.descending = spec.descending;
+      o.keyType = spec.keyType;
+      o.keyLength = spec.keyLength;
+      o.nsxTag = t;
+      o.key = Expression::Compile(spec.keyExpr, schema);
+      if (!TrimBoth(spec.condition).empty()) o.cond = Expression::Compile(spec.condition, schema);
+      o.cursor = nsx->NewCursor(t);
+      orders.push_back(std::move(o));
+    }
+  }
+  for (OrderDesc& o : ntxOrders) orders.push_back(std::move(o));
+  if (order > static_cast<int>(orders.size())) order = 0;
+  synced = false;
+}
+
+bool WorkArea::Impl::KeyFor(const OrderDesc& o, const char* record, std::uint32_t r, std::string& key) const {
+  EvalContext ctx = IndexContext(record, r);
+  if (o.cond && !o.cond->Test(ctx)) return false;
+  key = EntryKeyFromValue(o, o.key->Evaluate(ctx));
+  return true;
+}
+
+std::string WorkArea::Impl::EntryKeyFromValue(const OrderDesc& o, const Value& v) const {
+  if (o.ntx == nullptr) return MakeKey(v, o.keyType, o.keyLength);
+  // NTX files store keys as text: numbers right-aligned with their
+  // decimals, dates as YYYYMMDD, logicals T/F.
+  std::string s;
+  switch (v.type) {
+    case ValueType::Char: s = v.str; break;
+    case ValueType::Date: s = DtosFromJulian(v.date); break;
+    case ValueType::Logical: s = v.log ? "T" : "F"; break;
+    case ValueType::Numeric: {
+      char buf[64];
+      auto res = std::to_chars(buf, buf + sizeof buf, v.num, std::chars_format::fixed, o.ntxDecimals);
+      s.assign(buf, res.ptr);
+      if (static_cast<int>(s.size()) < o.keyLength) s.insert(0, static_cast<size_t>(o.keyLength) - s.size(), ' ');
+      break;
+    }
+    case ValueType::Nil: break;
+  }
+  s.resize(static_cast<size_t>(o.keyLength), ' ');
+  return s;
+}
+
+bool WorkArea::Impl::VisibleBits(std::uint32_t r) const {
+  return !query || query->bits.Test(r);
+}
+
+bool WorkArea::Impl::Visible(std::uint32_t r, const char* record) const {
+  if (!VisibleBits(r)) return false;
+  if (env->DeletedHidden() && Dbf::IsDeleted(record)) return false;
+  return true;
+}
+
+void WorkArea::Impl::ReadInto(std::uint32_t r, std::vector<char>& buf) {
+  buf.resize(static_cast<size_t>(dbf->recordLength()));
+  dbf->ReadRecord(r, buf.data());
+}
+
+void WorkArea::Impl::SetPhantom() {
+  eof = true;
+  recno = dbf->RecordCount() + 1;
+  rec.resize(static_cast<size_t>(dbf->recordLength()));
+  dbf->BlankRecord(rec.data());
+  synced = false;
+}
+
+void WorkArea::Impl::SetRecord(std::uint32_t r) {
+  ReadInto(r, rec);
+  recno = r;
+  eof = false;
+}
+
+void WorkArea::Impl::SyncCursor() {
+  if (order == 0 || synced) return;
+  OrderDesc& o = Ord(order);
+  ahead = false;
+  if (eof) {
+    // Nothing to sync: Skip(-1) from EOF starts at the order's last entry.
+    synced = true;
+    return;
+  }
+  std::string key;
+  if (KeyFor(o, rec.data(), recno, key)) {
+    if (o.cursor->GoTo(key, recno)) {
+      synced = true;
+      return;
+    }
+  } else {
+    key = EntryKeyFromValue(o, o.key->Evaluate(IndexContext(rec.data(), recno)));
+    o.cursor->GoTo(key, recno);
+  }
+  // The record has no entry (condition false, unique duplicate, or an NTX
+  // that does not know it): the cursor stands where its key would be.
+  ahead = true;
+  synced = true;
+}
+
+bool WorkArea::Impl::NaturalFirstFrom(std::uint32_t r, int dir) {
+  std::uint32_t count = dbf->RecordCount();
+  std::vector<char>& buf = scratch;
+  while (true) {
+    if (r == 0) return false;
+    if (r > count) {
+      if (dir < 0) {
+        r = count;
+        continue;
+      }
+      count = dbf->RefreshRecordCount();
+      if (r > count) return false;
+    }
+    if (VisibleBits(r)) {
+      if (!env->DeletedHidden()) {
+        SetRecord(r);
+        return true;
+      }
+      ReadInto(r, buf);
+      if (!Dbf::IsDeleted(buf.data())) {
+        rec.swap(buf);
+        recno = r;
+        eof = false;
+        return true;
+      }
+    }
+    r = dir > 0 ? r + 1 : r - 1;
+  }
+}
+
+bool WorkArea::Impl::CursorSettle(KeyCursor& c, int dir) {
+  std::vector<char>& buf = scratch;
+  while (c.Valid()) {
+    const std::uint32_t r = c.RecNo();
+    if (r > dbf->RecordCount()) dbf->RefreshRecordCount();
+    if (r >= 1 && VisibleBits(r) && r <= dbf->RecordCount()) {
+      ReadInto(r, buf);
+      if (!env->DeletedHidden() || !Dbf::IsDeleted(buf.data())) {
+        rec.swap(buf);
+        recno = r;
+        eof = false;
+        synced = true;
+        ahead = false;
+        return true;
+      }
+    }
+    if (dir > 0)
+      c.Next();
+    else
+      c.Prev();
+  }
+  return false;
+}
+
+void WorkArea::Impl::GoTopImpl() {
+  bof = false;
+  found = false;
+  dbf->RefreshRecordCount();
+  if (order == 0) {
+    if (!NaturalFirstFrom(1, +1)) SetPhantom();
+  } else {
+    KeyCursor& c = *Ord(order).cursor;
+    c.First();
+    if (!CursorSettle(c, +1)) {
+      SetPhantom();
+      SyncCursor();
+    }
+  }
+  if (eof) bof = true;
+}
+
+void WorkArea::Impl::GoBottomImpl() {
+  bof = false;
+  found = false;
+  const std::uint32_t count = dbf->RefreshRecordCount();
+  if (order == 0) {
+    if (!NaturalFirstFrom(count, -1)) SetPhantom();
+  } else {
+    KeyCursor& c = *Ord(order).cursor;
+    c.Last();
+    if (!CursorSettle(c, -1)) {
+      SetPhantom();
+      SyncCursor();
+    }
+  }
+  if (eof) bof = true;
+}
+
+// One visible record on in dir. Returns false when the move ran off the end
+// (the caller sets EOF or BOF).
+bool WorkArea::Impl::SkipOne(int dir) {
+  if (order == 0) {
+    std::uint32_t from;
+    if (eof)
+      from = dir > 0 ? 0 : dbf->RefreshRecordCount() + 1;
+    else
+      from = recno;
+    if (dir > 0) {
+      if (eof) return false;
+      return NaturalFirstFrom(from + 1, +1);
+    }
+    if (from <= 1) return false;
+    return NaturalFirstFrom(from - 1, -1);
+  }
+  SyncCursor();
+  KeyCursor& c = *Ord(order).cursor;
+  if (dir > 0) {
+    if (eof) return false;
+    if (!ahead) c.Next();
+    ahead = false;
+    return CursorSettle(c, +1);
+  }
+  if (eof) {
+    c.Last();
+  } else {
+    c.Prev();
+  }
+  ahead = false;
+  return CursorSettle(c, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void WorkArea::Impl::UpdateKeys(std::uint32_t r, const char* before, const char* after) {
+  std::string oldKey, newKey;
+  for (OrderDesc& o : orders) {
+    if (o.nsxTag < 0) continue;
+    const bool hadOld = before != nullptr && KeyFor(o, before, r, oldKey);
+    const bool hasNew = after != nullptr && KeyFor(o, after, r, newKey);
+    if (hadOld && hasNew && oldKey == newKey) {
+      // A unique duplicate that was left out stays left out; a record that
+      // holds its key keeps it.
+      continue;
+    }
+    bool removed = false;
+    if (hadOld) removed = nsx->Remove(o.nsxTag, oldKey, r);
+    if (hasNew) nsx->Insert(o.nsxTag, newKey, r);
+    if (o.def.unique && removed && !(hasNew && newKey == oldKey))
+      FillUniqueGap(o.nsxTag, oldKey, r, after);
+  }
+}
+
+// A unique tag lost the holder of KEY: the lowest other record that has the
+// key and meets the condition takes it, as a rebuild would give it. Another
+// tag with the same key expression, no condition and no uniqueness finds the
+// candidates; without one the table is read.
+void WorkArea::Impl::FillUniqueGap(int tagIndex, const std::string& key, std::uint32_t skipRecno,
+                                   const char* skipBuf) {
+  OrderDesc* target = nullptr;
+  for (OrderDesc& o : orders)
+    if (o.nsxTag == tagIndex) target = &o;
+  if (target == nullptr) return;
+  std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
+  std::string k;
+  auto tryRecord = [&](std::uint32_t r) -> bool {
+    const char* data;
+    if (r == skipRecno) {
+      if (skipBuf == nullptr) return false;
+      data = skipBuf;
+    } else {
+      dbf->ReadRecordBuffered(r, buf.data());
+      data = buf.data();
+    }
+    if (!KeyFor(*target, data, r, k) || k != key) return false;
+    nsx->Insert(tagIndex, key, r);
+    return true;
+  };
+  for (OrderDesc& o : orders) {
+    if (o.nsxTag < 0 || o.nsxTag == tagIndex || o.def.unique || o.cond) continue;
+    if (Upper(TrimBoth(o.def.key)) != Upper(TrimBoth(target->def.key)) || o.keyLength != target->keyLength ||
+        o.def.descending != target->def.descending)
+      continue;
+    std::unique_ptr<KeyCursor> c = nsx->NewCursor(o.nsxTag);
+    std::vector<std::uint32_t> candidates;
+    if (c->Seek(key) == SeekResult::Found) {
+      while (c->Valid() && c->Key() == key) {
+        candidates.push_back(c->RecNo());
+        c->Next();
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (std::uint32_t r : candidates)
+      if (tryRecord(r)) return;
+    return;
+  }
+  const std::uint32_t count = dbf->RefreshRecordCount();
+  for (std::uint32_t r = 1; r <= count; ++r)
+    if (tryRecord(r)) return;
+}
+
+void WorkArea::Impl::WriteRecordWithKeys(std::uint32_t r, const std::vector<char>& before,
+                                         std::vector<char>& after) {
+  if (!nsx || orders.empty()) {
+    dbf->WriteRecord(r, after.data());
+    return;
+  }
+  NsxIndex::Update upd(*nsx);
+  dbf->WriteRecord(r, after.data());
+  UpdateKeys(r, before.data(), after.data());
+  upd.Commit();
+}
+
+void WorkArea::Impl::CollectKeys(const OrderDesc& o, KeyBuffer& keys,
+                                 const std::function<void(std::uint32_t, std::uint32_t)>& step) {
+  const std::uint32_t count = dbf->RefreshRecordCount();
+  keys.Reserve(count);
+  std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
+  std::string key;
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    dbf->ReadRecordBuffered(r, buf.data());
+    if (KeyFor(o, buf.data(), r, key)) keys.Add(key, r);
+    if (step) step(r, count);
+  }
+}
+
+void WorkArea::Impl::FitNumber(int i, double v, char* dst) const {
+  const FieldDef& f = Fld(i);
+  const int width = f.len;
+  const int dec = f.dec;
+  std::string text;
+  if (std::isfinite(v)) {
+    double p = std::pow(10.0, dec);
+    double scaled = std::round(std::fabs(v) * p);
+    if (v < 0) scaled = -scaled;
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, scaled / p, std::chars_format::fixed, dec);
+    text.assign(buf, res.ptr);
+    if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
+      text.erase(0, 1);
+  }
+  if (text.empty() || static_cast<int>(text.size()) > width) {
+    std::memset(dst, '*', static_cast<size_t>(width));
+    return;
+  }
+  std::memset(dst, ' ', static_cast<size_t>(width));
+  std::memcpy(dst + (width - static_cast<int>(text.size())), text.data(), text.size());
+}
+
+// ---------------------------------------------------------------------------
+// WorkArea
+
+WorkArea::WorkArea(std::shared_ptr<Environment> env) : impl_(std::make_unique<Impl>()) {
+  impl_->env = env ? std::move(env) : std::make_shared<Environment>();
+}
+
+WorkArea::~WorkArea() {
+  if (impl_) Close();
+}
+
+WorkArea::WorkArea(WorkArea&&) noexcept = default;
+WorkArea& WorkArea::operator=(WorkArea&&) noexcept = default;
+
+const std::shared_ptr<Environment>& WorkArea::GetEnvironment() const { return impl_->env; }
+
+void WorkArea::SetEnvironment(std::shared_ptr<Environment> env) {
+  if (env) impl_->env = std::move(env);
+}
+
+void WorkArea::Open(const std::string& path, const OpenOptions& options) {
+  Impl& m = *impl_;
+  if (m.dbf) Fail(kErrArgument, "Die Tabelle ist bereits geöffnet.");
+  DbfOpenOptions dopt;
+  dopt.exclusive = options.exclusive;
+  dopt.readOnly = options.readOnly;
+  std::unique_ptr<Dbf> dbf = Dbf::Open(path, dopt);
+  m.path = path;
+  m.options = options;
+  m.schema.fields.clear();
+  for (const FieldDef& f : dbf->fields()) {
+    FieldRef r;
+    r.name = f.name;
+    r.type = IsMemoField(f) ? 'M' : f.type;
+    r.len = f.len;
+    r.dec = f.dec;
+    r.offset = f.offset;
+    m.schema.fields.push_back(r);
+  }
+  m.schema.orders = &m.orders;
+  m.dbf = std::move(dbf);
+  m.indexState = IndexState::None;
+  m.indexProblem.clear();
+  m.order = 0;
+  m.state = EditState::Browse;
+  m.query.reset();
+
+  // The production index: the DBF's name with ".NSX" (".nsx" for ".dbf").
+  std::string base = path;
+  std::string ext = ".NSX";
+  const size_t dot = base.find_last_of('.');
+  const size_t slash = base.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    const std::string e = base.substr(dot);
+    if (e.size() > 1 && e[1] >= 'a' && e[1] <= 'z') ext = ".nsx";
+    base.resize(dot);
+  }
+  m.nsxPath = base + ext;
+  if (options.openIndex && FileSystem::Default().Exists(m.nsxPath)) {
+    const NsxIndex::Mode mode = options.readOnly   ? NsxIndex::Mode::ReadOnly
+                                : options.exclusive ? NsxIndex::Mode::Exclusive
+                                                    : NsxIndex::Mode::Shared;
+    try {
+      m.nsx = NsxIndex::Open(m.nsxPath, mode);
+      m.LoadOrders();
+      m.indexState = IndexState::Ok;
+    } catch (const EngineError& e) {
+      if (e.code() == kErrOpen || e.code() == kErrExclusive || e.code() == kErrLock) {
+        m.CloseIndex();
+        m.dbf.reset();
+        throw;
+      }
+      // Half-written, damaged, or with an expression we cannot compile: not
+      // used, reported, and rebuilt by the table's reorganisation.
+      m.CloseIndex();
+      m.indexState = IndexState::Stale;
+      m.indexProblem = e.what();
+    }
+  }
+  m.GoTopImpl();
+}
+
+void WorkArea::Close() {
+  Impl& m = *impl_;
+  if (!m.dbf) return;
+  try {
+    Cancel();
+  } catch (...) {
+  }
+  m.query.reset();
+  m.CloseIndex();
+  m.dbf->Close();
+  m.dbf.reset();
+  m.indexState = IndexState::None;
+  m.rec.clear();
+  m.eof = true;
+  m.recno = 1;
+}
+
+bool WorkArea::IsOpen() const { return impl_->dbf != nullptr; }
+const std::string& WorkArea::Path() const { return impl_->path; }
+bool WorkArea::Exclusive() const { return impl_->dbf && impl_->options.exclusive; }
+bool WorkArea::ReadOnly() const { return impl_->dbf && impl_->options.readOnly; }
+IndexState WorkArea::GetIndexState() const { return impl_->indexState; }
+std::string WorkArea::IndexProblem() const { return impl_->indexProblem; }
+
+int WorkArea::FieldCount() const {
+  impl_->RequireOpen();
+  return static_cast<int>(impl_->dbf->fields().size());
+}
+const FieldDef& WorkArea::Field(int index) const { return impl_->Fld(index); }
+int WorkArea::FieldIndex(std::string_view name) const {
+  impl_->RequireOpen();
+  return impl_->dbf->FieldIndex(name);
+}
+int WorkArea::RecordLength() const {
+  impl_->RequireOpen();
+  return impl_->dbf->recordLength();
+}
+int WorkArea::F(std::string_view name) const {
+  const int i = FieldIndex(name);
+  if (i < 0) Fail(kErrField, "Feld nicht gefunden: " + std::string(name));
+  return i;
+}
+
+std::uint32_t WorkArea::RecNo() const { return impl_->recno; }
+std::uint32_t WorkArea::RecCount() {
+  impl_->RequireOpen();
+  return impl_->dbf->RefreshRecordCount();
+}
+bool WorkArea::Bof() const { return impl_->bof; }
+bool WorkArea::Eof() const { return impl_->eof; }
+bool WorkArea::Found() const { return impl_->found; }
+bool WorkArea::Deleted() const {
+  if (impl_->eof || impl_->Current().empty()) return false;
+  return Dbf::IsDeleted(impl_->Current().data());
+}
+
+static void RequireBrowse(const WorkArea::Impl& m) {
+  if (m.state != EditState::Browse)
+    Fail(kErrArgument, "Der Datensatz wird noch bearbeitet (Speichern oder Abbrechen).");
+}
+
+void WorkArea::GoTo(std::uint32_t recno) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  RequireBrowse(m);
+  m.bof = false;
+  m.found = false;
+  const std::uint32_t count = m.dbf->RefreshRecordCount();
+  if (recno >= 1 && recno <= count) {
+    m.SetRecord(recno);
+  } else {
+    m.SetPhantom();
+  }
+  m.synced = false;
+}
+
+void WorkArea::GoTop() {
+  impl_->RequireOpen();
+  RequireBrowse(*impl_);
+  impl_->GoTopImpl();
+}
+
+void WorkArea::GoBottom() {
+  impl_->RequireOpen();
+  RequireBrowse(*impl_);
+  impl_->GoBottomImpl();
+}
+
+void WorkArea::Skip(long n) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  RequireBrowse(m);
+  m.found = false;
+  m.bof = false;
+  if (n == 0) {
+    if (!m.eof) {
+      m.dbf->DropCache();
+      m.SetRecord(m.recno);
+    }
+    return;
+  }
+  const int dir = n > 0 ? 1 : -1;
+  long left = n > 0 ? n : -n;
+  while (left-- > 0) {
+    if (!m.SkipOne(dir)) {
+      if (dir > 0) {
+        m.SetPhantom();
+        m.SyncCursor();
+      } else {
+        // Past the first visible record: stay on it with BOF set.
+        m.GoTopImpl();
+        m.bof = true;
+      }
+      return;
+    }
+  }
+}
+
+void WorkArea::Refresh() {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  m.dbf->DropCache();
+  m.dbf->RefreshRecordCount();
+  if (m.nsx) {
+    const int before = static_cast<int>(m.orders.size());
+    try {
+      if (m.nsx->TagCount() != before - static_cast<int>(m.ntxFiles.size())) m.LoadOrders();
+    } catch (const EngineError& e) {
+      if (e.code() != kErrIndexStale && e.code() != kErrCorrupt) throw;
+      m.CloseIndex();
+      m.indexState = IndexState::Stale;
+      m.indexProblem = e.what();
+    }
+  }
+  if (m.state == EditState::Browse) {
+    if (!m.eof && m.recno <= m.dbf->RecordCount())
+      m.SetRecord(m.recno);
+    else
+      m.SetPhantom();
+  }
+  m.synced = false;
+}
+
+// ---- orders
+
+int WorkArea::OrderCount() const { return static_cast<int>(impl_->orders.size()); }
+int WorkArea::Order() const { return impl_->order; }
+
+int WorkArea::SetOrder(int n) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  if (n < 0 || n > static_cast<int>(m.orders.size()))
+    Fail(kErrNoTag, "Indexreihenfolge " + std::to_string(n) + " gibt es nicht.");
+  const int prev = m.order;
+  if (n != m.order) {
+    m.order = n;
+    m.synced = false;
+  }
+  return prev;
+}
+
+int WorkArea::OrderByName(std::string_view name) const {
+  for (size_t i = 0; i < impl_->orders.size(); ++i)
+    if (SameName(impl_->orders[i].def.name, name)) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+TagDef WorkArea::OrderInfo(int n) const {
+  if (n < 1 || n > static_cast<int>(impl_->orders.size())) return {};
+  return impl_->Ord(n).def;
+}
+
+int WorkArea::CreateTag(const TagDef& tag, const GaugeFn& progress) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  RequireBrowse(m);
+  if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
+  if (!m.options.exclusive)
+    Fail(kErrExclusive, "Ein Index-Tag kann nur bei exklusiver Benutzung der Tabelle angelegt werden.");
+  const std::string name = Upper(TrimBoth(tag.name));
+  if (name.empty() || name.size() > 10) Fail(kErrArgument, "Ungültiger Tag-Name: " + tag.name);
+
+  OrderDesc o;
+  o.def = tag;
+  o.def.name = name;
+  o.key = Expression::Compile(tag.key, m.schema);
+  if (!TrimBoth(tag.condition).empty()) o.cond = Expression::Compile(tag.condition, m.schema);
+  ValueType vt = o.key->ResultType();
+  int len = o.key->ResultLength();
+  if (vt == ValueType::Nil) {
+    std::vector<char> blank(static_cast<size_t>(m.dbf->recordLength()));
+    m.dbf->BlankRecord(blank.data());
+    Value v = o.key->Evaluate(m.IndexContext(blank.data(), 1));
+    vt = v.type;
+    len = KeyLengthOf(v);
+  }
+  switch (vt) {
+    case ValueType::Char: o.keyType = KeyType::Char; break;
+    case ValueType::Numeric: o.keyType = KeyType::Numeric; len = 8; break;
+    case ValueType::Date: o.keyType = KeyType::Date; len = 8; break;
+    case ValueType::Logical: o.keyType = KeyType::Logical; len = 1; break;
+    case ValueType::Nil: Fail(kErrType, "Der Schlüsselausdruck hat keinen Typ: " + tag.key);
+  }
+  if (len < 1 || len > kMaxKeyLength)
+    Fail(kErrArgument, "Der Schlüssel von " + name + " ist " + std::to_string(len) + " Zeichen lang (höchstens " +
+                           std::to_string(kMaxKeyLength) + ").");
+  o.keyLength = len;
+
+  if (!m.nsx) {
+    m.nsx = NsxIndex::Create(m.nsxPath, NsxIndex::Mode::Exclusive);
+    m.indexState = IndexState::Ok;
+    m.indexProblem.clear();
+  }
+  TagSpec spec;
+  spec.name = name;
+  spec.keyExpr = tag.key;
+  spec.condition = tag.condition;
+  spec.keyType = o.keyType;
+  spec.keyLength = len;
+  spec.unique = tag.unique;
+  spec.descending = tag.descending;
+
+  KeyBuffer keys(len);
+  int lastPercent = 0;
+  auto report = [&](int percent) {
+    if (progress && percent > lastPercent) {
+      lastPercent = percent;
+      progress(percent);
+    }
+  };
+  m.CollectKeys(o, keys, [&](std::uint32_t done, std::uint32_t total) {
+    if (total > 0) report(static_cast<int>(static_cast<std::uint64_t>(done) * 50 / total));
+  });
+  const int t = m.nsx->CreateTag(spec, keys, [&](std::uint64_t done, std::uint64_t total) {
+    if (total > 0) report(50 + static_cast<int>(done * 50 / total));
+  });
+  report(100);
+  if (!m.dbf->productionIndex()) m.dbf->SetProductionIndex(true);
+  const int keepOrder = m.order;
+  m.LoadOrders();
+  m.order = keepOrder <= static_cast<int>(m.orders.size()) ? keepOrder : 0;
+  m.synced = false;
+  return t + 1;
+}
+
+int WorkArea::OpenNtx(const std::string& path) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  std::unique_ptr<NtxIndex> ntx = NtxIndex::Open(path);
+  OrderDesc o;
+  std::string name = path;
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.resize(dot);
+  o.def.name = Upper(name).substr(0, 10);
+  o.def.key = ntx->keyExpr();
+  o.def.condition = ntx->condition();
+  o.def.unique = ntx->unique();
+  o.def.descending = ntx->descending();
+  o.keyType = KeyType::Char;
+  o.keyLength = ntx->keyLength();
+  o.ntxDecimals = ntx->decimals();
+  o.key = Expression::Compile(ntx->keyExpr(), m.schema);
+  if (!TrimBoth(ntx->condition()).empty()) o.cond = Expression::Compile(ntx->condition(), m.schema);
+  o.cursor = ntx->NewCursor();
+  o.ntx = ntx.get();
+  m.ntxFiles.push_back(std::move(ntx));
+  m.orders.push_back(std::move(o));
+  return static_cast<int>(m.orders.size());
+}
+
+void WorkArea::SetOemTranslation(bool on) { impl_->oem = on; }
+bool WorkArea::OemTranslation() const { return impl_->oem; }
+
+Value WorkArea::CurrentKey() const {
+  const Impl& m = *impl_;
+  if (m.order == 0 || m.eof) return {};
+  return m.Ord(m.order).key->Evaluate(m.IndexContext(m.Current().data(), m.recno));
+}
+
+Value WorkArea::KeyValue(std::string_view tag) const {
+  const Impl& m = *impl_;
+  m.RequireOpen();
+  return m.QKeyVal(tag, m.Current().data(), m.recno);
+}
+
+// ---- seek
+
+bool WorkArea::Seek(std::string_view key) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  if (m.order == 0) Fail(kErrNoTag, "Suchen ist nur in einer Indexreihenfolge möglich.");
+  const OrderDesc& o = m.Ord(m.order);
+  switch (o.keyType) {
+    case KeyType::Numeric:
+      if (o.ntx == nullptr) return Seek(Value::Num(ParseNumber(key)));
+      break;
+    case KeyType::Date:
+      if (o.ntx == nullptr) return Seek(Value::DateJ(JulianFromDtos(TrimBoth(key))));
+      break;
+    default: break;
+  }
+  return Seek(Value::Char(std::string(key)));
+}
+
+bool WorkArea::Seek(const Value& keyIn) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  RequireBrowse(m);
+  if (m.order == 0) Fail(kErrNoTag, "Suchen ist nur in einer Indexreihenfolge möglich.");
+  OrderDesc& o = m.Ord(m.order);
+  m.bof = false;
+  m.found = false;
+  m.dbf->RefreshRecordCount();
+
+  Value key = keyIn;
+  if (key.type == ValueType::Char && m.oem) key.str = charset::AnsiToOem(key.str);
+  std::string bytes;
+  if (o.ntx != nullptr) {
+    bytes = key.type == ValueType::Char ? key.str : m.EntryKeyFromValue(o, key);
+    if (static_cast<int>(bytes.size()) > o.keyLength) bytes.resize(static_cast<size_t>(o.keyLength));
+    if (m.env->Exact()) bytes.resize(static_cast<size_t>(o.keyLength), ' ');
+  } else if (key.type == ValueType::Char && o.keyType == KeyType::Char && m.env->Exact()) {
+    bytes = MakeKey(key, o.keyType, o.keyLength);
+  } else {
+    bytes = MakeSeekKey(key, o.keyType, o.keyLength);
+  }
+
+  KeyCursor& c = *o.cursor;
+  const SeekResult r = c.Seek(bytes);
+  bool landed = false;
+  if (r != SeekResult::End) landed = m.CursorSettle(c, +1);
+  if (landed) {
+    const std::string_view k = c.Key();
+    const bool match = k.size() >= bytes.size() && k.substr(0, bytes.size()) == bytes;
+    if (match) {
+      m.found = true;
+      return true;
+    }
+    if (m.env->SoftSeek()) return false;
+  }
+  m.SetPhantom();
+  m.SyncCursor();
+  return false;
+}
+
+// ---- queries
+
+std::uint32_t WorkArea::SetQuery(std::string_view expr) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  RequireBrowse(m);
+  if (TrimBoth(expr).empty()) {
+    m.query.reset();
+    return 0;
+  }
+  auto q = std::make_unique<ActiveQuery>();
+  q->text = std::string(expr);
+  q->expr = Expression::Compile(expr, m.schema);
+  const std::uint32_t count = m.dbf->RefreshRecordCount();
+  q->bits.Resize(count);
+  std::vector<char> buf(static_cast<size_t>(m.dbf->recordLength()));
+  std::uint32_t visible = 0;
+  const bool hidden = m.env->DeletedHidden();
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    m.dbf->ReadRecordBuffered(r, buf.data());
+    if (q->expr->Test(m.UserContext(buf.data(), r))) {
+      q->bits.Set(r, true);
+      if (!hidden || !Dbf::IsDeleted(buf.data())) ++visible;
+    }
+  }
+  m.query = std::move(q);
+  m.GoTopImpl();
+  return visible;
+}
+
+bool WorkArea::QueryActive() const { return impl_->query != nullptr; }
+const std::string& WorkArea::QueryText() const {
+  static const std::string empty;
+  return impl_->query ? impl_->query->text : empty;
+}
+std::uint32_t WorkArea::QueryCount() const { return impl_->query ? impl_->query->bits.Count() : 0; }
+
+void WorkArea::SetQueryBit(std::uint32_t recno, bool on) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  if (!m.query) {
+    m.query = std::make_unique<ActiveQuery>();
+    m.query->bits.Resize(m.dbf->RefreshRecordCount());
+  }
+  m.query->bits.Set(recno, on);
+}
+
+bool WorkArea::QueryBit(std::uint32_t recno) const { return impl_->query && impl_->query->bits.Test(recno); }
+
+// ---- fields
+
+std::string WorkArea::GetRaw(int field) const {
+  const FieldDef& f = impl_->Fld(field);
+  const std::vector<char>& b = impl_->Current();
+  return std::string(b.data() + f.offset, static_cast<size_t>(f.len));
+}
+
+std::string WorkArea::GetString(int field) const {
+  const FieldDef& f = impl_->Fld(field);
+  const std::vector<char>& b = impl_->Current();
+  const std::string raw(b.data() + f.offset, static_cast<size_t>(f.len));
+  if (IsMemoField(f)) return GetMemo(field);
+  switch (f.type) {
+    case 'C': return impl_->oem ? charset::OemToAnsi(raw) : raw;
+    case 'N':
+    case 'F': return TrimBoth(raw);
+    case 'D': return impl_->env->FormatDate(JulianFromDtos(raw));
+    case 'L': return GetLogical(field) ? "T" : "F";
+    default: return raw;
+  }
+}
+
+double WorkArea::GetNumber(int field) const {
+  const FieldDef& f = impl_->Fld(field);
+  if (f.type != 'N' && f.type != 'F') Fail(kErrField, "Feld " + f.name + " ist kein Zahlenfeld.");
+  const std::vector<char>& b = impl_->Current();
+  return ParseNumber(std::string_view(b.data() + f.offset, static_cast<size_t>(f.len)));
+}
+
+std::int32_t WorkArea::GetDate(int field) const {
+  const FieldDef& f = impl_->Fld(field);
+  if (f.type != 'D') Fail(kErrField, "Feld " + f.name + " ist kein Datumsfeld.");
+  const std::vector<char>& b = impl_->Current();
+  return JulianFromDtos(std::string_view(b.data() + f.offset, 8));
+}
+
+bool WorkArea::GetLogical(int field) const {
+  const FieldDef& f = impl_->Fld(field);
+  if (f.type != 'L') Fail(kErrField, "Feld " + f.name + " ist kein logisches Feld.");
+  const char c = impl_->Current()[static_cast<size_t>(f.offset)];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+std::string WorkArea::GetMemo(int field) const {
+  Impl& m = *impl_;
+  const FieldDef& f = m.Fld(field);
+  if (!IsMemoField(f)) Fail(kErrField, "Feld " + f.name + " ist kein Memofeld.");
+  if (m.state != EditState::Browse) {
+    auto it = m.pendingMemos.find(field);
+    if (it != m.pendingMemos.end()) return it->second;
+  }
+  if (m.eof && m.state == EditState::Browse) return {};
+  return m.dbf->ReadMemo(m.Current().data(), field);
+}
+
+std::uint32_t WorkArea::MemoLength(int field) const {
+  Impl& m = *impl_;
+  const FieldDef& f = m.Fld(field);
+  if (!IsMemoField(f)) Fail(kErrField, "Feld " + f.name + " ist kein Memofeld.");
+  if (m.state != EditState::Browse) {
+    auto it = m.pendingMemos.find(field);
+    if (it != m.pendingMemos.end()) return static_cast<std::uint32_t>(it->second.size());
+  }
+  if (m.eof && m.state == EditState::Browse) return 0;
+  return m.dbf->MemoLength(m.Current().data(), field);
+}
+
+Value WorkArea::GetValue(int field) const {
+  const FieldDef& f = impl_->Fld(field);
+  if (IsMemoField(f)) return Value::Char(GetMemo(field));
+  switch (f.type) {
+    case 'C': return Value::Char(GetString(field));
+    case 'N':
+    case 'F': return Value::Num(GetNumber(field), f.len, f.dec);
+    case 'D': return Value::DateJ(GetDate(field));
+    case 'L': return Value::Bool(GetLogical(field));
+    default: return Value::Char(GetRaw(field));
+  }
+}
+
+void WorkArea::SetRaw(int field, std::string_view bytes) {
+  const FieldDef& f = impl_->Fld(field);
+  char* dst = impl_->EditField(field);
+  const size_t n = std::min(bytes.size(), static_cast<size_t>(f.len));
+  std::memcpy(dst, bytes.data(), n);
+  std::memset(dst + n, ' ', static_cast<size_t>(f.len) - n);
+}
+
+void WorkArea::SetString(int field, std::string_view text) {
+  const FieldDef& f = impl_->Fld(field);
+  if (IsMemoField(f)) return SetMemo(field, text);
+  switch (f.type) {
+    case 'C':
+      if (impl_->oem) return SetRaw(field, charset::AnsiToOem(text));
+      return SetRaw(field, text);
+    case 'N':
+    case 'F': {
+      if (TrimBoth(text).empty()) return SetRaw(field, "");
+      return SetNumber(field, ParseNumber(text));
+    }
+    case 'D': return SetDate(field, impl_->env->ParseDate(text));
+    case 'L': {
+      const std::string t = Upper(TrimBoth(text));
+      return SetLogical(field, t == "T" || t == "Y" || t == "J" || t == ".T." || t == "TRUE");
+    }
+    default: return SetRaw(field, text);
+  }
+}
+
+void WorkArea::SetNumber(int field, double value) {
+  const FieldDef& f = impl_->Fld(field);
+  if (f.type != 'N' && f.type != 'F') Fail(kErrField, "Feld " + f.name + " ist kein Zahlenfeld.");
+  char* dst = impl_->EditField(field);
+  impl_->FitNumber(field, value, dst);
+}
+
+void WorkArea::SetDate(int field, std::int32_t julian) {
+  const FieldDef& f = impl_->Fld(field);
+  if (f.type != 'D') Fail(kErrField, "Feld " + f.name + " ist kein Datumsfeld.");
+  char* dst = impl_->EditField(field);
+  const std::string s = DtosFromJulian(julian);
+  std::memcpy(dst, s.data(), 8);
+}
+
+void WorkArea::SetLogical(int field, bool value) {
+  const FieldDef& f = impl_->Fld(field);
+  if (f.type != 'L') Fail(kErrField, "Feld " + f.name + " ist kein logisches Feld.");
+  *impl_->EditField(field) = value ? 'T' : 'F';
+}
+
+void WorkArea::SetValue(int field, const Value& v) {
+  const FieldDef& f = impl_->Fld(field);
+  if (IsMemoField(f)) return SetMemo(field, v.str);
+  switch (v.type) {
+    case ValueType::Char: return SetString(field, v.str);
+    case ValueType::Numeric: return SetNumber(field, v.num);
+    case ValueType::Date: return SetDate(field, v.date);
+    case ValueType::Logical: return SetLogical(field, v.log);
+    case ValueType::Nil: return SetRaw(field, "");
+  }
+}
+
+void WorkArea::SetMemo(int field, std::string_view bytes) {
+  Impl& m = *impl_;
+  const FieldDef& f = m.Fld(field);
+  if (!IsMemoField(f)) Fail(kErrField, "Feld " + f.name + " ist kein Memofeld.");
+  if (m.state != EditState::Browse) {
+    m.pendingMemos[field] = std::string(bytes);
+    return;
+  }
+  if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
+  if (m.eof) Fail(kErrArgument, "Kein aktueller Datensatz.");
+  const bool held = m.dbf->HoldsRecordLock(m.recno);
+  if (!held) m.dbf->LockRecord(m.recno);
+  try {
+    m.SetRecord(m.recno);
+    m.dbf->WriteMemo(m.rec.data(), field, bytes);
+    m.dbf->WriteRecord(m.recno, m.rec.data());
+  } catch (...) {
+    if (!held) m.dbf->UnlockRecord(m.recno);
+    throw;
+  }
+  if (!held) m.dbf->UnlockRecord(m.recno);
+}
+
+// ---- changes
+
+EditState WorkArea::State() const { return impl_->state; }
+
+void WorkArea::Edit() {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  if (m.state != EditState::Browse) Fail(kErrArgument, "Der Datensatz wird bereits bearbeitet.");
+  if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
+  if (m.eof) Fail(kErrArgument, "Kein aktueller Datensatz zum Bearbeiten.");
+  m.dbf->LockRecord(m.recno);
+  try {
+    m.SetRecord(m.recno);
+  } catch (...) {
+    m.dbf->UnlockRecord(m.recno);
+    throw;
+  }
+  m.orig = m.rec;
+  m.edit = m.rec;
+  m.pendingMemos.clear();
+  m.state = EditState::Edit;
+}
+
+void WorkArea::Append() {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  if (m.state != EditState::Browse) Fail(kErrArgument, "Der Datensatz wird bereits bearbeitet.");
+  if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
+  m.edit.assign(static_cast<size_t>(m.dbf->recordLength()), ' ');
+  m.dbf->BlankRecord(m.edit.data());
+  m.orig.clear();
+  m.pendingMemos.clear();
+  m.state = EditState::Append;
+}
+
+std::uint32_t WorkArea::Post() {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  if (m.state == EditState::Browse) Fail(kErrNotEditing, "Der Datensatz ist nicht im Bearbeitungsmodus.");
+  for (auto& [field, data] : m.pendingMemos) m.dbf->WriteMemo(m.edit.data(), field, data);
+  m.pendingMemos.clear();
+  std::uint32_t r;
+  if (m.state == EditState::Append) {
+    if (m.nsx && !m.orders.empty()) {
+      NsxIndex::Update upd(*m.nsx);
+      r = m.dbf->Append(m.edit.data());
+      m.UpdateKeys(r, nullptr, m.edit.data());
+      upd.Commit();
+    } else {
+      r = m.dbf->Append(m.edit.data());
+    }
+  } else {
+    r = m.recno;
+    m.WriteRecordWithKeys(r, m.orig, m.edit);
+    m.dbf->UnlockRecord(r);
+  }
+  m.rec.swap(m.edit);
+  m.edit.clear();
+  m.orig.clear();
+  m.recno = r;
+  m.eof = false;
+  m.bof = false;
+  m.found = false;
+  m.synced = false;
+  m.state = EditState::Browse;
+  return r;
+}
+
+void WorkArea::Cancel() {
+  Impl& m = *impl_;
+  if (m.state == EditState::Browse) return;
+  if (m.state == EditState::Edit && m.dbf) m.dbf->UnlockRecord(m.recno);
+  m.edit.clear();
+  m.orig.clear();
+  m.pendingMemos.clear();
+  m.state = EditState::Browse;
+}
+
+static void SetDeletedFlag(WorkArea::Impl& m, bool deleted) {
+  m.RequireOpen();
+  if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
+  if (m.state == EditState::Append) {
+    m.edit.clear();
+    m.pendingMemos.clear();
+    m.state = EditState::Browse;
+    return;
+  }
+  if (m.eof && m.state == EditState::Browse) Fail(kErrArgument, "Kein aktueller Datensatz.");
+  const bool editing = m.state == EditState::Edit;
+  if (editing) {
+    // Pending field changes are dropped, as a data set's Delete cancels the
+    // edit first; the lock is already ours.
+    m.edit.clear();
+    m.pendingMemos.clear();
+    m.state = EditState::Browse;
+  } else {
+    m.dbf->LockRecord(m.recno);
+  }
+  try {
+    std::vector<char> before;
+    m.ReadInto(m.recno, before);
+    std::vector<char> after = before;
+    after[0] = deleted ? '*' : ' ';
+    if (after[0] != before[0]) m.WriteRecordWithKeys(m.recno, before, after);
+    m.rec.swap(after);
+    m.eof = false;
+  } catch (...) {
+    m.dbf->UnlockRecord(m.recno);
+    throw;
+  }
+  m.dbf->UnlockRecord(m.recno);
+  m.synced = false;
+}
+
+void WorkArea::Delete() { SetDeletedFlag(*impl_, true); }
+void WorkArea::Recall() { SetDeletedFlag(*impl_, false); }
+
+void WorkArea::Pack(const GaugeFn& progress) {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  RequireBrowse(m);
+  if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
+  if (!m.options.exclusive)
+    Fail(kErrExclusive, "Packen ist nur bei exklusiver Benutzung der Tabelle möglich.");
+  int last = 0;
+  m.dbf->Pack([&](std::uint32_t done, std::uint32_t total) {
+    const int p = total == 0 ? 100 : static_cast<int>(static_cast<std::uint64_t>(done) * 100 / total);
+    if (progress && p > last) {
+      last = p;
+      progress(p);
+    }
+  });
+  if (progress && last < 100) progress(100);
+  m.query.reset();
+  if (m.nsx && !m.orders.empty()) {
+    std::vector<TagSpec> specs;
+    std::vector<const OrderDesc*> descs;
+    for (const OrderDesc& o : m.orders) {
+      if (o.nsxTag < 0) continue;
+      TagSpec s;
+      s.name = o.def.name;
+      s.keyExpr = o.def.key;
+      s.condition = o.def.condition;
+      s.keyType = o.keyType;
+      s.keyLength = o.keyLength;
+      s.unique = o.def.unique;
+      s.descending = o.def.descending;
+      specs.push_back(s);
+      descs.push_back(&o);
+    }
+    last = 0;
+    m.nsx->RebuildAll(
+        specs, [&](int tag, KeyBuffer& keys) { m.CollectKeys(*descs[static_cast<size_t>(tag)], keys, {}); },
+        [&](std::uint64_t done, std::uint64_t total) {
+          const int p = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+          if (progress && p > last) {
+            last = p;
+            progress(p);
+          }
+        });
+    if (progress && last < 100) progress(100);
+    m.LoadOrders();
+  }
+  m.GoTopImpl();
+  m.bof = false;
+}
+
+Value WorkArea::SetSystemProperty(int, const Value&) { return {}; }
+
+Value WorkArea::Evaluate(std::string_view expr) const {
+  const Impl& m = *impl_;
+  m.RequireOpen();
+  std::unique_ptr<Expression> e = Expression::Compile(expr, m.schema);
+  return e->Evaluate(m.UserContext(m.Current().data(), m.recno));
+}
+
+}  // namespace xb

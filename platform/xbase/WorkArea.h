@@ -1,0 +1,135 @@
+#pragma once
+// The inside of a work area (Engine.h): the table file, its index, the
+// compiled key expressions of every order, the position and the edit buffer.
+// Only the engine's own .cpp files include this header.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/Dbf.h"
+#include "platform/xbase/Engine.h"
+#include "platform/xbase/Query.h"
+#include "platform/xbase/expr/Expr.h"
+#include "platform/xbase/index/IndexKey.h"
+#include "platform/xbase/index/KeyCursor.h"
+#include "platform/xbase/index/Nsx.h"
+#include "platform/xbase/index/Ntx.h"
+
+namespace xb {
+
+// One order of a work area: an NSX tag or an NTX file.
+struct OrderDesc {
+  TagDef def;
+  KeyType keyType = KeyType::Char;
+  int keyLength = 0;
+  int nsxTag = -1;             // tag number in the NSX file; -1 for NTX
+  NtxIndex* ntx = nullptr;     // owned by Impl::ntxFiles
+  int ntxDecimals = 0;
+  std::unique_ptr<Expression> key;
+  std::unique_ptr<Expression> cond;  // null when unconditional
+  std::unique_ptr<KeyCursor> cursor;
+};
+
+// The fields of the table as the expressions see them, plus the key types of
+// the tags for QKEYVAL.
+class TableSchema : public Schema {
+ public:
+  std::vector<FieldRef> fields;
+  const std::vector<OrderDesc>* orders = nullptr;
+
+  int FindField(std::string_view name) const override;
+  const FieldRef& Field(int index) const override { return fields[static_cast<size_t>(index)]; }
+  bool TagKeyType(std::string_view tag, ValueType& type, int& length) const override;
+};
+
+struct WorkArea::Impl {
+  std::shared_ptr<Environment> env;
+  std::unique_ptr<Dbf> dbf;
+  std::string path;
+  OpenOptions options;
+  TableSchema schema;
+  bool oem = false;
+
+  // index
+  std::string nsxPath;
+  std::unique_ptr<NsxIndex> nsx;
+  IndexState indexState = IndexState::None;
+  std::string indexProblem;
+  std::vector<std::unique_ptr<NtxIndex>> ntxFiles;
+  std::vector<OrderDesc> orders;  // order n is orders[n - 1]
+  int order = 0;
+
+  // position
+  std::uint32_t recno = 1;
+  bool bof = false;
+  bool eof = true;
+  bool found = false;
+  std::vector<char> rec;  // the current record (blank at EOF)
+  // In index order: the order's cursor stands on the current record's entry
+  // (synced), or on the entry after it when the record has none (ahead).
+  bool synced = false;
+  bool ahead = false;
+
+  // edit
+  EditState state = EditState::Browse;
+  std::vector<char> orig;  // the record as read under the lock (Edit)
+  std::vector<char> edit;  // the edit buffer
+  std::map<int, std::string> pendingMemos;
+
+  // query
+  std::unique_ptr<ActiveQuery> query;
+
+  // scratch
+  mutable std::vector<char> scratch;
+
+  // --- helpers (WorkArea.cpp)
+  void RequireOpen() const;
+  const std::vector<char>& Current() const { return state == EditState::Browse ? rec : edit; }
+  std::uint32_t CurrentRecno() const;
+  EvalContext IndexContext(const char* record, std::uint32_t r) const;
+  EvalContext UserContext(const char* record, std::uint32_t r) const;
+  Value QKeyVal(std::string_view tag, const char* record, std::uint32_t r) const;
+
+  void LoadOrders();
+  void CloseIndex();
+  OrderDesc& Ord(int n) { return orders[static_cast<size_t>(n - 1)]; }
+  const OrderDesc& Ord(int n) const { return orders[static_cast<size_t>(n - 1)]; }
+  // Key bytes of the order for a record, and whether the record belongs in it.
+  bool KeyFor(const OrderDesc& o, const char* record, std::uint32_t r, std::string& key) const;
+  std::string EntryKeyFromValue(const OrderDesc& o, const Value& v) const;
+
+  bool Visible(std::uint32_t r, const char* record) const;
+  bool VisibleBits(std::uint32_t r) const;
+  void ReadInto(std::uint32_t r, std::vector<char>& buf);
+  void SetPhantom();
+  void SetRecord(std::uint32_t r);  // reads r into rec, clears eof
+  void SyncCursor();
+
+  // natural order moves
+  bool NaturalFirstFrom(std::uint32_t r, int dir);  // first visible from r in dir
+  // index order moves: from the cursor's entry, in dir, to a visible one
+  bool CursorSettle(KeyCursor& c, int dir);
+
+  void GoTopImpl();
+  void GoBottomImpl();
+  bool SkipOne(int dir);
+
+  // keys
+  void UpdateKeys(std::uint32_t r, const char* before, const char* after);
+  void FillUniqueGap(int tagIndex, const std::string& key, std::uint32_t skipRecno, const char* skipBuf);
+  void CollectKeys(const OrderDesc& o, KeyBuffer& keys, const std::function<void(std::uint32_t, std::uint32_t)>& step);
+  void WriteRecordWithKeys(std::uint32_t r, const std::vector<char>& before, std::vector<char>& after);
+
+  // fields
+  const FieldDef& Fld(int i) const;
+  char* EditField(int i);
+  void FitNumber(int i, double v, char* dst) const;
+};
+
+// Index evaluation context: fixed settings, so that a tag's contents never
+// depend on the settings of the cursor that happened to write the record.
+inline constexpr bool kIndexExact = false;
+
+}  // namespace xb
