@@ -570,6 +570,14 @@ class Parser {
       RequireValue(operand);
       Require(operand, T::N, minus ? "-" : "+");
       if (!minus) return operand;
+      if (IsConst(operand) && N(operand).type == T::N) {  // a negative literal stays a constant
+        Value v = ConstOf(operand);
+        v.num = -v.num;
+        if (v.num == 0) v.num = 0;
+        x_.nodes.pop_back();  // the literal was the node just added
+        x_.consts.pop_back();
+        return MakeConst(v, T::N, pos, v.width, v.decimals);
+      }
       Node n = N(operand);
       n.op = Op::Neg;
       n.pos = pos;
@@ -595,7 +603,7 @@ class Parser {
     switch (t.kind) {
       case Tok::Number: {
         Advance();
-        return MakeConst(Value::Num(t.num, t.width, t.dec), T::N, t.pos, t.width, t.dec);
+        return MakeConst(Value::Num(t.num, DefaultWidth(t.dec), t.dec), T::N, t.pos, DefaultWidth(t.dec), t.dec);
       }
       case Tok::String: {
         if (t.text.size() > static_cast<size_t>(kMaxStringLength)) TooLong(t.pos);
