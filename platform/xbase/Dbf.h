@@ -238,7 +238,6 @@ class Dbf {
 
  private:
   Dbf() = default;
-  struct Impl;
   void ParseHeader(const std::vector<char>& head, std::uint64_t fileSize);
   void ApplyCount(std::uint32_t headerCount, std::uint64_t fileSize);
   void WriteHeaderCount();

@@ -68,6 +68,8 @@ class File {
   virtual bool Replaced() = 0;
 
   virtual const std::string& path() const = 0;
+  // After the caller renamed the file: the name for messages and Replaced().
+  virtual void SetPath(const std::string& path) = 0;
 };
 
 // Creates File objects and changes directory entries.
@@ -112,6 +114,7 @@ class ForwardingFile : public File {
   void UnlockShareMode() override { target_->UnlockShareMode(); }
   bool Replaced() override { return target_->Replaced(); }
   const std::string& path() const override { return target_->path(); }
+  void SetPath(const std::string& p) override { target_->SetPath(p); }
 
  protected:
   File& target() { return *target_; }

@@ -134,6 +134,12 @@ class ExclusiveUse {
   std::vector<std::unique_ptr<File>> files_;
 };
 
+// Creates the file at path, or cuts an existing one to 0 bytes, and returns
+// it open read-write with an exclusive share-mode lock. An existing file is
+// locked before it is cut, so a file open elsewhere is never touched: then
+// EngineError kErrExclusive. Other failures: kErrCreate.
+std::unique_ptr<File> CreateExclusive(const std::string& path, FileSystem& fs = FileSystem::Default());
+
 // Exclusive use of every existing file of paths (missing files are skipped:
 // there is nothing to protect), all or nothing. Returns nullptr when any of
 // them is open elsewhere, in shared or exclusive use, by us or another

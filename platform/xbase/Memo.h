@@ -79,7 +79,8 @@ class SmtMemo {
   // 65536).
   static std::unique_ptr<SmtMemo> Open(const std::string& path, const MemoOpenOptions& options = {});
   // Creates an empty memo file (replacing one of that name) and opens it.
-  // blockSize: 1 to 65536. Throws kErrCreate.
+  // blockSize: 1 to 65536 (else kErrArgument). Throws kErrExclusive when a
+  // file of that name is open elsewhere (it is left alone), kErrCreate.
   static std::unique_ptr<SmtMemo> Create(const std::string& path, const MemoOpenOptions& options = {},
                                          std::uint32_t blockSize = kSmtDefaultBlockSize);
 

@@ -1,0 +1,736 @@
+// DBF tables; the layout, the crash rules and the sharing rules are in Dbf.h.
+#include "platform/xbase/Dbf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace xb {
+namespace {
+
+constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr char kEof = 0x1A;
+constexpr int kMaxOpenRetries = 5;
+
+std::uint32_t GetLe32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<std::uint32_t>(u[0]) | static_cast<std::uint32_t>(u[1]) << 8 |
+         static_cast<std::uint32_t>(u[2]) << 16 | static_cast<std::uint32_t>(u[3]) << 24;
+}
+std::uint16_t GetLe16(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<std::uint16_t>(u[0] | u[1] << 8);
+}
+void PutLe32(char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+void PutLe16(char* p, std::uint16_t v) {
+  p[0] = static_cast<char>(v);
+  p[1] = static_cast<char>(v >> 8);
+}
+
+unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(static_cast<unsigned char>(a[i])) != AsciiUpper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// Today as the header stores it: YY (year - 1900), MM, DD.
+void PutToday(char* p) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  p[0] = static_cast<char>(tm.tm_year);
+  p[1] = static_cast<char>(tm.tm_mon + 1);
+  p[2] = static_cast<char>(tm.tm_mday);
+}
+
+std::string Stem(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
+}
+
+std::string SiblingPath(const std::string& path, const char* upperExt, const char* lowerExt) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  bool lower = false;
+  if (hasExt)
+    for (std::size_t i = dot + 1; i < path.size(); ++i)
+      if (path[i] >= 'a' && path[i] <= 'z') lower = true;
+  return Stem(path) + (lower ? lowerExt : upperExt);
+}
+
+struct PackFiles {
+  std::string dbf, memo, marker;
+};
+PackFiles PackNames(const std::string& path) {
+  std::string stem = Stem(path);
+  return {stem + ".$DB", stem + ".$SM", stem + ".$PK"};
+}
+
+// Finishes or rolls back a pack that a crash cut off (see Dbf::Pack).
+void RecoverPack(const std::string& path, const std::string& memoPath, FileSystem& fs) {
+  PackFiles pf = PackNames(path);
+  bool marker = fs.Exists(pf.marker);
+  if (!marker && !fs.Exists(pf.dbf) && !fs.Exists(pf.memo)) return;
+  // A pack running right now holds the table exclusively; leave it alone.
+  auto use = TryLockExclusive(std::vector<std::string>{path, memoPath}, fs);
+  if (!use) {
+    if (marker)
+      throw EngineError(kErrExclusive, "Die Datei " + path + " wird zur Zeit von einem anderen Anwender reorganisiert.");
+    return;
+  }
+  if (marker) {
+    if (fs.Exists(pf.memo)) fs.Rename(pf.memo, memoPath);
+    if (fs.Exists(pf.dbf)) fs.Rename(pf.dbf, path);
+    fs.SyncDirectory(path);
+    fs.Remove(pf.marker);
+  } else {
+    fs.Remove(pf.dbf);
+    fs.Remove(pf.memo);
+  }
+}
+
+}  // namespace
+
+bool IsMemoField(const FieldDef& f) {
+  return f.type == 'M' || ((f.type == 'B' || f.type == 'G') && f.len == kMemoRefLength);
+}
+
+std::string Dbf::memoPath() const { return SiblingPath(path_, ".SMT", ".smt"); }
+
+int Dbf::FieldIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (SameName(fields_[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+// ---------------------------------------------------------------- opening
+
+void Dbf::ParseHeader(const std::vector<char>& head, std::uint64_t fileSize) {
+  auto corrupt = [&](const std::string& why) {
+    return EngineError(kErrCorrupt, "Die Tabelle " + path_ + " ist beschädigt: " + why + ".");
+  };
+  version_ = static_cast<std::uint8_t>(head[0]);
+  headerLength_ = GetLe16(&head[8]);
+  recordLength_ = GetLe16(&head[10]);
+  productionIndex_ = head[28] != 0;
+  if (headerLength_ < 32 + 32 + 1 || static_cast<std::size_t>(headerLength_) > head.size())
+    throw corrupt("Kopflänge " + std::to_string(headerLength_));
+  if (recordLength_ < 2) throw corrupt("Satzlänge " + std::to_string(recordLength_));
+
+  fields_.clear();
+  int offset = 1;
+  std::size_t p = 32;
+  bool terminated = false;
+  while (p < static_cast<std::size_t>(headerLength_)) {
+    if (head[p] == 0x0D) {
+      terminated = true;
+      break;
+    }
+    if (p + 32 > static_cast<std::size_t>(headerLength_)) break;
+    FieldDef f;
+    const char* d = &head[p];
+    std::size_t n = 0;
+    while (n < 11 && d[n] != '\0') ++n;
+    f.name.assign(d, n);
+    while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+    f.type = static_cast<char>(AsciiUpper(static_cast<unsigned char>(d[11])));
+    f.len = static_cast<unsigned char>(d[16]);
+    f.dec = static_cast<unsigned char>(d[17]);
+    if (f.type == 'C' && f.dec != 0) {  // long character field
+      f.len += f.dec * 256;
+      f.dec = 0;
+    }
+    if (f.name.empty()) throw corrupt("Feld " + std::to_string(fields_.size() + 1) + " ohne Namen");
+    if (f.len == 0) throw corrupt("Feld " + f.name + " mit Breite 0");
+    f.offset = offset;
+    offset += f.len;
+    if (offset > recordLength_) throw corrupt("Felder länger als der Satz");
+    fields_.push_back(std::move(f));
+    p += 32;
+  }
+  if (!terminated) throw corrupt("Ende der Feldbeschreibungen fehlt");
+  if (fields_.empty()) throw corrupt("keine Felder");
+  if (offset != recordLength_)
+    throw corrupt("Satzlänge " + std::to_string(recordLength_) + " passt nicht zu den Feldern (" +
+                  std::to_string(offset) + ")");
+  hasMemoFields_ = std::any_of(fields_.begin(), fields_.end(), IsMemoField);
+  header_.assign(head.begin(), head.begin() + headerLength_);
+  ApplyCount(GetLe32(&head[4]), fileSize);
+}
+
+// The count repair of the crash rules (Dbf.h).
+void Dbf::ApplyCount(std::uint32_t headerCount, std::uint64_t fileSize) {
+  const std::uint64_t hl = static_cast<std::uint64_t>(headerLength_);
+  const std::uint64_t rl = static_cast<std::uint64_t>(recordLength_);
+  const std::uint64_t complete64 = fileSize > hl ? (fileSize - hl) / rl : 0;
+  const std::uint32_t complete = static_cast<std::uint32_t>(std::min<std::uint64_t>(complete64, 0xFFFFFFFEu));
+  if (headerCount >= complete) {
+    recordCount_ = complete;
+    return;
+  }
+  // Records past the header's count: an appender died (or is working right
+  // now) between its record and its header. Take them while their deleted
+  // flag is valid; junk after the last record is no record.
+  std::uint32_t count = headerCount;
+  std::vector<char> buf;
+  while (count < complete) {
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        complete - count, std::max<std::uint64_t>(1, kWindowBytes / rl)));
+    buf.resize(static_cast<std::size_t>(n * rl));
+    std::size_t got = file_->ReadAt(hl + count * rl, buf.data(), buf.size());
+    std::uint32_t ok = 0;
+    while (ok < n && (ok + 1) * rl <= got && (buf[ok * rl] == ' ' || buf[ok * rl] == '*')) ++ok;
+    count += ok;
+    if (ok < n) break;
+  }
+  recordCount_ = count;
+}
+
+std::unique_ptr<Dbf> Dbf::Open(const std::string& path, const DbfOpenOptions& options) {
+  FileSystem& fs = options.fs ? *options.fs : FileSystem::Default();
+  std::unique_ptr<Dbf> t(new Dbf());
+  t->path_ = path;
+  t->fs_ = &fs;
+  t->exclusive_ = options.exclusive;
+  t->readOnly_ = options.readOnly;
+  const std::string memoFile = t->memoPath();
+  if (!options.readOnly) RecoverPack(path, memoFile, fs);
+
+  const OpenAccess access = options.readOnly ? OpenAccess::ReadOnly : OpenAccess::ReadWrite;
+  for (int attempt = 0;; ++attempt) {
+    auto f = fs.Open(path, access);
+    AcquireShareMode(*f, options.exclusive);
+    // A pack may have renamed a new file over this name between our open
+    // and our lock: then we hold a dead file. Open the new one.
+    if (f->Replaced() && attempt < kMaxOpenRetries) continue;
+    t->file_ = std::move(f);
+    break;
+  }
+
+  std::vector<char> head(32);
+  ReadExactly(*t->file_, 0, head.data(), head.size(), "Dateikopf");
+  std::uint16_t hl = GetLe16(&head[8]);
+  if (hl > 32) {
+    head.resize(hl);
+    if (t->file_->ReadAt(32, head.data() + 32, hl - 32) != static_cast<std::size_t>(hl - 32))
+      throw EngineError(kErrCorrupt, "Die Tabelle " + path + " ist beschädigt: Dateikopf unvollständig.");
+  }
+  const std::uint64_t size = t->file_->Size();
+  t->ParseHeader(head, size);
+  t->locks_ = std::make_unique<TableLocks>(*t->file_);
+  t->scratch_.resize(static_cast<std::size_t>(t->recordLength_) + 1);
+
+  if (t->hasMemoFields_) {
+    MemoOpenOptions mo;
+    mo.exclusive = options.exclusive;
+    mo.readOnly = options.readOnly;
+    mo.fs = &fs;
+    if (fs.Exists(memoFile)) {
+      t->memo_ = SmtMemo::Open(memoFile, mo);
+    } else if (t->version_ == 0xE5) {
+      throw EngineError(kErrOpen, "Die Memodatei " + memoFile + " kann nicht geöffnet werden: sie fehlt.");
+    }
+    // Other versions keep their memos in .DBT/.FPT files, which this engine
+    // does not read: the records open, their memo fields do not.
+  }
+
+  if (t->exclusive_ && !t->readOnly_ && t->recordCount_ != GetLe32(&head[4])) t->WriteHeaderCount();
+  return t;
+}
+
+std::unique_ptr<Dbf> Dbf::Create(const std::string& path, const std::vector<FieldDef>& fieldsIn,
+                                 const DbfCreateOptions& options) {
+  FileSystem& fs = options.fs ? *options.fs : FileSystem::Default();
+  auto bad = [&](const std::string& why) {
+    return EngineError(kErrArgument, "Die Tabelle " + path + " kann nicht angelegt werden: " + why + ".");
+  };
+  if (fieldsIn.empty()) throw bad("keine Felder");
+  if (fieldsIn.size() > 2046) throw bad("zu viele Felder");
+  std::vector<FieldDef> fields = fieldsIn;
+  int offset = 1;
+  bool memo = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    FieldDef& f = fields[i];
+    f.type = static_cast<char>(AsciiUpper(static_cast<unsigned char>(f.type)));
+    if (f.name.empty() || f.name.size() > 10) throw bad("Feldname \"" + f.name + "\" hat nicht 1 bis 10 Zeichen");
+    for (char c : f.name)
+      if (c == '\0' || c == ' ') throw bad("Feldname \"" + f.name + "\" enthält Leer- oder Nullzeichen");
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameName(fields[j].name, f.name)) throw bad("Feldname " + f.name + " doppelt");
+    switch (f.type) {
+      case 'C':
+        if (f.len < 1 || f.len > 65535) throw bad("Feld " + f.name + ": Breite " + std::to_string(f.len));
+        f.dec = 0;
+        break;
+      case 'N':
+        if (f.len < 1 || f.len > 20 || f.dec < 0 || f.dec > 15 || (f.dec > 0 && f.dec > f.len - 2))
+          throw bad("Feld " + f.name + ": Breite " + std::to_string(f.len) + "." + std::to_string(f.dec));
+        break;
+      case 'D': f.len = 8; f.dec = 0; break;
+      case 'L': f.len = 1; f.dec = 0; break;
+      case 'M':
+      case 'B': f.len = kMemoRefLength; f.dec = 0; memo = true; break;
+      default: throw bad(std::string("Feld ") + f.name + ": Feldtyp " + f.type);
+    }
+    f.offset = offset;
+    offset += f.len;
+  }
+  if (offset > 65535) throw bad("Satz länger als 65535 Bytes");
+
+  const int hl = 32 + 32 * static_cast<int>(fields.size()) + 2;
+  std::vector<char> head(static_cast<std::size_t>(hl) + 1, '\0');
+  head[0] = static_cast<char>(memo ? 0xE5 : 0x03);
+  PutToday(&head[1]);
+  PutLe32(&head[4], 0);
+  PutLe16(&head[8], static_cast<std::uint16_t>(hl));
+  PutLe16(&head[10], static_cast<std::uint16_t>(offset));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    char* d = &head[32 + 32 * i];
+    std::memcpy(d, fields[i].name.data(), fields[i].name.size());
+    d[11] = fields[i].type;
+    int len = fields[i].len, dec = fields[i].dec;
+    if (fields[i].type == 'C' && len > 255) {
+      dec = len >> 8;
+      len &= 0xFF;
+    }
+    d[16] = static_cast<char>(len);
+    d[17] = static_cast<char>(dec);
+  }
+  head[static_cast<std::size_t>(hl) - 2] = 0x0D;
+  head[static_cast<std::size_t>(hl)] = kEof;
+
+  std::unique_ptr<Dbf> t(new Dbf());
+  t->path_ = path;
+  t->fs_ = &fs;
+  t->exclusive_ = options.exclusive;
+  // Memo first: a table whose memo file could not be made is not created.
+  if (memo) {
+    MemoOpenOptions mo;
+    mo.exclusive = options.exclusive;
+    mo.fs = &fs;
+    t->memo_ = SmtMemo::Create(t->memoPath(), mo, options.memoBlockSize);
+  }
+  t->file_ = CreateExclusive(path, fs);
+  try {
+    t->file_->WriteAt(0, head.data(), head.size());
+  } catch (const EngineError& e) {
+    throw EngineError(kErrCreate, e.what());
+  }
+  if (!options.exclusive) AcquireShareMode(*t->file_, false);
+  head.pop_back();
+  t->ParseHeader(head, static_cast<std::uint64_t>(hl) + 1);
+  t->locks_ = std::make_unique<TableLocks>(*t->file_);
+  t->scratch_.resize(static_cast<std::size_t>(t->recordLength_) + 1);
+  return t;
+}
+
+Dbf::~Dbf() { Close(); }
+
+void Dbf::Close() {
+  if (!file_) return;
+  try {
+    Flush();
+  } catch (...) {
+    // Close must not throw; the file size keeps the records (crash rules).
+  }
+  locks_.reset();
+  memo_.reset();
+  file_.reset();
+  window_.clear();
+  windowCount_ = 0;
+}
+
+void Dbf::Flush() {
+  if (file_ && headerDirty_ && !readOnly_) WriteHeaderCount();
+}
+
+void Dbf::Sync() {
+  Flush();
+  if (file_) file_->Sync();
+  if (memo_) memo_->Sync();
+}
+
+void Dbf::WriteHeaderCount() {
+  char b[7];
+  PutToday(b);
+  PutLe32(b + 3, recordCount_);
+  file_->WriteAt(1, b, sizeof b);
+  std::memcpy(&header_[1], b, sizeof b);
+  headerDirty_ = false;
+}
+
+void Dbf::SetProductionIndex(bool on) {
+  RequireWritable();
+  char b = on ? 1 : 0;
+  file_->WriteAt(28, &b, 1);
+  header_[28] = b;
+  productionIndex_ = on;
+}
+
+// ---------------------------------------------------------------- records
+
+std::uint32_t Dbf::RefreshRecordCount() {
+  DropCache();
+  if (exclusive_) return recordCount_;
+  char b[4];
+  ReadExactly(*file_, 4, b, sizeof b, "Dateikopf");
+  ApplyCount(GetLe32(b), file_->Size());
+  return recordCount_;
+}
+
+void Dbf::CheckRecno(std::uint32_t recno) {
+  if (recno >= 1 && recno <= recordCount_) return;
+  if (recno > recordCount_ && !exclusive_) RefreshRecordCount();
+  if (recno < 1 || recno > recordCount_)
+    throw EngineError(kErrArgument, "Satznummer " + std::to_string(recno) + " außerhalb von 1 bis " +
+                                        std::to_string(recordCount_) + " in " + path_);
+}
+
+void Dbf::ReadRecord(std::uint32_t recno, char* buf) {
+  if (exclusive_) {
+    ReadRecordBuffered(recno, buf);
+    return;
+  }
+  CheckRecno(recno);
+  const std::uint64_t off = static_cast<std::uint64_t>(headerLength_) +
+                            static_cast<std::uint64_t>(recno - 1) * static_cast<std::uint64_t>(recordLength_);
+  if (file_->ReadAt(off, buf, static_cast<std::size_t>(recordLength_)) != static_cast<std::size_t>(recordLength_))
+    throw EngineError(kErrRead, "Der Datensatz " + std::to_string(recno) + " in " + path_ + " ist unvollständig.");
+}
+
+void Dbf::ReadRecordBuffered(std::uint32_t recno, char* buf) {
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  if (windowCount_ == 0 || recno < windowFirst_ || recno >= windowFirst_ + windowCount_) {
+    CheckRecno(recno);
+    const std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / rl));
+    std::uint32_t first = recno;
+    // Stepping backwards through the table: let the window end at recno.
+    if (windowCount_ != 0 && recno < windowFirst_ && recno + per > windowFirst_)
+      first = recno >= per ? recno - per + 1 : 1;
+    std::uint32_t n = std::min<std::uint32_t>(per, recordCount_ - first + 1);
+    window_.resize(static_cast<std::size_t>(n) * rl);
+    const std::uint64_t off = static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(first - 1) * rl;
+    std::size_t got = file_->ReadAt(off, window_.data(), window_.size());
+    windowFirst_ = first;
+    windowCount_ = static_cast<std::uint32_t>(got / rl);
+    if (recno >= windowFirst_ + windowCount_) {
+      windowCount_ = 0;
+      throw EngineError(kErrRead, "Der Datensatz " + std::to_string(recno) + " in " + path_ + " ist unvollständig.");
+    }
+  }
+  std::memcpy(buf, window_.data() + static_cast<std::size_t>(recno - windowFirst_) * rl, rl);
+}
+
+void Dbf::DropCache() { windowCount_ = 0; }
+
+void Dbf::RequireWritable() const {
+  if (readOnly_) throw EngineError(kErrReadOnly, "Die Tabelle " + path_ + " ist schreibgeschützt geöffnet.");
+}
+
+void Dbf::RequireRecordLock(std::uint32_t recno) const {
+  if (exclusive_ || locks_->HoldsRecord(recno)) return;
+  throw EngineError(kErrLock, "Der Datensatz " + std::to_string(recno) + " in " + path_ +
+                                  " wurde ohne Sperre geschrieben.");
+}
+
+void Dbf::WriteRecord(std::uint32_t recno, const char* buf) {
+  RequireWritable();
+  CheckRecno(recno);
+  RequireRecordLock(recno);
+  if (buf[0] != ' ' && buf[0] != '*')
+    throw EngineError(kErrArgument, "Ungültige Löschmarke im Datensatz " + std::to_string(recno));
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  file_->WriteAt(static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(recno - 1) * rl, buf, rl);
+  if (exclusive_ && windowCount_ != 0 && recno >= windowFirst_ && recno < windowFirst_ + windowCount_)
+    std::memcpy(window_.data() + static_cast<std::size_t>(recno - windowFirst_) * rl, buf, rl);
+  else if (!exclusive_)
+    DropCache();
+}
+
+void Dbf::SetDeleted(std::uint32_t recno, bool deleted) {
+  RequireWritable();
+  CheckRecno(recno);
+  RequireRecordLock(recno);
+  const char flag = deleted ? '*' : ' ';
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  file_->WriteAt(static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(recno - 1) * rl, &flag, 1);
+  if (exclusive_ && windowCount_ != 0 && recno >= windowFirst_ && recno < windowFirst_ + windowCount_)
+    window_[static_cast<std::size_t>(recno - windowFirst_) * rl] = flag;
+  else if (!exclusive_)
+    DropCache();
+}
+
+// Append, in the order the crash rules need: record and EOF mark in one
+// write, then the count in the header. In shared use the append lock spans
+// reading the count to writing it, so two appenders never take the same
+// number; in exclusive use the header waits for Flush/Close.
+std::uint32_t Dbf::Append(const char* buf, bool keepLocked) {
+  RequireWritable();
+  if (buf[0] != ' ' && buf[0] != '*') throw EngineError(kErrArgument, "Ungültige Löschmarke im neuen Datensatz");
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  std::memcpy(scratch_.data(), buf, rl);
+  scratch_[rl] = kEof;
+  if (exclusive_) {
+    if (recordCount_ >= 0xFFFFFFFEu) throw EngineError(kErrArgument, "Die Tabelle " + path_ + " ist voll.");
+    const std::uint32_t recno = recordCount_ + 1;
+    file_->WriteAt(static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(recno - 1) * rl,
+                   scratch_.data(), rl + 1);
+    recordCount_ = recno;
+    headerDirty_ = true;
+    return recno;
+  }
+  locks_->LockAppend();
+  std::uint32_t recno = 0;
+  try {
+    RefreshRecordCount();
+    if (recordCount_ >= 0xFFFFFFFEu) throw EngineError(kErrArgument, "Die Tabelle " + path_ + " ist voll.");
+    recno = recordCount_ + 1;
+    if (keepLocked) locks_->LockRecord(recno);
+    try {
+      file_->WriteAt(static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(recno - 1) * rl,
+                     scratch_.data(), rl + 1);
+    } catch (...) {
+      if (keepLocked) locks_->UnlockRecord(recno);
+      throw;
+    }
+    recordCount_ = recno;
+    WriteHeaderCount();
+  } catch (...) {
+    locks_->UnlockAppend();
+    throw;
+  }
+  locks_->UnlockAppend();
+  return recno;
+}
+
+void Dbf::BlankRecord(char* buf) const { std::memset(buf, ' ', static_cast<std::size_t>(recordLength_)); }
+
+// ---------------------------------------------------------------- memos
+
+namespace {
+const FieldDef& MemoFieldOf(const std::vector<FieldDef>& fields, int field, const std::string& path) {
+  if (field < 0 || static_cast<std::size_t>(field) >= fields.size() || !IsMemoField(fields[static_cast<std::size_t>(field)]))
+    throw EngineError(kErrField, "Feld " + std::to_string(field) + " in " + path + " ist kein Memofeld.");
+  return fields[static_cast<std::size_t>(field)];
+}
+}  // namespace
+
+void Dbf::ReadMemo(const char* buf, int field, std::string& out) {
+  const FieldDef& f = MemoFieldOf(fields_, field, path_);
+  MemoRef ref = DecodeMemoRef(buf + f.offset);
+  out.clear();
+  if (ref.empty()) return;
+  if (!memo_) throw EngineError(kErrCorrupt, "Zur Tabelle " + path_ + " fehlt die Memodatei " + memoPath() + ".");
+  memo_->Read(ref, out);
+}
+
+std::string Dbf::ReadMemo(const char* buf, int field) {
+  std::string s;
+  ReadMemo(buf, field, s);
+  return s;
+}
+
+std::uint32_t Dbf::MemoLength(const char* buf, int field) {
+  const FieldDef& f = MemoFieldOf(fields_, field, path_);
+  MemoRef ref = DecodeMemoRef(buf + f.offset);
+  if (ref.empty()) return 0;
+  if (!memo_) throw EngineError(kErrCorrupt, "Zur Tabelle " + path_ + " fehlt die Memodatei " + memoPath() + ".");
+  char probe;
+  memo_->ReadPart(ref, 0, &probe, 0);  // range check only
+  return ref.length;
+}
+
+void Dbf::WriteMemo(char* buf, int field, std::string_view data) {
+  RequireWritable();
+  const FieldDef& f = MemoFieldOf(fields_, field, path_);
+  if (!memo_) throw EngineError(kErrCorrupt, "Zur Tabelle " + path_ + " fehlt die Memodatei " + memoPath() + ".");
+  MemoRef ref = memo_->Write(DecodeMemoRef(buf + f.offset), data);
+  EncodeMemoRef(ref, buf + f.offset);
+}
+
+// ---------------------------------------------------------------- locks
+
+namespace {
+void RequireLockable(bool readOnly, const std::string& path) {
+  if (readOnly)
+    throw EngineError(kErrReadOnly, "Die Tabelle " + path + " ist schreibgeschützt geöffnet und kann nicht gesperrt werden.");
+}
+}  // namespace
+
+void Dbf::LockRecord(std::uint32_t recno) {
+  DropCache();
+  if (exclusive_) return;
+  RequireLockable(readOnly_, path_);
+  locks_->LockRecord(recno);
+}
+
+bool Dbf::TryLockRecord(std::uint32_t recno) {
+  DropCache();
+  if (exclusive_) return true;
+  RequireLockable(readOnly_, path_);
+  return locks_->TryLockRecord(recno);
+}
+
+void Dbf::UnlockRecord(std::uint32_t recno) {
+  DropCache();
+  if (!exclusive_) locks_->UnlockRecord(recno);
+}
+
+bool Dbf::HoldsRecordLock(std::uint32_t recno) const { return exclusive_ || locks_->HoldsRecord(recno); }
+
+void Dbf::LockFile() {
+  DropCache();
+  if (exclusive_) return;
+  RequireLockable(readOnly_, path_);
+  locks_->LockFile();
+}
+
+void Dbf::UnlockFile() {
+  DropCache();
+  if (!exclusive_) locks_->UnlockFile();
+}
+
+bool Dbf::HoldsFileLock() const { return exclusive_ || locks_->HoldsFile(); }
+
+void Dbf::UnlockAll() {
+  DropCache();
+  if (!exclusive_) locks_->UnlockAll();
+}
+
+// ---------------------------------------------------------------- pack
+
+void Dbf::Pack(const PackProgress& progress) { Rewrite(true, progress); }
+void Dbf::Zap() { Rewrite(false, {}); }
+
+// Writes the live records (and their memos) into work files beside the
+// table and renames them over it. The order is what makes it crash-safe:
+//   1. work files written and synced (a crash: the old table is intact; the
+//      work files are removed by the next Open);
+//   2. marker created and synced: from here on the new files are the truth;
+//   3. memo work file renamed over the memo, then the table's;
+//   4. marker removed.
+// A crash between 2 and 4 is completed by the next Open (RecoverPack). The
+// work files are locked exclusively before they are renamed, so nobody can
+// open the new table between the rename and the end of our exclusive use.
+void Dbf::Rewrite(bool keepRecords, const PackProgress& progress) {
+  RequireWritable();
+  if (!exclusive_)
+    throw EngineError(kErrExclusive, "Die Tabelle " + path_ + " muss zum Packen exklusiv geöffnet sein.");
+  Flush();
+  FileSystem& fs = *fs_;
+  const PackFiles pf = PackNames(path_);
+  const std::string memoFile = memoPath();
+  fs.Remove(pf.dbf);
+  fs.Remove(pf.memo);
+
+  std::unique_ptr<SmtMemo> newMemo;
+  std::unique_ptr<File> newFile;
+  const std::uint32_t total = keepRecords ? recordCount_ : 0;
+  std::uint32_t kept = 0;
+  try {
+    if (memo_) {
+      MemoOpenOptions mo;
+      mo.exclusive = true;
+      mo.fs = &fs;
+      newMemo = SmtMemo::Create(pf.memo, mo, memo_->blockSize());
+    }
+    newFile = CreateExclusive(pf.dbf, fs);
+    std::vector<char> head = header_;
+    PutLe32(&head[4], 0);
+    newFile->WriteAt(0, head.data(), head.size());
+
+    const std::size_t rl = static_cast<std::size_t>(recordLength_);
+    const std::size_t batchRecords = std::max<std::size_t>(1, kWindowBytes / rl);
+    std::vector<char> out;
+    out.reserve(batchRecords * rl + 1);
+    std::vector<char> rec(rl);
+    std::string memoData;
+    std::uint64_t writePos = static_cast<std::uint64_t>(headerLength_);
+    std::uint32_t lastPercent = 0;
+    for (std::uint32_t r = 1; r <= total; ++r) {
+      ReadRecordBuffered(r, rec.data());
+      if (!IsDeleted(rec.data())) {
+        if (memo_) {
+          for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (!IsMemoField(fields_[i])) continue;
+            char* ref = rec.data() + fields_[i].offset;
+            MemoRef old = DecodeMemoRef(ref);
+            if (old.empty()) {
+              std::memset(ref, ' ', kMemoRefLength);
+              continue;
+            }
+            memo_->Read(old, memoData);
+            EncodeMemoRef(newMemo->Write(MemoRef{}, memoData, old.type), ref);
+          }
+        }
+        out.insert(out.end(), rec.begin(), rec.end());
+        ++kept;
+        if (out.size() >= batchRecords * rl) {
+          newFile->WriteAt(writePos, out.data(), out.size());
+          writePos += out.size();
+          out.clear();
+        }
+      }
+      if (progress) {
+        std::uint32_t percent = static_cast<std::uint32_t>(static_cast<std::uint64_t>(r) * 100 / total);
+        if (percent != lastPercent) {
+          lastPercent = percent;
+          if (r != total) progress(r, total);
+        }
+      }
+    }
+    out.push_back(kEof);
+    newFile->WriteAt(writePos, out.data(), out.size());
+    char b[7];
+    PutToday(b);
+    PutLe32(b + 3, kept);
+    newFile->WriteAt(1, b, sizeof b);
+    if (newMemo) newMemo->Sync();
+    newFile->Sync();
+  } catch (...) {
+    newFile.reset();
+    newMemo.reset();
+    try {
+      fs.Remove(pf.dbf);
+      fs.Remove(pf.memo);
+    } catch (...) {
+    }
+    DropCache();
+    throw;
+  }
+
+  // Point of no return: the marker says the work files are complete.
+  {
+    auto marker = fs.Create(pf.marker);
+    marker->Sync();
+  }
+  fs.SyncDirectory(path_);
+  if (newMemo) {
+    fs.Rename(pf.memo, memoFile);
+    newMemo->file().SetPath(memoFile);
+  }
+  fs.Rename(pf.dbf, path_);
+  newFile->SetPath(path_);
+  fs.SyncDirectory(path_);
+  fs.Remove(pf.marker);
+
+  locks_.reset();
+  file_ = std::move(newFile);
+  locks_ = std::make_unique<TableLocks>(*file_);
+  if (newMemo) memo_ = std::move(newMemo);
+  PutLe32(&header_[4], kept);
+  recordCount_ = kept;
+  headerDirty_ = false;
+  DropCache();
+  if (progress) progress(total, total);
+}
+
+}  // namespace xb

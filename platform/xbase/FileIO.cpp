@@ -1,0 +1,194 @@
+// POSIX implementation of the engine's file access.
+#include "platform/xbase/FileIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace xb {
+namespace {
+
+std::string SysText() { return std::strerror(errno); }
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);  // releases its flock and OFD locks
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+    auto* p = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        throw EngineError(kErrRead, "Lesefehler in " + path_ + ": " + SysText());
+      }
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return done;
+  }
+
+  void WriteAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t w = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        throw EngineError(kErrWrite, "Schreibfehler in " + path_ + ": " + SysText());
+      }
+      if (w == 0) throw EngineError(kErrWrite, "Schreibfehler in " + path_ + ": kein Platz");
+      done += static_cast<std::size_t>(w);
+    }
+  }
+
+  std::uint64_t Size() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw EngineError(kErrRead, "Dateigröße von " + path_ + ": " + SysText());
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  void Truncate(std::uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+      throw EngineError(kErrWrite, "Schreibfehler in " + path_ + ": " + SysText());
+  }
+
+  void Sync() override {
+    if (::fsync(fd_) != 0) throw EngineError(kErrWrite, "Schreibfehler in " + path_ + ": " + SysText());
+  }
+
+  bool TryLockRange(std::uint64_t offset, std::uint64_t length, RangeLock kind) override {
+    return SetLock(offset, length, kind == RangeLock::Exclusive ? F_WRLCK : F_RDLCK);
+  }
+
+  void UnlockRange(std::uint64_t offset, std::uint64_t length) override { SetLock(offset, length, F_UNLCK); }
+
+  bool TryLockShareMode(RangeLock kind) override {
+    int op = (kind == RangeLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    for (;;) {
+      if (::flock(fd_, op) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return false;
+      throw EngineError(kErrLock, "Sperrfehler in " + path_ + ": " + SysText());
+    }
+  }
+
+  void UnlockShareMode() override { ::flock(fd_, LOCK_UN); }
+
+  bool Replaced() override {
+    struct stat mine {}, named {};
+    if (::fstat(fd_, &mine) != 0) return true;
+    if (::stat(path_.c_str(), &named) != 0) return true;
+    return mine.st_dev != named.st_dev || mine.st_ino != named.st_ino;
+  }
+
+  const std::string& path() const override { return path_; }
+  void SetPath(const std::string& path) override { path_ = path; }
+
+ private:
+  // Open-file-description locks belong to this descriptor alone, so two
+  // Files of one process conflict. Kernels without them (EINVAL) get
+  // classic POSIX locks, which conflict with OFD locks of other processes.
+  bool SetLock(std::uint64_t offset, std::uint64_t length, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    for (;;) {
+#ifdef F_OFD_SETLK
+      int cmd = ofd_ ? F_OFD_SETLK : F_SETLK;
+#else
+      int cmd = F_SETLK;
+#endif
+      if (::fcntl(fd_, cmd, &fl) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EACCES || errno == EAGAIN) return false;
+      if (errno == EINVAL && ofd_) {
+        ofd_ = false;
+        continue;
+      }
+      throw EngineError(kErrLock, "Sperrfehler in " + path_ + ": " + SysText());
+    }
+  }
+
+  int fd_;
+  std::string path_;
+  bool ofd_ = true;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> Open(const std::string& path, OpenAccess access) override {
+    int flags = (access == OpenAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw EngineError(kErrOpen, "Die Datei " + path + " kann nicht geöffnet werden: " + SysText());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw EngineError(kErrOpen, "Die Datei " + path + " kann nicht geöffnet werden: keine Datei");
+    }
+    return std::make_unique<PosixFile>(fd, path);
+  }
+
+  std::unique_ptr<File> Create(const std::string& path) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw EngineError(kErrCreate, "Die Datei " + path + " kann nicht angelegt werden: " + SysText());
+    return std::make_unique<PosixFile>(fd, path);
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  bool Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw EngineError(kErrWrite, "Die Datei " + path + " kann nicht gelöscht werden: " + SysText());
+  }
+
+  void Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      throw EngineError(kErrWrite, "Die Datei " + from + " kann nicht in " + to + " umbenannt werden: " + SysText());
+  }
+
+  void SyncDirectory(const std::string& pathInDirectory) override {
+    std::string dir = ".";
+    auto slash = pathInDirectory.find_last_of('/');
+    if (slash != std::string::npos) dir = slash == 0 ? "/" : pathInDirectory.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+  }
+};
+
+}  // namespace
+
+FileSystem& FileSystem::Default() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+void ReadExactly(File& file, std::uint64_t offset, void* buf, std::size_t n, const char* what) {
+  if (file.ReadAt(offset, buf, n) != n)
+    throw EngineError(kErrCorrupt, std::string("Die Datei ") + file.path() + " ist beschädigt: " + what +
+                                       " fehlt (Datei zu kurz)");
+}
+
+}  // namespace xb
