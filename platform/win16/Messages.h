@@ -80,13 +80,14 @@ bool PostMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam);
 std::size_t ProcessPostedMessages();
 
 // A window owned by a C++ object: registers on construction, destroys on
-// destruction.
+// destruction (on the bus it was registered with).
 class Window {
  public:
   Window(std::string caption, std::string module, MessageHandler handler)
-      : hwnd_(RegisterWindow(std::move(caption), std::move(module), std::move(handler))) {}
+      : bus_(CurrentMessageBus()),
+        hwnd_(bus_->RegisterWindow(std::move(caption), std::move(module), std::move(handler))) {}
   ~Window() {
-    if (hwnd_ != 0) DestroyWindow(hwnd_);
+    if (hwnd_ != 0) bus_->DestroyWindow(hwnd_);
   }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -94,6 +95,7 @@ class Window {
   HWND Handle() const { return hwnd_; }
 
  private:
+  std::shared_ptr<MessageBus> bus_;
   HWND hwnd_;
 };
 

@@ -172,6 +172,15 @@ TEST_F(Messages, WindowObjectUnregistersItself) {
     EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), 5);
   }
   EXPECT_FALSE(IsWindow(h));
+
+  // Destroyed on the bus it was registered with, even after a switch.
+  auto first = CurrentMessageBus();
+  {
+    Window w("obj", "T", [](HWND, uint16_t, WPARAM, LPARAM) { return 5; });
+    h = w.Handle();
+    SetMessageBus(MakeLocalMessageBus());
+  }
+  EXPECT_FALSE(first->IsWindow(h));
 }
 
 TEST_F(Messages, PostsFromOtherThreadsKeepTheirOrder) {
