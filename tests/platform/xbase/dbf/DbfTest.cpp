@@ -1,0 +1,359 @@
+// Creating, opening, reading and writing tables; damaged files; the record
+// count repair; files exchanged with an independent dBase reader and writer.
+#include <cstring>
+
+#include "TestUtil.h"
+
+namespace {
+
+using namespace xbtest;
+using xb::Dbf;
+
+int ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const xb::EngineError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+std::unique_ptr<Dbf> MakeSample(const std::string& path, uint32_t records, bool memo = false,
+                                bool exclusive = false) {
+  auto t = Dbf::Create(path, SampleFields(memo), {.exclusive = exclusive});
+  for (uint32_t i = 1; i <= records; ++i) {
+    auto rec = SampleRecord(*t, i);
+    if (memo) t->WriteMemo(rec.data(), t->FieldIndex("TEXT"), SampleMemo(i));
+    EXPECT_EQ(t->Append(rec.data()), i);
+  }
+  return t;
+}
+
+TEST(DbfCreate, HeaderLayout) {
+  TempDir d;
+  MakeSample(d / "T.DBF", 2).reset();
+  std::string b = ReadFileBytes(d / "T.DBF");
+  ASSERT_GE(b.size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x03);
+  EXPECT_EQ(static_cast<unsigned char>(b[4]), 2);  // count
+  const int hl = 32 + 4 * 32 + 2;
+  EXPECT_EQ(static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8, hl);
+  const int rl = 1 + 6 + 30 + 8 + 1;
+  EXPECT_EQ(static_cast<unsigned char>(b[10]) | static_cast<unsigned char>(b[11]) << 8, rl);
+  EXPECT_EQ(b.substr(32, 3), std::string("NR\0", 3));
+  EXPECT_EQ(b[32 + 11], 'N');
+  EXPECT_EQ(b[32 + 16], 6);
+  EXPECT_EQ(b[hl - 2], 0x0D);
+  EXPECT_EQ(b.size(), static_cast<size_t>(hl + 2 * rl + 1));
+  EXPECT_EQ(b.back(), 0x1A);
+  EXPECT_EQ(b.substr(static_cast<size_t>(hl), 8), "      1N");  // flag, NR, NAME
+
+  auto m = Dbf::Create(d / "M.DBF", SampleFields(true));
+  EXPECT_EQ(m->version(), 0xE5);
+  EXPECT_EQ(m->memoPath(), d / "M.SMT");
+  m.reset();
+  std::string s = ReadFileBytes(d / "M.SMT");
+  ASSERT_EQ(s.size(), 512u);
+  EXPECT_EQ(s.substr(0, 8), std::string("\x08\0\0\0\x40\0\0\0", 8));
+  EXPECT_EQ(s.substr(8, 7), "SIxMemo");
+  EXPECT_EQ(Dbf::Create(d / "lower.dbf", SampleFields(true))->memoPath(), d / "lower.smt");
+}
+
+TEST(DbfCreate, RejectsBadFieldLists) {
+  TempDir d;
+  using F = std::vector<xb::FieldDef>;
+  const F cases[] = {
+      {},
+      {{"", 'C', 5, 0, 0}},
+      {{"ELEVENCHARS", 'C', 5, 0, 0}},
+      {{"A", 'C', 5, 0, 0}, {"a", 'N', 5, 0, 0}},
+      {{"A", 'C', 0, 0, 0}},
+      {{"A", 'N', 21, 0, 0}},
+      {{"A", 'N', 5, 4, 0}},
+      {{"A", 'X', 5, 0, 0}},
+      {{"A B", 'C', 5, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorCode([&] { Dbf::Create(d / "X.DBF", c); }), xb::kErrArgument);
+}
+
+TEST(DbfCreate, WidthsOfFixedTypesAndLongCharacterFields) {
+  TempDir d;
+  auto t = Dbf::Create(d / "L.DBF", {{"LANG", 'C', 300, 0, 0}, {"D", 'D', 3, 0, 0}, {"L", 'L', 9, 0, 0},
+                                     {"M", 'm', 4, 0, 0}, {"B", 'B', 4, 0, 0}});
+  EXPECT_EQ(t->fields()[0].len, 300);
+  EXPECT_EQ(t->fields()[1].len, 8);
+  EXPECT_EQ(t->fields()[2].len, 1);
+  EXPECT_EQ(t->fields()[3].type, 'M');
+  EXPECT_EQ(t->fields()[3].len, 10);
+  EXPECT_TRUE(xb::IsMemoField(t->fields()[4]));
+  std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+  t->BlankRecord(rec.data());
+  PutField(*t, rec, "LANG", std::string(299, 'x') + "!");
+  t->WriteMemo(rec.data(), 4, std::string("\0blob\0", 6));
+  t->Append(rec.data());
+  t.reset();
+  auto r = Dbf::Open(d / "L.DBF", {.readOnly = true});
+  EXPECT_EQ(r->fields()[0].len, 300);
+  EXPECT_EQ(r->recordLength(), 1 + 300 + 8 + 1 + 10 + 10);
+  std::vector<char> back(rec.size());
+  r->ReadRecord(1, back.data());
+  EXPECT_EQ(FieldText(*r, back, "LANG"), std::string(299, 'x') + "!");
+  EXPECT_EQ(r->ReadMemo(back.data(), 4), std::string("\0blob\0", 6));
+}
+
+TEST(DbfOpen, MissingFileIs11011) {
+  TempDir d;
+  EXPECT_EQ(ErrorCode([&] { Dbf::Open(d / "NONE.DBF"); }), 11011);
+  EXPECT_EQ(ErrorCode([&] { Dbf::Open(d.path()); }), 11011);  // a directory
+  // a table with memo fields whose memo file is gone
+  MakeSample(d / "M.DBF", 1, true).reset();
+  std::filesystem::remove(d / "M.SMT");
+  EXPECT_EQ(ErrorCode([&] { Dbf::Open(d / "M.DBF"); }), 11011);
+}
+
+// Damaged headers give kErrCorrupt, never a crash or a huge allocation.
+TEST(DbfOpen, DamagedHeaders) {
+  TempDir d;
+  MakeSample(d / "T.DBF", 3).reset();
+  const std::string good = ReadFileBytes(d / "T.DBF");
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"empty file", [](std::string& b) { b.clear(); }},
+      {"cut header", [](std::string& b) { b.resize(20); }},
+      {"cut descriptors", [](std::string& b) { b.resize(80); }},
+      {"header length small", [](std::string& b) { b[8] = 40; b[9] = 0; }},
+      {"header length huge", [](std::string& b) { b[8] = '\xff'; b[9] = '\xff'; }},
+      {"record length wrong", [](std::string& b) { b[10] = 99; }},
+      {"record length 0", [](std::string& b) { b[10] = 0; b[11] = 0; }},
+      {"no terminator", [](std::string& b) { b[32 + 4 * 32] = 'X'; }},
+      {"field width 0", [](std::string& b) { b[32 + 32 + 16] = 0; }},
+      {"field without name", [](std::string& b) { b[32] = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string b = good;
+    c.damage(b);
+    WriteFileBytes(d / "BAD.DBF", b);
+    EXPECT_EQ(ErrorCode([&] { Dbf::Open(d / "BAD.DBF", {.readOnly = true}); }), xb::kErrCorrupt);
+  }
+}
+
+// The crash rules: a header count below the records in the file is raised,
+// one above is clamped; junk after the last record is no record.
+TEST(DbfOpen, RecordCountRepair) {
+  TempDir d;
+  MakeSample(d / "T.DBF", 5).reset();
+  const std::string good = ReadFileBytes(d / "T.DBF");
+  const int hl = 32 + 4 * 32 + 2, rl = 46;
+  auto withCount = [&](std::string b, int count) {
+    b[4] = static_cast<char>(count);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t expect;
+  };
+  std::string noEof = good.substr(0, good.size() - 1);
+  std::string halfRecord = good.substr(0, static_cast<size_t>(hl + 4 * rl + rl / 2));
+  std::string junk = withCount(good, 5) + std::string(static_cast<size_t>(rl) * 2, '\0');
+  const Case cases[] = {
+      {"count right", good, 5},
+      {"count low", withCount(good, 2), 5},
+      {"count zero", withCount(good, 0), 5},
+      {"count high", withCount(good, 9), 5},
+      {"no EOF mark", noEof, 5},
+      {"half a record", withCount(halfRecord, 5), 4},
+      {"junk after records", junk, 5},
+      {"junk and low count", withCount(junk, 3), 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(d / "R.DBF", c.bytes);
+    EXPECT_EQ(Dbf::Open(d / "R.DBF", {.readOnly = true})->RecordCount(), c.expect);
+    // exclusive writable open writes the repaired count
+    Dbf::Open(d / "R.DBF", {.exclusive = true}).reset();
+    EXPECT_EQ(static_cast<unsigned char>(ReadFileBytes(d / "R.DBF")[4]), c.expect);
+  }
+}
+
+TEST(DbfRecords, ReadWriteDeleteAndRanges) {
+  TempDir d;
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive);
+    auto t = MakeSample(d / (exclusive ? "E.DBF" : "S.DBF"), 300, false, exclusive);
+    std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+    t->ReadRecord(150, rec.data());
+    EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "Name 150");
+    EXPECT_EQ(ErrorCode([&] { t->ReadRecord(0, rec.data()); }), xb::kErrArgument);
+    EXPECT_EQ(ErrorCode([&] { t->ReadRecord(301, rec.data()); }), xb::kErrArgument);
+    // writes need the record lock in shared use
+    PutField(*t, rec, "NAME", "geändert");
+    if (!exclusive) {
+      EXPECT_EQ(ErrorCode([&] { t->WriteRecord(150, rec.data()); }), xb::kErrLock);
+      EXPECT_EQ(ErrorCode([&] { t->SetDeleted(150, true); }), xb::kErrLock);
+    }
+    t->LockRecord(150);
+    t->ReadRecordBuffered(149, rec.data());  // fill the window around it
+    t->ReadRecord(150, rec.data());
+    PutField(*t, rec, "NAME", "geändert");
+    t->WriteRecord(150, rec.data());
+    t->SetDeleted(150, true);
+    t->UnlockRecord(150);
+    std::vector<char> back(rec.size());
+    t->ReadRecordBuffered(150, back.data());
+    EXPECT_TRUE(Dbf::IsDeleted(back.data()));
+    EXPECT_EQ(Trim(FieldText(*t, back, "NAME")), "geändert");
+    rec[0] = 'X';
+    t->LockRecord(1);
+    EXPECT_EQ(ErrorCode([&] { t->WriteRecord(1, rec.data()); }), xb::kErrArgument);
+    EXPECT_EQ(ErrorCode([&] { t->Append(rec.data()); }), xb::kErrArgument);
+    t->UnlockAll();
+    t.reset();
+    auto r = Dbf::Open(d / (exclusive ? "E.DBF" : "S.DBF"), {.readOnly = true});
+    EXPECT_EQ(r->RecordCount(), 300u);
+    r->ReadRecord(150, back.data());
+    EXPECT_TRUE(Dbf::IsDeleted(back.data()));
+    EXPECT_EQ(ErrorCode([&] { r->WriteRecord(150, back.data()); }), xb::kErrReadOnly);
+    EXPECT_EQ(ErrorCode([&] { r->Append(back.data()); }), xb::kErrReadOnly);
+    EXPECT_EQ(ErrorCode([&] { r->LockRecord(1); }), xb::kErrReadOnly);
+  }
+}
+
+// Buffered reads forwards and backwards give the same records as direct ones.
+TEST(DbfRecords, ReadWindowBothDirections) {
+  TempDir d;
+  auto t = MakeSample(d / "W.DBF", 5000);
+  std::vector<char> a(static_cast<size_t>(t->recordLength())), b(a.size());
+  for (uint32_t r = 1; r <= 5000; r += 1) {
+    t->ReadRecordBuffered(r, a.data());
+    t->ReadRecord(r, b.data());
+    ASSERT_EQ(a, b) << r;
+  }
+  for (uint32_t r = 5000; r >= 1; --r) {
+    t->ReadRecordBuffered(r, a.data());
+    ASSERT_EQ(Trim(FieldText(*t, a, "NAME")), "Name " + std::to_string(r));
+  }
+}
+
+// Two cursors on one table in shared use see each other's appends and
+// changes: the count is re-read, records are never served stale after a lock.
+TEST(DbfSharing, ChangesOfOtherCursorsAreSeen) {
+  TempDir d;
+  auto a = MakeSample(d / "S.DBF", 10);
+  auto b = Dbf::Open(d / "S.DBF");
+  EXPECT_EQ(b->RecordCount(), 10u);
+  auto rec = SampleRecord(*a, 11);
+  EXPECT_EQ(a->Append(rec.data()), 11u);
+  EXPECT_EQ(b->RecordCount(), 10u);  // cached until asked
+  std::vector<char> got(rec.size());
+  b->ReadRecord(11, got.data());  // beyond the cached count: refreshed
+  EXPECT_EQ(got, rec);
+  EXPECT_EQ(b->RecordCount(), 11u);
+  auto rec12 = SampleRecord(*b, 12);
+  EXPECT_EQ(b->Append(rec12.data()), 12u);
+  EXPECT_EQ(a->RefreshRecordCount(), 12u);
+
+  // b caches a window, a changes record 5; b's lock drops its window
+  b->ReadRecordBuffered(5, got.data());
+  a->LockRecord(5);
+  a->ReadRecord(5, rec.data());
+  PutField(*a, rec, "NAME", "von a");
+  a->WriteRecord(5, rec.data());
+  a->UnlockRecord(5);
+  b->ReadRecord(5, got.data());  // shared use: always from the file
+  EXPECT_EQ(Trim(FieldText(*b, got, "NAME")), "von a");
+  b->ReadRecordBuffered(6, got.data());
+  b->LockRecord(5);
+  b->ReadRecordBuffered(5, got.data());
+  EXPECT_EQ(Trim(FieldText(*b, got, "NAME")), "von a");
+  b->UnlockRecord(5);
+}
+
+TEST(DbfMaintenance, ProductionIndexFlag) {
+  TempDir d;
+  auto t = MakeSample(d / "P.DBF", 1);
+  EXPECT_FALSE(t->productionIndex());
+  t->SetProductionIndex(true);
+  t.reset();
+  EXPECT_EQ(ReadFileBytes(d / "P.DBF")[28], 1);
+  EXPECT_TRUE(Dbf::Open(d / "P.DBF", {.readOnly = true})->productionIndex());
+}
+
+// Our files read in python3-dbf and dbfread; theirs read here.
+TEST(DbfPeer, OurTableReadsThere) {
+  if (!PeerAvailable()) GTEST_SKIP() << "python3-dbf / python3-dbfread missing";
+  TempDir d;
+  auto t = Dbf::Create(d / "OURS.DBF", {{"NAME", 'C', 20, 0, 0}, {"MENGE", 'N', 9, 2, 0}, {"ANZAHL", 'N', 5, 0, 0},
+                                        {"DATUM", 'D', 8, 0, 0}, {"OK", 'L', 1, 0, 0}});
+  struct Row {
+    const char* name;
+    const char* menge;
+    const char* anzahl;
+    const char* datum;
+    const char* ok;
+    bool deleted;
+  };
+  const Row rows[] = {
+      {"M\xfcller", "12.50", "3", "20240229", "T", false},
+      {"\xd6l & Gas", "-0.75", "-42", "        ", "F", true},
+      {"", "0.00", "0", "19991231", "?", false},
+  };
+  for (const auto& r : rows) {
+    std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+    t->BlankRecord(rec.data());
+    PutField(*t, rec, "NAME", r.name);
+    PutField(*t, rec, "MENGE", r.menge, true);
+    PutField(*t, rec, "ANZAHL", r.anzahl, true);
+    PutField(*t, rec, "DATUM", r.datum);
+    PutField(*t, rec, "OK", r.ok);
+    if (r.deleted) rec[0] = '*';
+    t->Append(rec.data());
+  }
+  t.reset();
+  EXPECT_EQ(RunPeer("describe", d / "OURS.DBF"),
+            "3 3 2 1\nNAME C 20 0\nMENGE N 9 2\nANZAHL N 5 0\nDATUM D 8 0\nOK L 1 0\n");
+  EXPECT_EQ(RunPeer("read", d / "OURS.DBF"),
+            " Müller|12.5|3|2024-02-29|T\n*Öl & Gas|-0.75|-42|-|F\n |0.0|0|1999-12-31|-\n");
+}
+
+TEST(DbfPeer, TheirTableReadsHere) {
+  if (!PeerAvailable()) GTEST_SKIP() << "python3-dbf / python3-dbfread missing";
+  TempDir d;
+  ASSERT_EQ(RunPeer("write", d / "theirs.dbf"), "");
+  auto t = Dbf::Open(d / "theirs.dbf", {.readOnly = true});
+  ASSERT_EQ(t->fields().size(), 5u);
+  EXPECT_EQ(t->fields()[1].name, "MENGE");
+  EXPECT_EQ(t->fields()[1].dec, 2);
+  ASSERT_EQ(t->RecordCount(), 3u);
+  std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+  t->ReadRecord(1, rec.data());
+  EXPECT_FALSE(Dbf::IsDeleted(rec.data()));
+  EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "M\xfcller");
+  EXPECT_DOUBLE_EQ(std::stod(FieldText(*t, rec, "MENGE")), 12.5);
+  EXPECT_EQ(FieldText(*t, rec, "DATUM"), "20240229");
+  EXPECT_EQ(FieldText(*t, rec, "OK"), "T");
+  t->ReadRecord(2, rec.data());
+  EXPECT_TRUE(Dbf::IsDeleted(rec.data()));
+  EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "\xd6l & Gas");
+  EXPECT_EQ(std::stoi(FieldText(*t, rec, "ANZAHL")), -42);
+  // and we can append to it; the peer reads the result
+  t.reset();
+  auto w = Dbf::Open(d / "theirs.dbf", {.exclusive = true});
+  w->BlankRecord(rec.data());
+  PutField(*w, rec, "NAME", "angef\xfcgt");
+  PutField(*w, rec, "MENGE", "1.25", true);
+  PutField(*w, rec, "ANZAHL", "7", true);
+  PutField(*w, rec, "DATUM", "20260101");
+  PutField(*w, rec, "OK", "T");
+  EXPECT_EQ(w->Append(rec.data()), 4u);
+  w.reset();
+  auto lines = Lines(RunPeer("read", d / "theirs.dbf"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], " angefügt|1.25|7|2026-01-01|T");
+}
+
+}  // namespace
