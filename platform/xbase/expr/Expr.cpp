@@ -528,7 +528,7 @@ class Parser {
         bad();
       } else {
         n.type = T::Dyn;
-        n.len = known == T::C ? kMaxStringLength : 10;
+        n.len = ClampLen(static_cast<long long>(N(l).len) + N(r).len);
       }
       return Add(n);
     }
@@ -1458,8 +1458,9 @@ class Evaluator {
         if (d <= 0) {
           out.str.assign(8, ' ');
         } else {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m % 100, dd % 100);
+          char buf[8];
+          int v = (y % 10000) * 10000 + (m % 100) * 100 + dd % 100;
+          for (int k = 7; k >= 0; --k, v /= 10) buf[k] = static_cast<char>('0' + v % 10);
           out.str.assign(buf, 8);
         }
         return;

@@ -48,17 +48,22 @@
 //              "abc" = "ab" false).
 //   ==         exactly equal, whatever the Exact setting, except that
 //              trailing blanks are ignored ("ABC" == "ABC  " true,
-//              "ABC" == "AB" false). Callers pad or do not pad the value
-//              they compare with a field; both give the same result.
+//              "ABC" == "AB" false). Clipper also counts trailing blanks
+//              here; the engine does not, so that a caller who compares a
+//              field with a trimmed value ("UPPER(JUMBONR)==" + number) and
+//              one who pads it to the field width get the same rows. Two
+//              strings that differ only in trailing blanks are equal.
 //   $          A $ B: A occurs in B ("" $ B is true).
 //
 // Functions (names without case)
 //   UPPER LOWER (a-z and ä ö ü only, as the index keys were written), LEFT
 //   RIGHT SUBSTR(s,start[,count]) TRIM RTRIM LTRIM ALLTRIM PADR PADL PADC
 //   (s,n[,fill]) LEN AT(needle,s) SPACE REPLICATE ASC CHR
-//   STR(n[,width[,decimals]]): width defaults to the field's width (10 for
-//   computed numbers), decimals to 0 when a width is given; rounded half away
-//   from zero; a number that does not fit gives width asterisks.
+//   STR(n[,width[,decimals]]): without a width, a field's own width and
+//   decimals; other numbers 10 digits plus their decimals (a literal's, two
+//   after a division, those of VAL's text). With a width, decimals default to
+//   0. Rounded half away from zero; a number that does not fit gives width
+//   asterisks.
 //   VAL INT ROUND(n,d) ABS
 //   DTOS (YYYYMMDD, 8 blanks for an empty date) CTOD DTOC (by the context's
 //   date format and century setting) DATE YEAR MONTH DAY
@@ -185,9 +190,13 @@ class Expression {
 
   // The static result type; Nil when it depends on a QKEYVAL of unknown type.
   ValueType ResultType() const;
-  // Char: the greatest length of a result (exact for fixed-width keys such as
-  // UPPER(NAME)+DTOS(D) = 40 + 8). Numeric: the width (field width, 10 for
-  // computed values without one). Date: 8. Logical: 1.
+  // Char: the length of a result, for an index key's width: exact for keys
+  // built of fields and constant arguments (UPPER(NAME)+DTOS(D) = 40 + 8;
+  // LEFT(KURZTEXT, 40) = 40; PADR(X, 15) = 15); an upper bound for TRIM and
+  // for IF branches of different lengths; where a length depends on a value
+  // (PADR(X, LEN(Y))) the length of the first argument. Numeric: the width
+  // STR() would use. Date: 8. Logical: 1. Nil type: 0 or the QKEYVAL
+  // width the schema reports.
   int ResultLength() const;
   // Numeric: decimals of the result (0 otherwise).
   int ResultDecimals() const;
