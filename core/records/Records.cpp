@@ -101,6 +101,15 @@ void Encode(const std::array<Field<R>, N>& table, const R& r, uint8_t* out) {
   }
 }
 
+template <class R, std::size_t N>
+std::string_view FirstOverlong(const std::array<Field<R>, N>& table, const uint8_t* data, std::size_t size) {
+  if (data == nullptr || size < R::Size) return {};
+  for (const Field<R>& f : table) {
+    if (f.kind == Kind::Str && data[f.offset] > f.n) return f.name;
+  }
+  return {};
+}
+
 }  // namespace
 
 #define KELVO_RECORD_CODEC(T, TABLE)                                          \
@@ -123,6 +132,10 @@ void Encode(const std::array<Field<R>, N>& table, const R& r, uint8_t* out) {
     T r;                                                                     \
     Decode(layout::TABLE, bytes.data(), r);                                  \
     return r;                                                                \
+  }                                                                          \
+  template <>                                                                \
+  std::string_view OverlongField<T>(const uint8_t* data, std::size_t size) { \
+    return FirstOverlong(layout::TABLE, data, size);                         \
   }
 
 KELVO_RECORD_CODEC(TFormRequest, kFormRequest)

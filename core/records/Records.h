@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 
@@ -343,5 +344,21 @@ struct TAltJumbo {
   static TAltJumbo FromBytes(const std::array<uint8_t, Size>& bytes);
   bool operator==(const TAltJumbo&) const = default;
 };
+
+// The name of the first s[n] field of the block whose length byte exceeds n,
+// or "" when there is none (also when size < R::Size). Read clamps such a
+// length; a request that must refuse a malformed key (a supplier number of
+// four characters) asks here first.
+template <class R>
+std::string_view OverlongField(const uint8_t* data, std::size_t size);
+template <> std::string_view OverlongField<TFormRequest>(const uint8_t*, std::size_t);
+template <> std::string_view OverlongField<TAdressUebernahme>(const uint8_t*, std::size_t);
+template <> std::string_view OverlongField<TPosUebernahme>(const uint8_t*, std::size_t);
+template <> std::string_view OverlongField<TFloskelUebernahme>(const uint8_t*, std::size_t);
+template <> std::string_view OverlongField<TDokumentUebernahme>(const uint8_t*, std::size_t);
+template <> std::string_view OverlongField<TBestellEintrag>(const uint8_t*, std::size_t);
+template <> std::string_view OverlongField<TAltMaterial>(const uint8_t*, std::size_t);
+template <> std::string_view OverlongField<TAltLeistung>(const uint8_t*, std::size_t);
+template <> std::string_view OverlongField<TAltJumbo>(const uint8_t*, std::size_t);
 
 }  // namespace kelvo

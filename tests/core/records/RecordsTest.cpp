@@ -255,6 +255,9 @@ TEST(AdressUebernahme, LengthByteAboveCapacityIsClamped) {
   auto out = r.ToBytes();
   EXPECT_EQ(out[0], 8);
   EXPECT_EQ(out[602], 5);
+  EXPECT_EQ(OverlongField<TAdressUebernahme>(w.b.data(), w.b.size()), "KU_NR");
+  w.b[0] = 8;
+  EXPECT_EQ(OverlongField<TAdressUebernahme>(w.b.data(), w.b.size()), "ZUSATZ_4");
 }
 
 // -------------------------------------------------------------- TPosUebernahme
@@ -514,10 +517,14 @@ TEST(BestellEintrag, FixtureBothWays) {
   EXPECT_TRUE(r.USEVERP);
   ExpectSameBytes(r.ToBytes(), w.b);
 
-  // A sender's over-long lengths are cut to the capacity; the request itself
-  // judges the cut key (it refuses a supplier of other than 3 characters).
-  w.b[0] = 4;
+  // A sender's over-long lengths are cut to the capacity; a request that must
+  // refuse a supplier of four characters finds it with OverlongField.
+  EXPECT_EQ(OverlongField<TBestellEintrag>(w.b.data(), w.b.size()), "");
   w.b[4] = 16;
+  EXPECT_EQ(OverlongField<TBestellEintrag>(w.b.data(), w.b.size()), "MATNR");
+  w.b[0] = 4;
+  EXPECT_EQ(OverlongField<TBestellEintrag>(w.b.data(), w.b.size()), "LIEFERANT");
+  EXPECT_EQ(OverlongField<TBestellEintrag>(w.b.data(), w.b.size() - 1), "");
   auto c = Decode<TBestellEintrag>(w);
   EXPECT_EQ(c.LIEFERANT, "ABB");
   EXPECT_EQ(c.MATNR, "MÄTNR-123456789");
@@ -758,6 +765,15 @@ TYPED_TEST(EveryRecord, ShortBuffersAreRefusedUntouched) {
   std::array<uint8_t, TypeParam::Size + 16> longer{};
   EXPECT_TRUE(after.Read(longer.data(), longer.size()));
   EXPECT_EQ(after, TypeParam());
+}
+
+TYPED_TEST(EveryRecord, OnlyGarbageHasOverlongFields) {
+  std::array<uint8_t, TypeParam::Size> zeros{};
+  EXPECT_EQ(OverlongField<TypeParam>(zeros.data(), zeros.size()), "");
+  std::array<uint8_t, TypeParam::Size> ff;
+  ff.fill(0xFF);
+  EXPECT_NE(OverlongField<TypeParam>(ff.data(), ff.size()), "");
+  EXPECT_EQ(OverlongField<TypeParam>(nullptr, TypeParam::Size), "");
 }
 
 TYPED_TEST(EveryRecord, GarbageReadsWithinBoundsAndRoundTrips) {
