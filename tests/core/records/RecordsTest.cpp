@@ -146,6 +146,19 @@ TEST(FormRequest, WritesTheFixtureByteForByte) {
   ExpectSameBytes(Decode<TFormRequest>(w).ToBytes(), w.b);
 }
 
+TEST(FormRequest, LengthByteAboveCapacityIsClamped) {
+  auto w = FormRequestFixture();
+  w.b[0] = 64;     // Caption s[63]: the 64th byte would be Flags
+  w.b[66] = 0xFF;  // SeekKey s[18]
+  w.b[214] = 80;   // IniName s[79]: would run past the record's end
+  auto r = Decode<TFormRequest>(w);
+  EXPECT_EQ(r.Caption, k63Utf8);
+  EXPECT_EQ(r.Flags, 0x83);
+  EXPECT_EQ(r.SeekKey, "ABCDEFGHIJKLMNOPQR");
+  EXPECT_EQ(r.IniName, std::string(77, 'i') + "NI");
+  ExpectSameBytes(r.ToBytes(), FormRequestFixture().b);
+}
+
 TEST(FormRequest, UnusedRangeIsIgnoredAndWrittenAsZero) {
   auto w = FormRequestFixture();
   for (std::size_t i = 89; i < 117; ++i) w.b[i] = 0xEE;

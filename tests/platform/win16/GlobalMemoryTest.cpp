@@ -54,6 +54,13 @@ TEST_F(GlobalMemory, LockCountAndUnlockResult) {
   EXPECT_FALSE(GlobalUnlock(h));  // now unlocked
   EXPECT_FALSE(GlobalUnlock(h));  // was not locked
   EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 0);
+
+  // The count goes on past 255; the flags byte stays at 255 until it is below.
+  for (int i = 0; i < 300; ++i) GlobalLock(h);
+  EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 255);
+  for (int i = 0; i < 299; ++i) EXPECT_TRUE(GlobalUnlock(h));
+  EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 1);
+  EXPECT_FALSE(GlobalUnlock(h));
   EXPECT_EQ(GlobalFree(h), 0);
 }
 

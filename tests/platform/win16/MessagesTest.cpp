@@ -205,4 +205,26 @@ TEST_F(Messages, PostsFromOtherThreadsKeepTheirOrder) {
   }
 }
 
+TEST_F(Messages, PostingWhileTheWindowIsDestroyed) {
+  std::atomic<int> delivered{0};
+  HWND w = RegisterWindow("gone", "T", [&](HWND, uint16_t, WPARAM, LPARAM) {
+    ++delivered;
+    return 0;
+  });
+  std::atomic<bool> refused{false};
+  std::thread poster([&] {
+    for (int i = 0; i < 100000 && !refused; ++i) {
+      if (!PostMessage(w, WM_USER, 0, i)) refused = true;
+    }
+  });
+  while (ProcessPostedMessages() == 0 && !refused) {
+  }
+  DestroyWindow(w);
+  poster.join();
+  const int before = delivered;
+  EXPECT_EQ(ProcessPostedMessages(), 0u);
+  EXPECT_EQ(delivered, before);
+  EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
+}
+
 }  // namespace

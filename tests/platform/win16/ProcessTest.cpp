@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,6 +62,20 @@ TEST(Process, EveryStartGetsItsOwnInstance) {
   WaitForEnd(b);
   EXPECT_EQ(GetModuleUsage(0), 0);
   EXPECT_EQ(GetModuleUsage(2), 0);
+}
+
+TEST(Process, StartsFromSeveralThreadsGetDistinctInstances) {
+  std::vector<HINSTANCE> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&got, i] { got[i] = StartProgram({"/bin/true"}, SW_HIDE); });
+  for (auto& t : threads) t.join();
+  std::set<HINSTANCE> distinct(got.begin(), got.end());
+  EXPECT_EQ(distinct.size(), got.size());
+  for (HINSTANCE h : got) {
+    EXPECT_GT(h, 32);
+    EXPECT_TRUE(WaitForEnd(h));
+  }
 }
 
 TEST(Process, ErrorCodes) {
