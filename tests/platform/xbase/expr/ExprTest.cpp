@@ -2,6 +2,7 @@
 // errors, evaluated on one fixed record.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/xbase/expr/Expr.h"
+#include "platform/xbase/expr/ExprInternal.h"
 
 namespace {
 
@@ -140,6 +142,10 @@ TEST(ExprEval, LiteralsFieldsAndOperators) {
           {"BETRAG-BEZAHLUNG", "N:0.01"},
           {"POSNR*BETRAG", "N:70.7"},
           {"0.1+0.2", "N:0.3"},
+          {"0.1+0.2 = 0.3", "L:T"},
+          {"10.10-10.09 = 0.01", "L:T"},
+          {"BETRAG*3 = 30.3", "L:T"},
+          {"1.1*1.1 = 1.21", "L:T"},
           // strings
           {"KU_NR+ID", "C:000423"},
           {"\"ab  \"-\"cd\"", "C:abcd  "},
@@ -931,6 +937,48 @@ TEST(ExprEval, ReusedValueKeepsItsBuffer) {
   for (int i = 0; i < 100; ++i) e->Evaluate(ctx, v);
   EXPECT_EQ(v.str.data(), data);
   EXPECT_EQ(v.str.size(), 60u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every decimal text with up to 4 decimals comes back unchanged from its
+// double, and a trailing 5 rounds away from zero.
+TEST(ExprUtil, FixedFormattingRoundsDecimally) {
+  using xb::expr_detail::FormatFixed;
+  using xb::expr_detail::RoundHalfAway;
+  for (int dec = 0; dec <= 4; ++dec) {
+    for (long long k = -30000; k <= 30000; k += 3) {
+      long long a = k < 0 ? -k : k;
+      std::string digits = std::to_string(a);
+      if (dec > 0) {
+        if (static_cast<int>(digits.size()) <= dec) digits.insert(0, static_cast<size_t>(dec + 1) - digits.size(), '0');
+        digits.insert(digits.size() - static_cast<size_t>(dec), ".");
+      }
+      std::string text = (k < 0 ? "-" : "") + digits;
+      double x = 0;
+      std::from_chars(text.data(), text.data() + text.size(), x);
+      ASSERT_EQ(FormatFixed(x, dec), text) << text;
+      // one more digit 5: away from zero
+      std::string half = text + (dec == 0 ? ".5" : "5");
+      double h = 0;
+      std::from_chars(half.data(), half.data() + half.size(), h);
+      double want = 0;
+      std::from_chars(text.data(), text.data() + text.size(), want);
+      double step = std::pow(10.0, -dec);
+      want += k < 0 ? -step : step;
+      if (k == 0) want = step;  // "0.5" and "0.05": up
+      ASSERT_EQ(FormatFixed(h, dec), FormatFixed(want, dec)) << half;
+      ASSERT_EQ(RoundHalfAway(h, dec), RoundHalfAway(want, dec)) << half;
+    }
+  }
+  EXPECT_EQ(FormatFixed(-0.0001, 2), "0.00");
+  EXPECT_EQ(FormatFixed(1e20, 0), "100000000000000000000");
+  EXPECT_EQ(FormatFixed(123.456, 0), "123");
+  EXPECT_EQ(FormatFixed(0.000000000000001, 15), "0.000000000000001");
+  EXPECT_EQ(FormatFixed(std::nan(""), 2), "");
+  EXPECT_EQ(FormatFixed(HUGE_VAL, 2), "");
 }
 
 }  // namespace
