@@ -43,16 +43,13 @@ double IniReadFloat(std::string_view section, std::string_view key, double def, 
 }
 
 std::string IniFloatText(double value) {
-  char sep = rtl::FormatSettings().DecimalSeparator;
-  if (sep != ',' && sep != '.') sep = ',';
-  // ffFixed never groups; the separator is pinned for this one conversion.
-  rtl::TFormatSettings pinned = rtl::FormatSettings();
-  pinned.DecimalSeparator = sep;
-  std::string s;
-  {
-    rtl::FormatSettingsScope scope(pinned);
-    s = rtl::FloatToStrF(value, rtl::ffFixed, 15, 9);
-  }
+  char current = rtl::FormatSettings().DecimalSeparator;
+  char sep = current == ',' || current == '.' ? current : ',';
+  // ffFixed never groups, so the only separator in its text is the decimal one.
+  std::string s = rtl::FloatToStrF(value, rtl::ffFixed, 15, 9);
+  if (current != sep)
+    for (auto& c : s)
+      if (c == current) c = sep;
   if (s.find(sep) != std::string::npos && s.find('E') == std::string::npos) {
     while (s.size() > 1 && s.back() == '0') s.pop_back();
     if (s.size() > 1 && s.back() == sep) s.pop_back();

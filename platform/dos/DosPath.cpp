@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -47,10 +48,30 @@ std::string EnvOr(const char* name) {
   return v && *v ? std::string(v) : std::string();
 }
 
+// A relative directory given by the user is taken relative to the directory
+// the program was started in, once, so that no later mapping depends on it.
+std::string MakeAbsolute(std::string dir) {
+  for (auto& c : dir)
+    if (c == '\\') c = '/';
+  if (!dir.empty() && dir[0] != '/') {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(dir, ec);
+    if (!ec) dir = abs.lexically_normal().string();
+  }
+  return StripTrailingSlashes(dir);
+}
+
 std::string ProgramDirLocked() {
   if (!g_programDir.empty()) return g_programDir;
   std::string env = EnvOr("KELVO_PROGDIR");
-  if (!env.empty()) return StripTrailingSlashes(env);
+  if (!env.empty()) {
+    static std::string lastEnv, lastDir;
+    if (env != lastEnv) {
+      lastEnv = env;
+      lastDir = MakeAbsolute(env);
+    }
+    return lastDir;
+  }
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "/";
@@ -193,7 +214,7 @@ std::string ProgramDir() {
 
 void SetProgramDir(std::string dir) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_programDir = dir.empty() ? std::string() : StripTrailingSlashes(ToSlashes(dir));
+  g_programDir = dir.empty() ? std::string() : MakeAbsolute(std::move(dir));
   g_mapRead = false;  // "beside the program" may now be another file
 }
 

@@ -86,6 +86,20 @@ TEST_F(DosTest, EnvironmentNamesTheProgramDirectory) {
   dos::SetProgramDir("");
   setenv("KELVO_PROGDIR", (root_ + "/d/").c_str(), 1);
   EXPECT_EQ(dos::ProgramDir(), root_ + "/d");
+  // A relative directory is taken from where the program started, and the
+  // mapping does not follow later changes of the current directory.
+  std::string cwd = fs::current_path().string();
+  fs::current_path(root_);
+  setenv("KELVO_PROGDIR", "d/../c/KELVOWIN/", 1);
+  EXPECT_EQ(dos::ProgramDir(), root_ + "/c/KELVOWIN");
+  fs::current_path("/");
+  EXPECT_EQ(dos::ProgramDir(), root_ + "/c/KELVOWIN");
+  fs::current_path(root_);
+  dos::SetProgramDir("c\\KELVOWIN");
+  fs::current_path(cwd);
+  EXPECT_EQ(dos::ProgramDir(), root_ + "/c/KELVOWIN");
+  EXPECT_EQ(dos::MapPath("tarvo.ini"), root_ + "/c/KELVOWIN/tarvo.ini");
+  dos::SetProgramDir("");
   unsetenv("KELVO_PROGDIR");
   // Without override nor environment: the directory of this test binary.
   std::string exe = fs::read_symlink("/proc/self/exe").string();
