@@ -116,6 +116,13 @@ TEST_F(CopyFile, OpenFailuresTouchNothing) {
   EXPECT_TRUE(fs::exists(src));
 }
 
+TEST_F(CopyFile, DirectoryAsSourceFailsWithoutLeavingATarget) {
+  fs::create_directory(Path("VERZ"));
+  EXPECT_FALSE(CopyFileKeepTime(Path("VERZ"), Path("ZIEL"), true));
+  EXPECT_FALSE(fs::exists(Path("ZIEL")));
+  EXPECT_TRUE(fs::is_directory(Path("VERZ")));
+}
+
 TEST_F(CopyFile, SameFileIsRefusedNotEmptied) {
   std::string src = MakeSource(5000);
   std::string want = Read(src);

@@ -48,6 +48,16 @@ TEST(MemoToLine, LimitCountsCharactersNotBytes) {
   EXPECT_EQ(MemoToLine(in), want);
 }
 
+TEST(MemoToLine, BytesThatAreNoUtf8AreKeptOneCharacterEach) {
+  EXPECT_EQ(MemoToLine("\xC3\r\nx"), "\xC3 ¶ x");  // cut sequence before CR LF
+  EXPECT_EQ(MemoToLine("a\x80" "b"), "a\x80" "b");   // stray continuation byte
+  std::string stray(300, '\x80');
+  EXPECT_EQ(MemoToLine(stray), std::string(255, '\x80'));
+  std::string emoji;
+  for (int i = 0; i < 256; ++i) emoji += "\U0001F600";
+  EXPECT_EQ(MemoToLine(emoji).size(), 255u * 4);
+}
+
 TEST(TrimRight, OnlyBlanks) {
   struct Case {
     std::string in, want;
