@@ -131,7 +131,9 @@ std::string GeneralText(const FloatRec& r, int precision, int expDigits, char se
   if (r.IsZero()) return "0";
   int n = static_cast<int>(r.digits.size());
   std::string out;
-  if (r.exponent > precision || r.exponent < -4) {
+  // Fixed from 0.0001 on: the original switched below 1E-4, although its
+  // documentation says 1E-5.
+  if (r.exponent > precision || r.exponent < -3) {
     out.push_back(r.digits[0]);
     if (n > 1) {
       out.push_back(sep);
@@ -439,6 +441,8 @@ bool RoundsToZero(const Section& sec, double value) {
 std::string FormatFloat(std::string_view pattern, double value) {
   if (pattern.empty()) return FloatToStr(value);
   if (std::isnan(value) || std::isinf(value)) return FloatToStr(value);
+  // Beyond 18 integer digits the pattern gives way to the general format.
+  if (std::fabs(value) >= 1e18) return FloatToStr(value);
   const TFormatSettings& fs = FormatSettings();
   std::vector<std::string> parts = SplitSections(pattern);
   Section positive = ParseSection(parts[0]);

@@ -16,13 +16,15 @@ namespace rtl {
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
 // FloatToStrF(v, ffGeneral, 15, 0): the shortest of fixed and scientific
-// notation, no trailing zeros ("1234,5", "1E20", "1,5E-7", "0,00001").
+// notation, no trailing zeros ("1234,5", "1E20", "1,5E-7", "0,0001", "1E-5").
 std::string FloatToStr(double value);
 
 // Delphi's FloatToStrF. precision: significant digits (1..18; digits beyond
 // the 15th are zeros). digits by format:
 //   ffGeneral  - minimum exponent digits (0..4); fixed notation while the
-//                value has at most `precision` integer digits and is >= 1E-5.
+//                value has at most `precision` integer digits and is >= 1E-4
+//                (as the original did; its manual says 1E-5). The exponent
+//                has a sign only when negative ("1E20", "1,5E-7").
 //   ffExponent - "d,dddE+ddd": precision digits in all, exponent with sign
 //                and at least `digits` (0..4) digits.
 //   ffFixed    - `digits` decimals (0..18), no grouping.
@@ -44,7 +46,7 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 // scientific exponent with that many digits at least ("E-" shows a sign only
 // for negative exponents), '...' and "..." literal text; every other
 // character is copied. Integer digits beyond the placeholders go to the first
-// one. An empty pattern gives FloatToStr(value).
+// one. An empty pattern, and a value of 1E18 or more, give FloatToStr(value).
 std::string FormatFloat(std::string_view pattern, double value);
 
 // Reads a float written with DecimalSeparator: blanks around it, an optional

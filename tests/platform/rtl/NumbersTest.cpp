@@ -144,8 +144,12 @@ TEST_F(GermanNumbers, FloatToStrGeneral) {
       {FloatToStr(123456789012345.0), "123456789012345", "15 integer digits stay fixed"},
       {FloatToStr(1e15), "1E15", "16 integer digits go scientific"},
       {FloatToStr(1e100), "1E100", "large"},
-      {FloatToStr(0.00001), "0,00001", "1E-5 is still fixed"},
-      {FloatToStr(0.000001), "1E-6", "below 1E-5 scientific"},
+      {FloatToStr(0.0001), "0,0001", "1E-4 is still fixed"},
+      {FloatToStr(0.000123), "0,000123", "above 1E-4 fixed"},
+      {FloatToStr(0.00001), "1E-5", "below 1E-4 scientific"},
+      {FloatToStr(0.0000442615029219009), "4,42615029219009E-5", "15 digits in scientific form"},
+      {FloatToStr(1234567890123456.123), "1,23456789012346E15", "16 integer digits"},
+      {FloatToStr(1234567890.123456789), "1234567890,12346", "15 digits in all"},
       {FloatToStr(1.5e-7), "1,5E-7", "scientific with decimals"},
       {FloatToStr(-2.5e-10), "-2,5E-10", "negative scientific"},
       {FloatToStr(std::numeric_limits<double>::quiet_NaN()), "NAN", "NaN"},
@@ -226,6 +230,8 @@ TEST_F(GermanNumbers, FormatFloatPatterns) {
       {FormatFloat("#,##0.00 DM", -1234.5), "-1 234,50 DM", "unquoted text"},
       {FormatFloat("00-00", 1234), "12-34", "text between digits"},
       {FormatFloat("", 1.5), "1,5", "empty pattern is FloatToStr"},
+      {FormatFloat("#,##0.00", 1e20), "1E20", "beyond 18 digits FloatToStr"},
+      {FormatFloat("#,##0", 123456789012345678.0), "123 456 789 012 346 000", "18 digits, 15 significant"},
   });
 }
 
