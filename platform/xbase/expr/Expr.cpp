@@ -1602,6 +1602,25 @@ std::unique_ptr<Expression> Expression::Compile(std::string_view text, const Sch
   return std::unique_ptr<Expression>(new Expression(std::move(impl)));
 }
 
+namespace {
+
+// Nesting of evaluations on one thread: a QKEYVAL callback evaluates the
+// tag's key, which may itself call QKEYVAL; a tag whose key names itself
+// must end in an error, not in a stack overflow.
+constexpr int kMaxEvalNesting = 32;
+thread_local int tEvalNesting = 0;
+
+struct NestingGuard {
+  NestingGuard() {
+    if (tEvalNesting >= kMaxEvalNesting)
+      throw ExprError(kErrArgument, "QKEYVAL(): Ausdrücke zu tief ineinander ausgewertet", 1);
+    ++tEvalNesting;
+  }
+  ~NestingGuard() { --tEvalNesting; }
+};
+
+}  // namespace
+
 Value Expression::Evaluate(const EvalContext& ctx) const {
   Value v;
   Evaluate(ctx, v);
@@ -1609,11 +1628,13 @@ Value Expression::Evaluate(const EvalContext& ctx) const {
 }
 
 void Expression::Evaluate(const EvalContext& ctx, Value& out) const {
+  NestingGuard guard;
   Evaluator ev(*impl_, ctx);
   ev.Eval(impl_->root, out);
 }
 
 bool Expression::Test(const EvalContext& ctx) const {
+  NestingGuard guard;
   Evaluator ev(*impl_, ctx);
   return ev.Test(impl_->root);
 }

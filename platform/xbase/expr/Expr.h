@@ -77,8 +77,11 @@
 // Errors: Compile throws ExprError with kErrSyntax (and the 1-based position
 // of the offending character), kErrType for operands of the wrong type, or
 // kErrField for an unknown field. Evaluate throws ExprError kErrType when a
-// value of QKEYVAL has a type that the expression cannot use, and kErrArgument
-// for a character result longer than kMaxStringLength.
+// value of QKEYVAL has a type that the expression cannot use, kErrArgument
+// for a character result longer than kMaxStringLength and for evaluations
+// nested more than 32 deep through QKEYVAL callbacks (a tag whose key asks
+// for its own value), and EngineError kErrNoTag for QKEYVAL without a
+// callback. Whatever the callback throws passes through.
 //
 // Thread safety: a compiled Expression is immutable; Evaluate may run on
 // several threads at once and may be re-entered from a QKEYVAL callback.

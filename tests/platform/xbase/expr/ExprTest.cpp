@@ -808,6 +808,27 @@ TEST(ExprEval, ReentrantFromQKeyVal) {
   EXPECT_EQ(query->Evaluate(ctx).str, k + "M\xFCller    " + k);
 }
 
+// A tag whose key asks for its own key value ends in an error.
+TEST(ExprEval, SelfReferringQKeyValIsStopped) {
+  Fixture f = MakeFixture();
+  auto key = Expression::Compile("QKEYVAL(\"SELF\")+NAME", f.schema);
+  EvalContext ctx = MakeContext(f, false);
+  int calls = 0;
+  ctx.qkeyval = [&](std::string_view) {
+    ++calls;
+    return key->Evaluate(ctx);
+  };
+  try {
+    key->Evaluate(ctx);
+    ADD_FAILURE() << "evaluated";
+  } catch (const xb::ExprError& e) {
+    EXPECT_EQ(e.code(), xb::kErrArgument);
+  }
+  EXPECT_LT(calls, 64);
+  // afterwards the thread evaluates normally again
+  EXPECT_EQ(Expression::Compile("NAME", f.schema)->Evaluate(ctx).str, "M\xFCller    ");
+}
+
 TEST(ExprEval, ThreadsShareOneCompiledExpression) {
   Fixture f = MakeFixture();
   auto e = Expression::Compile("UPPER(NAME)+STR(POSNR*2,4)+DTOS(DATUM+RECNO())", f.schema);
