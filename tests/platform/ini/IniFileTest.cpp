@@ -1,10 +1,12 @@
 #include "platform/ini/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +161,47 @@ TEST_F(IniTest, UnchangedValueLeavesTheFileAlone) {
   ASSERT_EQ(stat(path_.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(ReadBytes(path_), "[A]\r\nB = 1 \n");
+}
+
+TEST_F(IniTest, UntouchedLinesKeepTheirBytes) {
+  WriteBytes(path_, "[A]\r\n  X = 1 \t\r\n;x=y\r\nohne Gleichheitszeichen\r\nY=2\r\n\x81\x8D=\xFF\r\n");
+  ini::IniFile f(path_);
+  EXPECT_EQ(f.ReadString("A", "\u0081\u008D", ""), "ÿ");
+  f.WriteString("a", "y", "3");
+  EXPECT_EQ(ReadBytes(path_), "[A]\r\n  X = 1 \t\r\n;x=y\r\nohne Gleichheitszeichen\r\nY=3\r\n\x81\x8D=\xFF\r\n");
+  // A file with LF line ends gets CR LF throughout when it is written.
+  WriteBytes(path_, "[A]\nX=1\nY=2");
+  f.WriteString("A", "Y", "4");
+  EXPECT_EQ(ReadBytes(path_), "[A]\r\nX=1\r\nY=4\r\n");
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk
+// would) leaves the old file whole and no temporary file behind.
+TEST_F(IniTest, FailedWriteLeavesTheOldFileWhole) {
+  const std::string before = "[A]\r\nB=1\r\n";
+  WriteBytes(path_, before);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {64, 64};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    try {
+      ini::IniFile f(path_);
+      f.WriteString("A", "B", std::string(200, 'x'));
+    } catch (const ini::IniError&) {
+      _exit(0);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(path_), before);
+  for (auto& e : fs::directory_iterator(dir_)) {
+    std::string n = e.path().filename().string();
+    EXPECT_TRUE(n == "TARVO.INI" || n == ".TARVO.INI.lock") << n;
+  }
 }
 
 TEST_F(IniTest, EraseSectionAndDeleteKey) {
