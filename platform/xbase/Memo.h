@@ -27,7 +27,9 @@
 // Crash safety: new blocks are written before the header's next-free block
 // moves past them, and the header before the record that points at them is
 // posted. A crash leaves at worst unreferenced blocks, never a record
-// pointing at a block that another memo owns.
+// pointing at a block that another memo owns. An in-place rewrite cut off by
+// a crash leaves that one memo (of the record being posted) partly new;
+// every other memo is untouched.
 //
 // Sharing: allocation (reading and advancing the next free block) happens
 // under the memo lock (see Lock.h). A memo is changed only by whoever holds
