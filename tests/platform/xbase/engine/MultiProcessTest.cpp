@@ -1,0 +1,182 @@
+// Several processes on one table: record locks between processes, what one
+// process sees of another's appends, and a writer killed in the middle of an
+// append loop (the index is then either sound or detected as stale, never
+// silently wrong).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/platform/xbase/engine/EngineTestUtil.h"
+
+namespace {
+
+using xbtest::AddMaterial;
+using xbtest::TempDir;
+
+// Runs f in a child process; returns its exit code (f's result), or -1.
+int InChild(const std::function<int()>& f) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = f();
+    } catch (...) {
+      rc = 98;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class MultiProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("MAT.DBF");
+    xbtest::CreateMaterial(path_);
+    env_ = xbtest::SuiteEnv();
+  }
+  TempDir dir_;
+  std::string path_;
+  std::shared_ptr<xb::Environment> env_;
+};
+
+TEST_F(MultiProcess, RecordLockedInOneProcessIsRefusedInTheOther) {
+  xb::WorkArea wa(env_);
+  wa.Open(path_);
+  AddMaterial(wa, "001", "1", "A");
+  AddMaterial(wa, "001", "2", "B");
+  wa.GoTo(1);
+  wa.Edit();
+  auto tryEdit = [&](std::uint32_t recno) {
+    return InChild([&] {
+      xb::WorkArea other(xbtest::SuiteEnv());
+      other.Open(path_);
+      other.GoTo(recno);
+      try {
+        other.Edit();
+      } catch (const xb::LockError&) {
+        return 1;
+      }
+      other.Cancel();
+      return 0;
+    });
+  };
+  EXPECT_EQ(tryEdit(1), 1);  // locked by us
+  EXPECT_EQ(tryEdit(2), 0);  // another record is free
+  wa.Cancel();
+  EXPECT_EQ(tryEdit(1), 0);
+}
+
+TEST_F(MultiProcess, LockOfAKilledProcessIsReleased) {
+  xb::WorkArea wa(env_);
+  wa.Open(path_);
+  AddMaterial(wa, "001", "1", "A");
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    xb::WorkArea other(xbtest::SuiteEnv());
+    other.Open(path_);
+    other.GoTo(1);
+    other.Edit();
+    char c = 'L';
+    if (write(toParent[1], &c, 1) != 1) _exit(2);
+    if (read(toChild[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  wa.GoTo(1);
+  EXPECT_THROW(wa.Edit(), xb::LockError);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  wa.Edit();  // the dead process's lock is gone
+  wa.Cancel();
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+TEST_F(MultiProcess, AnotherProcessSeesAppendsAndChanges) {
+  xb::WorkArea wa(env_);
+  wa.Open(path_);
+  AddMaterial(wa, "001", "1", "M");
+  wa.SetOrder(wa.OrderByName("QSUCH"));
+  EXPECT_EQ(InChild([&] {
+              xb::WorkArea other(xbtest::SuiteEnv());
+              other.Open(path_);
+              for (const char* s : {"A", "Z", "N"}) AddMaterial(other, "002", s, s);
+              other.GoTo(1);
+              other.Edit();
+              other.SetString(other.F("SUCH"), "B");
+              other.Post();
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(wa.RecCount(), 4u);
+  std::string seen;
+  for (wa.GoTop(); !wa.Eof(); wa.Skip(1)) seen += xbtest::Trim(wa.GetString(wa.F("SUCH")));
+  EXPECT_EQ(seen, "ABNZ");
+  wa.SetOrder(0);
+  wa.GoBottom();
+  EXPECT_EQ(wa.RecNo(), 4u);
+  EXPECT_TRUE(xbtest::Verifies(wa));
+}
+
+TEST_F(MultiProcess, WriterKilledInTheMiddleOfAnAppendLoop) {
+  for (int round = 0; round < 4; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      try {
+        xb::WorkArea w(xbtest::SuiteEnv());
+        w.Open(path_);
+        for (int i = 0;; ++i) {
+          AddMaterial(w, "0" + std::to_string(i % 90 + 10), std::to_string(i), "S" + std::to_string(i % 97),
+                      i * 0.5, i % 3 == 0);
+          if (i % 50 == 0) {
+            char c = 'a';
+            if (write(fds[1], &c, 1) != 1) _exit(2);
+          }
+        }
+      } catch (...) {
+        _exit(3);
+      }
+    }
+    close(fds[1]);
+    char c;
+    for (int i = 0; i < 4 + round; ++i) ASSERT_EQ(read(fds[0], &c, 1), 1);
+    usleep(static_cast<useconds_t>(1000 * round));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+
+    xb::WorkArea wa(env_);
+    wa.Open(path_);
+    EXPECT_GE(wa.RecCount(), 150u);
+    if (wa.GetIndexState() == xb::IndexState::Ok) {
+      EXPECT_TRUE(xbtest::Verifies(wa)) << "round " << round;
+    } else {
+      // Caught in the middle of a key update: detected, and a rebuild
+      // (what the reorganisation does) makes it whole again.
+      EXPECT_EQ(wa.GetIndexState(), xb::IndexState::Stale);
+      wa.Close();
+      std::filesystem::remove(dir_.File("MAT.NSX"));
+      xb::OpenOptions ex;
+      ex.exclusive = true;
+      wa.Open(path_, ex);
+      for (const xb::TagDef& t : xbtest::MaterialTags()) wa.CreateTag(t);
+      EXPECT_TRUE(xbtest::Verifies(wa)) << "round " << round;
+    }
+  }
+}
+
+}  // namespace

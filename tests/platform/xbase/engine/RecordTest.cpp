@@ -1,0 +1,202 @@
+// Record access: typed field values, dates under the environment, memos,
+// edit states, append and cancel, read-only use, open errors, locks between
+// two cursors of one process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/platform/xbase/engine/EngineTestUtil.h"
+
+namespace {
+
+using xbtest::AddMaterial;
+using xbtest::TempDir;
+
+class Records : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("MAT.DBF");
+    xbtest::CreateMaterial(path_);
+    env_ = xbtest::SuiteEnv();
+    wa_ = std::make_unique<xb::WorkArea>(env_);
+    wa_->Open(path_);
+  }
+  int Code(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const xb::EngineError& e) {
+      return e.code();
+    }
+    return 0;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::shared_ptr<xb::Environment> env_;
+  std::unique_ptr<xb::WorkArea> wa_;
+};
+
+TEST_F(Records, TypedValuesAreFittedToTheirFields) {
+  struct Case {
+    const char* field;
+    std::function<void(xb::WorkArea&, int)> set;
+    std::string raw;
+  };
+  const Case cases[] = {
+      {"MATNR", [](xb::WorkArea& w, int f) { w.SetString(f, "12345678901234567890"); }, "123456789012345"},
+      {"KZ", [](xb::WorkArea& w, int f) { w.SetString(f, ""); }, " "},
+      {"MATEK", [](xb::WorkArea& w, int f) { w.SetNumber(f, 12.345); }, "    12.35"},  // half away from zero
+      {"MATEK", [](xb::WorkArea& w, int f) { w.SetNumber(f, -0.005); }, "    -0.01"},
+      {"MATEK", [](xb::WorkArea& w, int f) { w.SetNumber(f, -0.001); }, "     0.00"},
+      {"MATEK", [](xb::WorkArea& w, int f) { w.SetNumber(f, 123456.7); }, "123456.70"},
+      {"MATEK", [](xb::WorkArea& w, int f) { w.SetNumber(f, 1234567.0); }, "*********"},  // does not fit
+      {"MATEK", [](xb::WorkArea& w, int f) { w.SetString(f, "3,5"); }, "     3.50"},
+      {"MATEK", [](xb::WorkArea& w, int f) { w.SetString(f, ""); }, "         "},
+      {"DATUM", [](xb::WorkArea& w, int f) { w.SetString(f, "01.02.2027"); }, "20270201"},
+      {"DATUM", [](xb::WorkArea& w, int f) { w.SetDate(f, xb::JulianFromYmd(1999, 12, 31)); }, "19991231"},
+      {"DATUM", [](xb::WorkArea& w, int f) { w.SetString(f, "  .  .    "); }, "        "},
+      {"INLAGER", [](xb::WorkArea& w, int f) { w.SetLogical(f, true); }, "T"},
+      {"INLAGER", [](xb::WorkArea& w, int f) { w.SetString(f, "F"); }, "F"},
+  };
+  wa_->Append();
+  for (const Case& c : cases) {
+    const int f = wa_->F(c.field);
+    c.set(*wa_, f);
+    EXPECT_EQ(wa_->GetRaw(f), c.raw) << c.field;
+  }
+  EXPECT_EQ(wa_->Post(), 1u);
+  EXPECT_EQ(wa_->GetString(wa_->F("MATNR")), "123456789012345");
+  EXPECT_EQ(wa_->GetString(wa_->F("MATEK")), "");
+  EXPECT_EQ(wa_->GetString(wa_->F("DATUM")), "          ");  // empty date, 10 blanks
+  EXPECT_FALSE(wa_->GetLogical(wa_->F("INLAGER")));
+}
+
+TEST_F(Records, DatesFollowTheEnvironment) {
+  wa_->Append();
+  wa_->SetDate(wa_->F("DATUM"), xb::JulianFromYmd(2026, 3, 7));
+  wa_->Post();
+  const int f = wa_->F("DATUM");
+  EXPECT_EQ(wa_->GetString(f), "07.03.2026");
+  env_->SetCentury(false);
+  EXPECT_EQ(wa_->GetString(f), "07.03.26");
+  env_->SetDateFormat(xb::DateFormat::American);
+  EXPECT_EQ(wa_->GetString(f), "03/07/26");
+  EXPECT_EQ(wa_->GetValue(f).date, xb::JulianFromYmd(2026, 3, 7));
+  env_->SetDateFormat(xb::DateFormat::German);
+  env_->SetCentury(true);
+  EXPECT_EQ(env_->ParseDate("31.12.1999"), xb::JulianFromYmd(1999, 12, 31));
+  EXPECT_EQ(env_->ParseDate(""), 0);
+  EXPECT_THROW(env_->ParseDate("31.02.2026"), xb::EngineError);
+  EXPECT_THROW(env_->ParseDate("heute"), xb::EngineError);
+}
+
+TEST_F(Records, MemosAreBinarySafeAndWrittenAtPost) {
+  std::string blob("\x00\x01TX\x00\xFF", 6);
+  blob += std::string(5000, 'x');
+  wa_->Append();
+  wa_->SetMemo(wa_->F("TXDATA"), blob);
+  EXPECT_EQ(wa_->GetMemo(wa_->F("TXDATA")), blob);  // pending, read back from the buffer
+  wa_->Post();
+  EXPECT_EQ(wa_->MemoLength(wa_->F("TXDATA")), blob.size());
+  wa_->Close();
+  wa_->Open(path_);
+  EXPECT_EQ(wa_->GetMemo(wa_->F("TXDATA")), blob);
+  // Writing a memo in browse state locks and unlocks the record itself.
+  wa_->SetMemo(wa_->F("TXDATA"), "kurz");
+  EXPECT_EQ(wa_->GetMemo(wa_->F("TXDATA")), "kurz");
+  EXPECT_EQ(wa_->State(), xb::EditState::Browse);
+  xb::WorkArea other(env_);
+  other.Open(path_);
+  EXPECT_EQ(other.GetMemo(other.F("TXDATA")), "kurz");
+  other.Edit();  // the lock was released
+  other.Cancel();
+}
+
+TEST_F(Records, CancelledAppendLeavesNothingAndEditNeedsEditState) {
+  wa_->Append();
+  wa_->SetString(wa_->F("SUCH"), "WEG");
+  wa_->Cancel();
+  EXPECT_EQ(wa_->RecCount(), 0u);
+  EXPECT_EQ(Code([&] { wa_->SetString(wa_->F("SUCH"), "X"); }), xb::kErrNotEditing);
+  EXPECT_EQ(Code([&] { wa_->Post(); }), xb::kErrNotEditing);
+  EXPECT_EQ(Code([&] { wa_->Edit(); }), xb::kErrArgument);  // at EOF
+  AddMaterial(*wa_, "001", "1", "A");
+  wa_->Edit();
+  wa_->SetString(wa_->F("SUCH"), "GEAENDERT");
+  wa_->Cancel();
+  EXPECT_EQ(xbtest::Trim(wa_->GetString(wa_->F("SUCH"))), "A");
+  EXPECT_EQ(Code([&] { wa_->F("NOFIELD"); }), xb::kErrField);
+  EXPECT_EQ(Code([&] { wa_->GetNumber(wa_->F("SUCH")); }), xb::kErrField);
+}
+
+TEST_F(Records, PostReturnsTheNumberOfTheNewRecord) {
+  xb::WorkArea other(env_);
+  other.Open(path_);
+  EXPECT_EQ(AddMaterial(*wa_, "001", "1", "A"), 1u);
+  EXPECT_EQ(AddMaterial(other, "001", "2", "B"), 2u);  // another cursor's append
+  EXPECT_EQ(AddMaterial(*wa_, "001", "3", "C"), 3u);
+  EXPECT_EQ(wa_->RecNo(), 3u);
+  EXPECT_EQ(other.RecCount(), 3u);
+  other.SetOrder(other.OrderByName("QSUCH"));
+  other.GoBottom();
+  EXPECT_EQ(other.RecNo(), 3u);  // the index shows the other cursor's record
+  EXPECT_TRUE(xbtest::Verifies(other));
+}
+
+TEST_F(Records, RecordLockConflictBetweenTwoCursors) {
+  AddMaterial(*wa_, "001", "1", "A");
+  xb::WorkArea other(env_);
+  other.Open(path_);
+  wa_->GoTo(1);
+  wa_->Edit();
+  other.GoTo(1);
+  EXPECT_THROW(other.Edit(), xb::LockError);
+  EXPECT_THROW(other.Delete(), xb::LockError);
+  EXPECT_EQ(other.State(), xb::EditState::Browse);
+  wa_->SetString(wa_->F("SUCH"), "NEU");
+  wa_->Post();
+  other.Edit();  // free again, and the edit reads the posted record
+  EXPECT_EQ(xbtest::Trim(other.GetString(other.F("SUCH"))), "NEU");
+  other.Cancel();
+}
+
+TEST_F(Records, OpenErrorsAndReadOnlyUse) {
+  xb::WorkArea w(env_);
+  EXPECT_EQ(Code([&] { w.Open(dir_.File("FEHLT.DBF")); }), xb::kErrOpen);
+  EXPECT_FALSE(w.IsOpen());
+  xb::OpenOptions ro;
+  ro.readOnly = true;
+  w.Open(path_, ro);
+  EXPECT_EQ(Code([&] { w.Append(); }), xb::kErrReadOnly);
+  w.Close();
+  // Exclusive use keeps everybody else out, and the other way round.
+  xb::OpenOptions ex;
+  ex.exclusive = true;
+  EXPECT_EQ(Code([&] { w.Open(path_, ex); }), xb::kErrExclusive);
+  wa_->Close();
+  w.Open(path_, ex);
+  EXPECT_EQ(Code([&] { wa_->Open(path_); }), xb::kErrExclusive);
+  EXPECT_EQ(w.SetSystemProperty(1009, xb::Value{}).type, xb::ValueType::Nil);
+}
+
+TEST_F(Records, MissingOrStaleIndexIsReportedNotUsed) {
+  AddMaterial(*wa_, "001", "1", "A");
+  wa_->Close();
+  const std::string nsx = dir_.File("MAT.NSX");
+  {
+    std::filesystem::resize_file(nsx, 100);  // cut short: not an index any more
+  }
+  wa_->Open(path_);
+  EXPECT_EQ(wa_->GetIndexState(), xb::IndexState::Stale);
+  EXPECT_FALSE(wa_->IndexProblem().empty());
+  EXPECT_EQ(wa_->OrderCount(), 0);
+  EXPECT_EQ(wa_->OrderName(6), "");  // the opener's "last tag missing" test fires
+  EXPECT_EQ(wa_->RecCount(), 1u);   // the table itself is fine
+  wa_->Close();
+  std::filesystem::remove(nsx);
+  wa_->Open(path_);
+  EXPECT_EQ(wa_->GetIndexState(), xb::IndexState::None);
+  EXPECT_EQ(wa_->OrderCount(), 0);
+}
+
+}  // namespace

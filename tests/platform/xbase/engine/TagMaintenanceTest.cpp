@@ -1,0 +1,196 @@
+// Tags kept current through appends, edits, deletes, recalls and pack:
+// conditional tags take and drop records, unique tags keep one record per
+// key; every step is checked against the table with VerifyIndex.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/platform/xbase/engine/EngineTestUtil.h"
+
+namespace {
+
+using xbtest::AddMaterial;
+using xbtest::TempDir;
+using xbtest::Verifies;
+
+class Tags : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("MAT.DBF");
+    xbtest::CreateMaterial(path_);
+    env_ = xbtest::SuiteEnv();
+    wa_ = std::make_unique<xb::WorkArea>(env_);
+    wa_->Open(path_);
+  }
+  // Record numbers in the order, from top to bottom; the position is kept.
+  std::vector<std::uint32_t> InOrder(const char* tag) {
+    const std::uint32_t at = wa_->RecNo();
+    const int prev = wa_->SetOrder(wa_->OrderByName(tag));
+    std::vector<std::uint32_t> out;
+    for (wa_->GoTop(); !wa_->Eof(); wa_->Skip(1)) out.push_back(wa_->RecNo());
+    wa_->SetOrder(prev);
+    wa_->GoTo(at);
+    return out;
+  }
+  void Reopen(bool exclusive = false) {
+    wa_->Close();
+    xb::OpenOptions o;
+    o.exclusive = exclusive;
+    wa_->Open(path_, o);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::shared_ptr<xb::Environment> env_;
+  std::unique_ptr<xb::WorkArea> wa_;
+};
+
+using V = std::vector<std::uint32_t>;
+
+TEST_F(Tags, ConditionalTagsFollowEveryChange) {
+  AddMaterial(*wa_, "001", "A", "ALPHA", 1, true);   // 1
+  AddMaterial(*wa_, "001", "B", "BETA", 2, false);   // 2
+  AddMaterial(*wa_, "002", "C", "GAMMA", 3, true);   // 3
+  EXPECT_EQ(InOrder("SLANR"), (V{1, 3}));
+  EXPECT_TRUE(Verifies(*wa_));
+
+  wa_->GoTo(2);  // into stock: enters SLANR
+  wa_->Edit();
+  wa_->SetLogical(wa_->F("INLAGER"), true);
+  wa_->Post();
+  EXPECT_EQ(InOrder("SLANR"), (V{1, 2, 3}));
+
+  wa_->GoTo(1);  // deleted: leaves every .not.deleted() tag, stays in QSUCH
+  wa_->Delete();
+  EXPECT_EQ(InOrder("SLANR"), (V{2, 3}));
+  EXPECT_EQ(InOrder("SSUCH"), (V{2, 3}));
+  EXPECT_EQ(InOrder("QSUCH"), (V{1, 2, 3}));
+  EXPECT_TRUE(Verifies(*wa_));
+
+  wa_->Recall();
+  EXPECT_EQ(InOrder("SLANR"), (V{1, 2, 3}));
+  EXPECT_TRUE(Verifies(*wa_));
+
+  wa_->GoTo(3);  // key change moves the record in the order
+  wa_->Edit();
+  wa_->SetString(wa_->F("SUCH"), "AAA");
+  wa_->Post();
+  EXPECT_EQ(InOrder("SSUCH"), (V{3, 1, 2}));
+  EXPECT_EQ(wa_->RecNo(), 3u);  // Post stays on the record
+  EXPECT_TRUE(Verifies(*wa_));
+
+  Reopen();  // the changes are in the file
+  EXPECT_EQ(InOrder("SSUCH"), (V{3, 1, 2}));
+  EXPECT_TRUE(Verifies(*wa_));
+}
+
+TEST_F(Tags, UniqueTagKeepsOneRecordPerKeyAndPassesItOn) {
+  AddMaterial(*wa_, "001", "X", "ONE");   // 1 holds 001X
+  AddMaterial(*wa_, "001", "X", "TWO");   // 2 duplicate: not in SNR, no error
+  AddMaterial(*wa_, "001", "Y", "THREE"); // 3
+  EXPECT_EQ(InOrder("SNR"), (V{1, 3}));
+  EXPECT_EQ(InOrder("QSUCH"), (V{1, 3, 2}));
+  EXPECT_TRUE(Verifies(*wa_));
+
+  // The holder is deleted: the duplicate takes the key (as a rebuild gives).
+  wa_->GoTo(1);
+  wa_->Delete();
+  EXPECT_EQ(InOrder("SNR"), (V{2, 3}));
+  EXPECT_TRUE(Verifies(*wa_));
+
+  // A deleted record and a live record with the same key: the tag's
+  // condition lets the live one hold it; recalling the old one does not
+  // take the key back.
+  wa_->Recall();
+  EXPECT_EQ(InOrder("SNR"), (V{2, 3}));
+  EXPECT_TRUE(Verifies(*wa_));
+
+  // The holder changes its key: the other record gets the old one.
+  wa_->GoTo(2);
+  wa_->Edit();
+  wa_->SetString(wa_->F("MATNR"), "Z");
+  wa_->Post();
+  EXPECT_EQ(InOrder("SNR"), (V{1, 3, 2}));
+  EXPECT_TRUE(Verifies(*wa_));
+
+  // A new record whose key is taken stays out.
+  AddMaterial(*wa_, "001", "Y", "FOUR");  // 4
+  EXPECT_EQ(InOrder("SNR"), (V{1, 3, 2}));
+  EXPECT_TRUE(Verifies(*wa_));
+}
+
+TEST_F(Tags, RandomChangesKeepEveryTagSound) {
+  std::mt19937 rng(4711);
+  const char* lief[] = {"001", "002", "010"};
+  for (int step = 0; step < 400; ++step) {
+    const std::uint32_t n = wa_->RecCount();
+    const int action = n < 20 ? 0 : static_cast<int>(rng() % 4);
+    const std::string nr = std::to_string(rng() % 40);
+    if (action == 0) {
+      AddMaterial(*wa_, lief[rng() % 3], nr, "S" + std::to_string(rng() % 15), (rng() % 1000) / 10.0,
+                  rng() % 2 == 0);
+    } else {
+      wa_->GoTo(1 + rng() % n);
+      if (action == 1) {
+        wa_->Edit();
+        wa_->SetString(wa_->F("MATNR"), nr);
+        wa_->SetLogical(wa_->F("INLAGER"), rng() % 2 == 0);
+        wa_->SetNumber(wa_->F("MATEK"), (rng() % 1000) / 10.0);
+        wa_->Post();
+      } else if (action == 2) {
+        wa_->Delete();
+      } else {
+        wa_->Recall();
+      }
+    }
+    if (step % 50 == 49) ASSERT_TRUE(Verifies(*wa_)) << "after step " << step;
+  }
+  Reopen(true);
+  wa_->Pack();
+  EXPECT_TRUE(Verifies(*wa_));
+  env_->SetDeletedHidden(false);
+  wa_->SetOrder(0);
+  for (wa_->GoTop(); !wa_->Eof(); wa_->Skip(1)) EXPECT_FALSE(wa_->Deleted());
+}
+
+TEST_F(Tags, PackRemovesDeletedRecordsAndRebuildsTheTags) {
+  for (int i = 0; i < 10; ++i) AddMaterial(*wa_, "001", std::to_string(i), "S" + std::to_string(9 - i));
+  for (std::uint32_t r : {2u, 5u, 6u}) {
+    wa_->GoTo(r);
+    wa_->Delete();
+  }
+  EXPECT_THROW(wa_->Pack(), xb::EngineError);  // shared use
+  Reopen(true);
+  std::vector<int> progress;
+  wa_->Pack([&](int p) { progress.push_back(p); });
+  EXPECT_EQ(wa_->RecNo(), 1u);  // Pack goes to the top
+  EXPECT_EQ(wa_->RecCount(), 7u);
+  EXPECT_TRUE(Verifies(*wa_));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(InOrder("QSUCH"), (V{7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST_F(Tags, CreateTagNeedsExclusiveUseAndReportsProgress) {
+  for (int i = 0; i < 300; ++i) AddMaterial(*wa_, "001", std::to_string(i), "S");
+  EXPECT_THROW(wa_->CreateTag({"QNEU", "UPPER(MATNR)", "", false, false}), xb::EngineError);
+  Reopen(true);
+  std::vector<int> progress;
+  const int n = wa_->CreateTag({"QNEU", "UPPER(MATNR)", "", false, false}, [&](int p) { progress.push_back(p); });
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(wa_->OrderCount(), 7);
+  ASSERT_FALSE(progress.empty());
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+  EXPECT_EQ(progress.back(), 100);
+  // Replacing a tag of the same name keeps its place.
+  EXPECT_EQ(wa_->CreateTag({"QSUCH", "UPPER(SUCH+MATNR)", "", false, false}), 4);
+  EXPECT_EQ(wa_->OrderKey(4), "UPPER(SUCH+MATNR)");
+  EXPECT_TRUE(Verifies(*wa_));
+  // Bad definitions.
+  EXPECT_THROW(wa_->CreateTag({"QBAD", "UPPER(NOFIELD)", "", false, false}), xb::ExprError);
+  EXPECT_THROW(wa_->CreateTag({"", "MATNR", "", false, false}), xb::EngineError);
+  EXPECT_THROW(wa_->CreateTag({"QLONG", "KURZTEXT+KURZTEXT+KURZTEXT+KURZTEXT", "", false, false}),
+               xb::EngineError);
+}
+
+}  // namespace
