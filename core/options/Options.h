@@ -30,7 +30,16 @@ class TKeOptions {
  public:
   // Reads everything from ProgramMainIni (nothing when it is nullptr: the
   // object stays empty), shows the "Datenfehler" dialogs through DirErrors()
-  // and takes the printers from printer::Printers().
+  // and takes the printers from printer::Printers(). Sets the program-wide
+  // Euro factor and, when "Rundungsfaktor" lies from 1 to 100, the rounding
+  // factor. Writes to the main INI only:
+  //  * the VAT keys, when both were read and differ (both get the rate of
+  //    "UmsatzSteuersatz");
+  //  * "DokDrucker" with the default printer's name (and the trays -1, the
+  //    offsets 0) when "DokDrucker" is empty and a printer is installed.
+  // A "DokDrucker" that is not installed here selects the default printer for
+  // this run and writes nothing. Missing directories give one dialog each;
+  // nothing is created and nothing is thrown for them.
   TKeOptions();
   // The same with explicit collaborators (tests). ini may be nullptr.
   TKeOptions(TKeIniFile* ini, DirErrorDialogs& dialogs, printer::PrinterService& printers);
@@ -55,7 +64,11 @@ class TKeOptions {
   void SetUmsatzSteuerSatz(double rate);
 
   // --- directories ("Konstanten") ---
-  std::string Laufwerk;     // the resolved base directory (see the .cpp); "" when none
+  // The base directory: the program directory when "Laufwerk" is missing or
+  // "NONE", none ("") when it is empty, else its value upper-cased without a
+  // trailing "\"; emptied when one of the eight checked directories is
+  // absolute (holds ":" or starts with "/").
+  std::string Laufwerk;
   std::string DIR_DATEN, DIR_ADR, DIR_MAT, DIR_STA, DIR_FLO, DIR_FORMS, DIR_TERMIN, DIR_INFO;  // resolved
   std::string DIR_JUM, DIR_TEXTE, DIR_AUFTRAG, DIR_VERTRAG;  // as read (upper-cased)
   bool LaufwerkFehler = false;  // the base directory does not exist
