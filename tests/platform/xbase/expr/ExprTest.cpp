@@ -193,6 +193,13 @@ TEST(ExprEval, LiteralsFieldsAndOperators) {
           {"RECNO()", "N:42"},
           {"QKEYVAL(\"QBEZUG\")==\"3R0000001\"", "L:T"},
           {"QKEYVAL(\"QNUM\")*2", "N:25"},
+          {"QKeyVal(\"QBEZUG\")", "C:3R0000001"},
+          // names without case, blanks, tabs and line breaks between tokens
+          {"upper(name)", "C:M\xDCLLER    "},
+          {"UPPER ( Name )", "C:M\xDCLLER    "},
+          {"\tPOSNR\r\n+ 1", "N:8"},
+          {"  .t.  .and.  .T.  ", "L:T"},
+          {"SubStr(ku_nr,4,2)", "C:42"},
       },
       false);
 }
