@@ -88,8 +88,12 @@ class Formatter {
   long Resolve(long raw) {
     if (raw != kStar) return raw;
     const FormatArg& a = Next();
-    if (a.kind() == FormatArg::Kind::Integer) return static_cast<long>(a.AsInteger());
-    if (a.kind() == FormatArg::Kind::Unsigned) return static_cast<long>(a.AsUnsigned());
+    // Beyond the digits a format string can hold, a width is a caller's bug.
+    constexpr int64_t kLimit = 100000;
+    if (a.kind() == FormatArg::Kind::Integer && a.AsInteger() >= -kLimit && a.AsInteger() <= kLimit)
+      return static_cast<long>(a.AsInteger());
+    if (a.kind() == FormatArg::Kind::Unsigned && a.AsUnsigned() <= static_cast<uint64_t>(kLimit))
+      return static_cast<long>(a.AsUnsigned());
     Invalid();
   }
 

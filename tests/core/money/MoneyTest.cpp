@@ -65,6 +65,19 @@ TEST_F(Money, RoundingFactorOnlyFrom1To100) {
   EXPECT_THROW(RoundMoney(std::numeric_limits<double>::quiet_NaN()), rtl::EInvalidOp);
 }
 
+TEST(MoneyFactors, ScopeRestoresRoundingAndEuroFactor) {
+  const uint16_t r = RoundingFactor();
+  const double f = EuroFactor();
+  {
+    MoneyFactorsScope keep;
+    ASSERT_TRUE(SetRoundingFactor(20));
+    ASSERT_TRUE(SetEuroFactor(2.5));
+    EXPECT_EQ(RoundingFactor(), 20);
+  }
+  EXPECT_EQ(RoundingFactor(), r);
+  EXPECT_EQ(EuroFactor(), f);
+}
+
 TEST_F(Money, EuroConversion) {
   ASSERT_DOUBLE_EQ(EuroFactor(), 1.95583);
   EXPECT_DOUBLE_EQ(DMToEuro(100), 51.13);

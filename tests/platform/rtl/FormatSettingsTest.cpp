@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Format.h"
 
@@ -60,12 +66,44 @@ TEST(FormatSettings, SeparatorsOfTheCLocale) {
   EXPECT_FALSE(LocaleSeparators("xx_NOWHERE.UTF-8", decimal, thousand));
 }
 
-TEST(FormatSettings, SeparatorsOfAGermanLocale) {
-  char decimal = 0;
-  char thousand = 0;
-  if (!LocaleSeparators("de_DE.UTF-8", decimal, thousand)) GTEST_SKIP() << "de_DE.UTF-8 not installed";
-  EXPECT_EQ(decimal, ',');
-  EXPECT_EQ(thousand, '.');
+// Builds de_DE.UTF-8 into a private folder when the system has none
+// installed (glibc's newlocale follows LOCPATH).
+class GermanLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char d = 0, t = 0;
+    if (LocaleSeparators("de_DE.UTF-8", d, t)) return;
+    char tmpl[] = "/tmp/rtl-locale-XXXXXX";
+    if (!mkdtemp(tmpl)) GTEST_SKIP() << "no temp dir";
+    dir_ = tmpl;
+    std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "de_DE.UTF-8 neither installed nor buildable";
+    setenv("LOCPATH", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    unsetenv("LOCPATH");
+    std::string cmd = "rm -rf " + dir_;
+    [[maybe_unused]] int rc = std::system(cmd.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(GermanLocale, DecimalCommaAndPointForThousands) {
+  // In a child process: glibc keeps a small block per newlocale() under
+  // LOCPATH, which the leak checker would report at exit.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char decimal = 0;
+    char thousand = 0;
+    if (!LocaleSeparators("de_DE.UTF-8", decimal, thousand)) _exit(1);
+    _exit(decimal == ',' && thousand == '.' ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: locale not found, 2: wrong separators";
 }
 
 TEST(FormatSettings, FirstUseTakesTheUserLocale) {

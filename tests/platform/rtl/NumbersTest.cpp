@@ -66,6 +66,7 @@ TEST_F(GermanNumbers, FormatIndexAndStar) {
       {Format("%.*f", 1, 2.25), "2,3", "precision from the arguments"},
       {Format("%.*n", 0, 1234.5), "1 235", "%.*n without decimals"},
       {Format("%.*n", 2, -1234.5), "-1 234,50", "%.*n negative"},
+      {Format("%0:-5s|", "ab"), "ab   |", "index, then left-justified"},
       {Format("%1:*d", 9, 3, 5), "  5", "index, then the width from the next argument"},
   });
 }
@@ -109,6 +110,9 @@ TEST_F(GermanNumbers, FormatRejectsBadSpecifiersAndArguments) {
   EXPECT_THROW(Format("%*d", "x", 1), EConvertError);
   EXPECT_THROW(Format("%3:s", "a"), EConvertError);
   EXPECT_THROW(Format("%p", 1), EConvertError);
+  EXPECT_THROW(Format("%*d", int64_t{1} << 40, 1), EConvertError) << "absurd width";
+  EXPECT_THROW(Format("%.*f", 1000000, 1.0), EConvertError) << "absurd precision";
+  EXPECT_THROW(Format("%1000000d", 1), EConvertError);
   try {
     Format("%d", "x");
     FAIL();
