@@ -7,25 +7,35 @@ namespace xb {
 
 namespace {
 
-// Rank of each Windows-1252 byte. Built from the byte order with each
-// umlaut (upper and lower case) moved directly behind its base letter.
+// Rank of each Windows-1252 byte in character keys.
+//
+// The order, from lowest to highest:
+//   1. the bytes 0x00-0x40 that are not letters (controls, blank, digits,
+//      punctuation), in byte order;
+//   2. the capital letters  A Ä B C D E F G H I J K L M N O Ö P Q R S T U Ü V W X Y Z;
+//   3. the bytes 0x41-0x60 that are not letters ([ \ ] ^ _ `), in byte order;
+//   4. the small letters    a ä b c d e f g h i j k l m n o ö p q r s ß t u ü v w x y z;
+//   5. every other byte (0x7B-0xFF, accented letters other than the umlauts
+//      included, e.g. é, Ø, °), in byte order.
+// This is the German Windows-1252 collation of the other NSX engine our
+// customers' files come from (capitals before small letters, umlauts as
+// letters of their own behind their base letter, ß behind s); keys are
+// upper-cased, so in practice the capitals, ß and the digits matter.
+// Never change it: the order of every stored file depends on it.
 std::array<std::uint8_t, 256> BuildWeights() {
-  // order[i] = the byte with rank i
-  std::array<std::uint8_t, 256> order{};
-  int n = 0;
-  auto emit = [&](int b) { order[n++] = static_cast<std::uint8_t>(b); };
-  for (int b = 0; b < 256; ++b) {
-    if (b == 0xC4 || b == 0xD6 || b == 0xDC || b == 0xE4 || b == 0xF6 || b == 0xFC) continue;
-    emit(b);
-    if (b == 'A') emit(0xC4);
-    if (b == 'O') emit(0xD6);
-    if (b == 'U') emit(0xDC);
-    if (b == 'a') emit(0xE4);
-    if (b == 'o') emit(0xF6);
-    if (b == 'u') emit(0xFC);
-  }
+  static constexpr unsigned char kUpper[] = "A\xC4" "BCDEFGHIJKLMNO\xD6" "PQRSTU\xDC" "VWXYZ";
+  static constexpr unsigned char kLower[] = "a\xE4" "bcdefghijklmno\xF6" "pqrs\xDF" "tu\xFC" "vwxyz";
+  bool letter[256] = {};
+  for (unsigned char c : kUpper) if (c) letter[c] = true;
+  for (unsigned char c : kLower) if (c) letter[c] = true;
   std::array<std::uint8_t, 256> w{};
-  for (int i = 0; i < 256; ++i) w[order[i]] = static_cast<std::uint8_t>(i);
+  int rank = 0;
+  auto put = [&](int b) { w[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(rank++); };
+  for (int b = 0x00; b < 0x41; ++b) if (!letter[b]) put(b);
+  for (unsigned char c : kUpper) if (c) put(c);
+  for (int b = 0x41; b < 0x61; ++b) if (!letter[b]) put(b);
+  for (unsigned char c : kLower) if (c) put(c);
+  for (int b = 0x61; b < 0x100; ++b) if (!letter[b]) put(b);
   return w;
 }
 

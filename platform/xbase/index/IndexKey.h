@@ -23,13 +23,15 @@ constexpr int kMaxKeyLength = 250;
 
 // Collation of character keys in our NSX files: German, Windows-1252.
 //
-// Letters sort A Ä B C ... N O Ö P ... S ß T U Ü V ... Z; each umlaut is a
+// Capital letters sort A Ä B C ... N O Ö P ... U Ü V ... Z: each umlaut is a
 // letter of its own directly after its base letter (not equal to it), so
-// "MÜLLER" sorts after every "MU..." and before "MV...". The exact byte order
-// is documented with the weight table in IndexKey.cpp; it matches the order
-// that the other engine writing our customers' NSX files uses for a German
-// Windows-1252 code page (verified against its files), and it must never
-// change, since files written with it are read back with it.
+// "MÜLLER" sorts after every "MU..." and before "MV...". Digits, blank and
+// punctuation sort before the capitals; the small letters (a ä b ... s ß t
+// ... z) after them; other bytes (é, Ø, ...) last, in byte order. The exact
+// table is documented with its construction in IndexKey.cpp; it is the order
+// of the other NSX engine writing our customers' German index files
+// (verified against its files), and it never changes, since every stored
+// file is ordered by it.
 //
 // CollationWeights()[b] is the rank of byte b; the table is a permutation of
 // 0..255, so two keys are equal only when their bytes are equal.

@@ -73,7 +73,7 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // The keys of a bulk build: fixed-length keys with record numbers in one
 // compact array (no allocation per key). Fill it, then pass it to
-// NsxIndex::CreateTag, which sorts it in place.
+// NsxIndex::CreateTag, which consumes it (sorts it in place, then empties it).
 class KeyBuffer {
  public:
   explicit KeyBuffer(int keyLength);
