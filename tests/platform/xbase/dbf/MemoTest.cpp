@@ -48,7 +48,7 @@ TEST(SmtMemo, ContentsRoundTrip) {
       std::string(63, 'a'),
       std::string(64, 'b'),
       std::string(65, 'c'),
-      std::string("text\0with\0NULs\r\n\x1a\xff", 20),
+      std::string("text\0with\0NULs\r\n\x1a\xff", 18),
       std::string(100000, '\x7f'),
   };
   std::vector<MemoRef> refs;
@@ -65,8 +65,9 @@ TEST(SmtMemo, ContentsRoundTrip) {
   char buf[10];
   EXPECT_EQ(m->ReadPart(refs[5], 4, buf, 10), 10u);
   EXPECT_EQ(std::string(buf, 10), std::string("\0with\0NULs", 10));
-  EXPECT_EQ(m->ReadPart(refs[5], 18, buf, 10), 2u);
-  EXPECT_EQ(m->ReadPart(refs[5], 20, buf, 10), 0u);
+  EXPECT_EQ(m->ReadPart(refs[5], 16, buf, 10), 2u);
+  EXPECT_EQ(std::string(buf, 2), "\x1a\xff");
+  EXPECT_EQ(m->ReadPart(refs[5], 18, buf, 10), 0u);
 }
 
 // A new text that fits the old blocks is written in place; a longer one
