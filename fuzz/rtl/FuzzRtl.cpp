@@ -69,12 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     case 1: (void)rtl::FormatFloat(text, ValueFrom(text)); break;
-    case 2: CheckFloatRoundTrip(text); break;
+    case 2: {
+      CheckFloatRoundTrip(text);
+      double v = 1;
+      int code = rtl::Val(text, v);
+      if (code < 0 || static_cast<size_t>(code) > text.size() + 1 || (code != 0 && v != 0)) std::abort();
+      break;
+    }
     case 3: CheckDateRoundTrip(text); break;
     case 4: (void)rtl::FormatDateTime(text, std::fmod(std::fabs(ValueFrom(text)), 2958465.0)); break;
     case 5: {
       int v = 0;
       if (rtl::TryStrToInt(text, v) && rtl::StrToInt(rtl::IntToStr(v)) != v) std::abort();
+      int w = 1;
+      if ((rtl::Val(text, w) == 0) != rtl::TryStrToInt(text, v)) std::abort();
       (void)rtl::FloatToStrF(ValueFrom(text), static_cast<rtl::TFloatFormat>(data[0] % 5),
                              static_cast<int>(size % 20), static_cast<int>(size % 7));
       break;

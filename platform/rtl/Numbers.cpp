@@ -483,57 +483,63 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 }  // namespace
 
-bool TextToFloat(std::string_view text, double& value) {
-  const TFormatSettings& fs = FormatSettings();
-  size_t i = 0;
-  size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  while (n > i && text[n - 1] == ' ') --n;
-  std::string c;
-  if (i < n && (text[i] == '+' || text[i] == '-')) c.push_back(text[i++]);
+namespace {
+
+struct FloatScan {
+  bool ok = false;  // a complete number was read
+  size_t end = 0;   // first character not read (or where the number broke off)
+  std::string c;    // the number in C notation
+};
+
+// [sign] digits [point digits] [E [sign] digits], at least one mantissa digit.
+FloatScan ScanFloat(std::string_view text, size_t i, size_t n, char point) {
+  FloatScan r;
+  if (i < n && (text[i] == '+' || text[i] == '-')) r.c.push_back(text[i++]);
   int mantissaDigits = 0;
-  bool point = false;
+  bool seenPoint = false;
   for (; i < n; ++i) {
     char ch = text[i];
     if (ch >= '0' && ch <= '9') {
-      c.push_back(ch);
+      r.c.push_back(ch);
       ++mantissaDigits;
-    } else if (ch == fs.DecimalSeparator && !point) {
-      c.push_back('.');
-      point = true;
+    } else if (ch == point && !seenPoint) {
+      r.c.push_back('.');
+      seenPoint = true;
     } else {
       break;
     }
   }
-  if (mantissaDigits == 0) return false;
+  r.end = i;
+  if (mantissaDigits == 0) return r;
   if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-    c.push_back('e');
+    r.c.push_back('e');
     ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) c.push_back(text[i++]);
+    if (i < n && (text[i] == '+' || text[i] == '-')) r.c.push_back(text[i++]);
     int expDigits = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits) c.push_back(text[i]);
-    if (expDigits == 0) return false;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits) r.c.push_back(text[i]);
+    r.end = i;
+    if (expDigits == 0) return r;
   }
-  if (i != n) return false;
+  r.ok = true;
+  return r;
+}
+
+// strtod in the C locale, whatever locale the process runs in. False on
+// overflow; an underflow gives 0.
+bool ConvertC(const std::string& c, double& value) {
   errno = 0;
   char* end = nullptr;
   double v = strtod_l(c.c_str(), &end, CLocale());
   if (end != c.c_str() + c.size()) return false;
-  if (std::isinf(v) || std::isnan(v)) return false;  // overflow
+  if (std::isinf(v) || std::isnan(v)) return false;
   if (errno == ERANGE && v != 0.0 && std::fabs(v) >= 1.0) return false;
   value = v;
   return true;
 }
 
-double StrToFloat(std::string_view text) {
-  double v = 0.0;
-  if (!TextToFloat(text, v)) throw EConvertError(Quoted(text) + " ist kein gültiger Gleitkommawert");
-  return v;
-}
-
-std::string IntToStr(int64_t value) { return std::to_string(value); }
-
-bool TryStrToInt(std::string_view text, int& value) {
+// The integer grammar of Val: returns 0 or the 1-based position of the
+// character that does not fit.
+int ScanInt(std::string_view text, int& value) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && text[i] == ' ') ++i;
@@ -547,7 +553,7 @@ bool TryStrToInt(std::string_view text, int& value) {
     base = 16;
     i += 2;
   }
-  if (i == n) return false;
+  if (i == n) return static_cast<int>(i) + 1;
   uint64_t acc = 0;
   for (; i < n; ++i) {
     char ch = text[i];
@@ -559,19 +565,67 @@ bool TryStrToInt(std::string_view text, int& value) {
     else if (base == 16 && ch >= 'A' && ch <= 'F')
       d = ch - 'A' + 10;
     else
-      return false;
+      return static_cast<int>(i) + 1;
     acc = acc * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (acc > 0xFFFFFFFFull) return false;
+    if (acc > 0xFFFFFFFFull) return static_cast<int>(i) + 1;
   }
   int64_t v;
-  if (base == 16 && !neg && acc <= 0xFFFFFFFFull) {
+  if (base == 16 && !neg) {
     // "$FFFFFFFF" is -1, as a 32-bit Val reads it.
     v = static_cast<int32_t>(static_cast<uint32_t>(acc));
   } else {
     v = neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc);
-    if (v < INT32_MIN || v > INT32_MAX) return false;
+    if (v < INT32_MIN || v > INT32_MAX) return static_cast<int>(n);
   }
   value = static_cast<int>(v);
+  return 0;
+}
+
+}  // namespace
+
+bool TextToFloat(std::string_view text, double& value) {
+  size_t i = 0;
+  size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  while (n > i && text[n - 1] == ' ') --n;
+  FloatScan scan = ScanFloat(text, i, n, FormatSettings().DecimalSeparator);
+  if (!scan.ok || scan.end != n) return false;
+  return ConvertC(scan.c, value);
+}
+
+int Val(std::string_view text, double& value) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  FloatScan scan = ScanFloat(text, i, n, '.');
+  value = 0.0;
+  if (!scan.ok || scan.end != n) return static_cast<int>(scan.end) + 1;
+  if (!ConvertC(scan.c, value)) {
+    value = 0.0;
+    return static_cast<int>(n);
+  }
+  return 0;
+}
+
+int Val(std::string_view text, int& value) {
+  int v = 0;
+  int code = ScanInt(text, v);
+  value = code == 0 ? v : 0;
+  return code;
+}
+
+double StrToFloat(std::string_view text) {
+  double v = 0.0;
+  if (!TextToFloat(text, v)) throw EConvertError(Quoted(text) + " ist kein gültiger Gleitkommawert");
+  return v;
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+bool TryStrToInt(std::string_view text, int& value) {
+  int v = 0;
+  if (ScanInt(text, v) != 0) return false;
+  value = v;
   return true;
 }
 

@@ -59,6 +59,15 @@ bool TextToFloat(std::string_view text, double& value);
 // Gleitkommawert" on failure.
 double StrToFloat(std::string_view text);
 
+// Pascal's Val, for files written by other programs: the number always with
+// a decimal point, whatever the settings. Leading blanks, [sign] digits
+// [. digits] [E [sign] digits]; nothing may follow. Returns 0 and sets
+// `value`, or returns the 1-based position of the first character that does
+// not fit (one past the end for a number that breaks off) and sets 0.
+int Val(std::string_view text, double& value);
+// The same for a 32-bit integer, in the grammar of StrToInt.
+int Val(std::string_view text, int& value);
+
 // Decimal text of an integer ("-12").
 std::string IntToStr(int64_t value);
 

@@ -301,6 +301,33 @@ TEST_F(GermanNumbers, StrToFloatRejects) {
   }
 }
 
+TEST_F(GermanNumbers, ValReadsDecimalPointsWhateverTheSettings) {
+  struct Case {
+    const char* text;
+    int code;
+    double want;
+  } cases[] = {
+      {"12.50", 0, 12.5}, {"  3", 0, 3},     {"-0.5", 0, -0.5}, {"1E3", 0, 1000}, {"+.25", 0, 0.25},
+      {"7.", 0, 7},       {"12,50", 3, 0},   {"", 1, 0},        {"  ", 3, 0},     {"1e", 3, 0},
+      {"12 ", 3, 0},      {"abc", 1, 0},     {"-", 2, 0},       {"1.2.3", 4, 0},  {"1e400", 5, 0},
+  };
+  for (const Case& c : cases) {
+    double v = 99;
+    EXPECT_EQ(Val(c.text, v), c.code) << c.text;
+    EXPECT_DOUBLE_EQ(v, c.want) << c.text;
+  }
+  int i = 5;
+  EXPECT_EQ(Val("42", i), 0);
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(Val(" -7", i), 0);
+  EXPECT_EQ(i, -7);
+  EXPECT_EQ(Val("4x2", i), 2);
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(Val("", i), 1);
+  EXPECT_EQ(Val("00001234", i), 0) << "the thousandths of the catalogue file";
+  EXPECT_EQ(i, 1234);
+}
+
 TEST(Numbers, StrToIntAndIntToStr) {
   struct Case {
     const char* text;
