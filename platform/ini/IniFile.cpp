@@ -118,16 +118,18 @@ size_t FindKey(const Lines& lines, std::string_view ansiSection, std::string_vie
   return SIZE_MAX;
 }
 
+// Lines end in CR LF, LF or a lone CR (as the profile functions take them).
 Lines SplitLines(const std::string& bytes) {
   Lines lines;
   size_t i = 0;
   while (i < bytes.size()) {
-    size_t j = bytes.find('\n', i);
-    if (j == std::string::npos) j = bytes.size();
-    std::string l = bytes.substr(i, j - i);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(std::move(l));
-    i = j + 1;
+    size_t j = bytes.find_first_of("\r\n", i);
+    if (j == std::string::npos) {
+      lines.push_back(bytes.substr(i));
+      break;
+    }
+    lines.push_back(bytes.substr(i, j - i));
+    i = j + ((bytes[j] == '\r' && j + 1 < bytes.size() && bytes[j + 1] == '\n') ? 2 : 1);
   }
   return lines;
 }

@@ -173,6 +173,11 @@ TEST_F(IniTest, UntouchedLinesKeepTheirBytes) {
   WriteBytes(path_, "[A]\nX=1\nY=2");
   f.WriteString("A", "Y", "4");
   EXPECT_EQ(ReadBytes(path_), "[A]\r\nX=1\r\nY=4\r\n");
+  // So does one with a lone CR (old editors); nothing runs into one line.
+  WriteBytes(path_, "[A]\rX=1\r\r[B]\rY=2\r");
+  EXPECT_EQ(f.ReadString("B", "Y", ""), "2");
+  f.WriteString("A", "X", "5");
+  EXPECT_EQ(ReadBytes(path_), "[A]\r\nX=5\r\n\r\n[B]\r\nY=2\r\n");
 }
 
 // A write that fails half-way (here: the file size limit, as a full disk
