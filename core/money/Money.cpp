@@ -18,7 +18,16 @@ std::atomic<uint16_t> g_rounding{100};
 std::atomic<double> g_euro{1.95583};
 
 double RoundTo(double x, double factor) {
-  return rtl::Int(x) + static_cast<double>(rtl::Round((rtl::Frac(x) + 0.00000001) * factor)) / factor;
+  const double whole = rtl::Int(x);
+  const double steps = static_cast<double>(rtl::Round((rtl::Frac(x) + 0.00000001) * factor));
+  // Int(x) + steps / factor, added up in whole steps and divided once: the
+  // original computed this in extended precision, so that 7.94 came out as
+  // the double nearest to 7.94. Adding the two doubles would be an ulp off
+  // for many amounts, and a stored amount would change when rounded again.
+  // While the steps count is an exact integer (below 2^53) that is what we do.
+  const double total = whole * factor;
+  if (std::fabs(total) < 9007199254740992.0) return (total + steps) / factor;
+  return whole + steps / factor;
 }
 
 }  // namespace

@@ -53,6 +53,30 @@ TEST_F(Money, RoundMoneyWithFiveCents) {
   EXPECT_DOUBLE_EQ(RoundMoney(2.6), 3.0);
 }
 
+TEST_F(Money, RoundedAmountsStayAsTheyAre) {
+  // A stored amount run through the rounding again must not move: every
+  // cent value from -20 000 to 20 000 DM, and every 5-cent value with R = 20.
+  for (long cents = -2000000; cents <= 2000000; ++cents) {
+    double x = static_cast<double>(cents) / 100.0;
+    ASSERT_EQ(RoundMoney(x), x) << cents;
+  }
+  ASSERT_TRUE(SetRoundingFactor(20));
+  for (long fives = -400000; fives <= 400000; ++fives) {
+    double x = static_cast<double>(fives) / 20.0;
+    ASSERT_EQ(RoundMoney(x), x) << fives;
+  }
+}
+
+TEST_F(Money, RoundMoneyIsIdempotent) {
+  double x = 0.0;
+  for (int i = 0; i < 200000; ++i) {
+    x = std::fmod(x * 1.000173 + 12.3456789, 50000.0) - (i % 3 == 0 ? 25000.0 : 0.0);
+    double once = RoundMoney(x);
+    ASSERT_EQ(RoundMoney(once), once) << x;
+    ASSERT_LE(std::fabs(once - x), 0.005 + 1e-7) << x;
+  }
+}
+
 TEST_F(Money, RoundingFactorOnlyFrom1To100) {
   for (long bad : {0L, 150L, -5L, 101L, 65536L + 20}) {
     EXPECT_FALSE(SetRoundingFactor(bad)) << bad;
@@ -157,6 +181,13 @@ TEST_F(Money, FormatNumber) {
   rtl::FormatSettings().DecimalSeparator = '.';
   rtl::FormatSettings().ThousandSeparator = ',';
   EXPECT_EQ(FormatNumber(-1234.5, -3), "- 1,234.5");
+}
+
+TEST_F(Money, FormatAndParseRoundTripForEveryCent) {
+  for (long cents = -300000; cents <= 300000; cents += 7) {
+    double v = static_cast<double>(cents) / 100.0;
+    ASSERT_EQ(ParseNumber(FormatNumber(v, 2)), v) << cents;
+  }
 }
 
 TEST_F(Money, FormatAndParseRoundTrip) {
