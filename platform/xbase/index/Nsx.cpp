@@ -148,7 +148,10 @@ struct Node {
   bool leaf = true;
   bool dirty = false;
   bool free = false;          // a freed page waiting to be written as such
-  bool predDependent = false; // on disk, its first key is compressed against the key before
+  // Leaves: the key before the first one in the tag's order (sort space;
+  // empty for the first leaf). The first key is stored compressed against
+  // it, as the format wants; every change of that separator updates it.
+  std::vector<std::uint8_t> pred;
   std::uint32_t freeNext = kNoPage;
   int n = 0;
   std::vector<std::uint8_t> keys;
@@ -594,7 +597,7 @@ struct NsxIndex::Impl {
       nd->keys = std::move(lk.keys);
       for (auto& b : nd->keys) b = t.map[b];
       nd->recs = std::move(lk.recs);
-      nd->predDependent = lk.firstDependsOnPred;
+      if (predSorted) nd->pred.assign(predSorted, predSorted + kl);
     } else if ((buf[0] & ~kTypeRoot) == kTypeBranch) {
       nd->leaf = false;
       const int n = Get16(buf + 2);
@@ -638,10 +641,12 @@ struct NsxIndex::Impl {
       int off = kLeafHeader;
       std::uint8_t cur[256];
       std::uint8_t prev[256];
+      const bool hasPred = !nd.pred.empty();
+      for (std::size_t j = 0; hasPred && j < kl; ++j) prev[j] = t.unmap[nd.pred[j]];
       for (int i = 0; i < nd.n; ++i) {
         const std::uint8_t* k = nd.keys.data() + static_cast<std::size_t>(i) * kl;
         for (std::size_t j = 0; j < kl; ++j) cur[j] = t.unmap[k[j]];
-        const int w = EncodeLeafKey(buf + off, kPageSize - off, cur, i == 0 ? nullptr : prev,
+        const int w = EncodeLeafKey(buf + off, kPageSize - off, cur, (i == 0 && !hasPred) ? nullptr : prev,
                                     nd.recs[static_cast<std::size_t>(i)], recLen, t.kl, t.trail);
         if (w < 0) {
           broken = true;
@@ -666,7 +671,7 @@ struct NsxIndex::Impl {
     }
   }
 
-  // Size the leaf would take when written (its first key uncompressed).
+  // Size the leaf would take when written (from == 0: the whole page).
   int LeafBytes(const TagMeta& t, const Node& nd, int from, int to) {
     const std::size_t kl = static_cast<std::size_t>(t.kl);
     std::uint32_t maxRec = 0;
@@ -676,10 +681,19 @@ struct NsxIndex::Impl {
     std::uint8_t cur[256];
     std::uint8_t prev[256];
     int total = kLeafHeader;
+    bool hasPrev = false;
+    if (from == 0 && !nd.pred.empty()) {
+      for (std::size_t j = 0; j < kl; ++j) prev[j] = t.unmap[nd.pred[j]];
+      hasPrev = true;
+    } else if (from > 0) {
+      const std::uint8_t* k = nd.keys.data() + static_cast<std::size_t>(from - 1) * kl;
+      for (std::size_t j = 0; j < kl; ++j) prev[j] = t.unmap[k[j]];
+      hasPrev = true;
+    }
     for (int i = from; i < to; ++i) {
       const std::uint8_t* k = nd.keys.data() + static_cast<std::size_t>(i) * kl;
       for (std::size_t j = 0; j < kl; ++j) cur[j] = t.unmap[k[j]];
-      total += EncodeLeafKey(scratch, sizeof scratch, cur, i == from ? nullptr : prev,
+      total += EncodeLeafKey(scratch, sizeof scratch, cur, (i == from && !hasPrev) ? nullptr : prev,
                              nd.recs[static_cast<std::size_t>(i)], recLen, t.kl, t.trail);
       std::memcpy(prev, cur, kl);
     }
@@ -697,11 +711,13 @@ struct NsxIndex::Impl {
     std::uint8_t scratch[600];
     std::uint8_t cur[256];
     std::uint8_t prev[256];
+    const bool hasPred = !nd.pred.empty();
+    for (std::size_t j = 0; hasPred && j < kl; ++j) prev[j] = t.unmap[nd.pred[j]];
     for (int i = 0; i < nd.n; ++i) {
       const std::uint8_t* k = nd.keys.data() + static_cast<std::size_t>(i) * kl;
       for (std::size_t j = 0; j < kl; ++j) cur[j] = t.unmap[k[j]];
       cum[static_cast<std::size_t>(i) + 1] =
-          cum[static_cast<std::size_t>(i)] + EncodeLeafKey(scratch, sizeof scratch, cur, i == 0 ? nullptr : prev,
+          cum[static_cast<std::size_t>(i)] + EncodeLeafKey(scratch, sizeof scratch, cur, (i == 0 && !hasPred) ? nullptr : prev,
                                                            nd.recs[static_cast<std::size_t>(i)], recLen, t.kl, t.trail);
       std::memcpy(prev, cur, kl);
     }
@@ -820,15 +836,17 @@ struct NsxIndex::Impl {
   }
 
   // ---- changes ---------------------------------------------------------------
-  // Before the separator at (branch frame) changes value: the leaf that
-  // follows it may be stored compressed against it; load it with the old
-  // value and have it rewritten without that dependency.
-  void PrepareSeparatorChange(int tagNo, Frame* frames, int d, int sep) {
+  // After the separator `sep` of the branch at depth d got a new value: the
+  // leaf that follows it stores its first key compressed against it.
+  void SetSuccessorPred(int tagNo, const Frame* frames, int d, int sep) {
+    const TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
     Frame f[kMaxDepth];
     std::copy(frames, frames + d + 1, f);
     f[d].i = sep + 1;
     int depth = d;
     Node* nd = LoadAt(tagNo, f, depth);
+    const std::uint8_t* value = KeyOf(t, *nd, sep);
+    std::vector<std::uint8_t> v(value, value + t.kl);
     while (!nd->leaf) {
       const std::uint32_t child = nd->kids[static_cast<std::size_t>(f[depth].i)];
       ++depth;
@@ -836,10 +854,8 @@ struct NsxIndex::Impl {
       f[depth] = {child, 0};
       nd = LoadAt(tagNo, f, depth);
     }
-    if (nd->predDependent) {
-      MarkDirty(nd);
-      nd->predDependent = false;
-    }
+    MarkDirty(nd);
+    nd->pred = std::move(v);
   }
 
   void SetRoot(TagMeta& t, std::uint32_t page) {
@@ -890,6 +906,8 @@ struct NsxIndex::Impl {
     right->keys.assign(nd->keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(m + 1) * ukl),
                        nd->keys.end());
     right->recs.assign(nd->recs.begin() + m + 1, nd->recs.end());
+    right->pred.assign(nd->keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(m) * ukl),
+                       nd->keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(m + 1) * ukl));
     std::vector<std::uint8_t> sepKey(nd->keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(m) * ukl),
                                      nd->keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(m + 1) * ukl));
     std::uint32_t sepRec = nd->recs[static_cast<std::size_t>(m)];
@@ -994,27 +1012,27 @@ struct NsxIndex::Impl {
       FixLeaf(tagNo, f, d);
       return;
     }
-    // A branch entry: replace it by its neighbour in order, taken from a
-    // leaf below, then remove that one.
+    // A branch entry: replace it by the entry that follows it in order,
+    // then remove that one. (The follower, not the one before: the leaf it
+    // comes from then keeps its stored size, since its new first key was
+    // compressed against the follower already.)
     Frame g[kMaxDepth];
     int gd = 0;
-    if (FindEdge(tagNo, f, d, k, true, g, gd) || FindEdge(tagNo, f, d, k, false, g, gd)) {
+    if (FindEdge(tagNo, f, d, k, false, g, gd) || FindEdge(tagNo, f, d, k, true, g, gd)) {
       Node* src = LoadAt(tagNo, g, gd);
       std::vector<std::uint8_t> repl(KeyOf(t, *src, g[gd].i), KeyOf(t, *src, g[gd].i) + ukl);
       const std::uint32_t replRec = src->recs[static_cast<std::size_t>(g[gd].i)];
-      PrepareSeparatorChange(tagNo, f, d, k);
       nd = LoadAt(tagNo, f, d);
       MarkDirty(nd);
       std::copy(repl.begin(), repl.end(), nd->keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * ukl));
       nd->recs[static_cast<std::size_t>(k)] = replRec;
+      SetSuccessorPred(tagNo, f, d, k);
       RemoveAt(tagNo, g, gd);
       return;
     }
     // both neighbouring subtrees hold no entry at all: drop the entry and
     // its right subtree
     const std::uint32_t rightKid = nd->kids[static_cast<std::size_t>(k) + 1];
-    PrepareSeparatorChange(tagNo, f, d, k);
-    nd = LoadAt(tagNo, f, d);
     MarkDirty(nd);
     nd->keys.erase(nd->keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * ukl),
                    nd->keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k + 1) * ukl));
@@ -1100,6 +1118,7 @@ struct NsxIndex::Impl {
     // all entries of the pair with the separator between them
     Node merged;
     merged.leaf = true;
+    merged.pred = L->pred;
     merged.n = L->n + 1 + R->n;
     merged.keys.reserve(static_cast<std::size_t>(merged.n) * ukl);
     merged.keys.insert(merged.keys.end(), L->keys.begin(), L->keys.end());
@@ -1143,7 +1162,7 @@ struct NsxIndex::Impl {
                    merged.keys.end());
     R->recs.assign(merged.recs.begin() + m + 1, merged.recs.end());
     R->n = merged.n - m - 1;
-    R->predDependent = false;
+    R->pred.assign(KeyOf(t, *parent, sep), KeyOf(t, *parent, sep) + ukl);
   }
 
   void FixBranch(int tagNo, Frame* f, int d) {
@@ -1475,7 +1494,7 @@ struct NsxIndex::Impl {
       rootPage = closePage(lv);
     }
     flushOut();
-    if (progress) progress(progressBase + list.size(), progressTotal);
+    if (progress) progress(progressBase + order.size(), progressTotal);
     return rootPage;
   }
 

@@ -1,0 +1,404 @@
+// Changes of NSX tags against a model: inserts and deletes through many page
+// splits and merges, cursors that survive changes, unique tags, bulk builds.
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "IndexTestUtil.h"
+#include "platform/xbase/Error.h"
+#include "platform/xbase/index/Nsx.h"
+
+namespace {
+
+using namespace xb;
+
+// The model orders entries as the collation does: keys mapped to their ranks.
+using Model = std::set<std::pair<std::string, std::uint32_t>>;
+
+std::string Sorted(const std::string& k) {
+  std::string s = k;
+  for (auto& c : s) c = static_cast<char>(CollationWeights()[static_cast<unsigned char>(c)]);
+  return s;
+}
+
+TagSpec CharTag(const std::string& name, int len, bool unique = false) {
+  TagSpec s;
+  s.name = name;
+  s.keyExpr = "UPPER(" + name + ")";
+  s.keyType = KeyType::Char;
+  s.keyLength = len;
+  s.unique = unique;
+  return s;
+}
+
+std::string RandomKey(std::mt19937& rng, int len, int distinct) {
+  // few distinct prefixes (duplicates, compression) and umlauts (collation)
+  static const char alphabet[] = "AB\xC4OU\xDC\xD6 0Z";
+  std::string k;
+  const int pre = static_cast<int>(rng() % static_cast<unsigned>(distinct));
+  k += static_cast<char>('A' + pre % 26);
+  k += alphabet[pre % 10];
+  while (static_cast<int>(k.size()) < len) {
+    if (rng() % 4 == 0) {
+      k.append(static_cast<std::size_t>(std::min<int>(len - static_cast<int>(k.size()), 5)), ' ');
+    } else {
+      k += alphabet[rng() % 10];
+    }
+  }
+  return k.substr(0, static_cast<std::size_t>(len));
+}
+
+void ExpectSame(NsxIndex& ix, int tag, const Model& model) {
+  auto cur = ix.NewCursor(tag);
+  auto it = model.begin();
+  std::size_t n = 0;
+  for (bool ok = cur->First(); ok; ok = cur->Next(), ++it, ++n) {
+    ASSERT_NE(it, model.end()) << "more entries than the model";
+    ASSERT_EQ(Sorted(std::string(cur->Key())), it->first) << "entry " << n;
+    ASSERT_EQ(cur->RecNo(), it->second) << "entry " << n;
+  }
+  ASSERT_EQ(it, model.end()) << "fewer entries than the model: " << n;
+  EXPECT_EQ(ix.KeyCount(tag), model.size());
+  EXPECT_EQ(ix.Verify(tag), "");
+}
+
+struct Shape {
+  int keyLength;
+  int distinct;
+  int ops;
+};
+
+class RandomChanges : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(RandomChanges, KeepOrderThroughSplitsAndMerges) {
+  const Shape shape = GetParam();
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "R.NSX";
+  auto ix = NsxIndex::Create(path, NsxIndex::Mode::Shared);
+  KeyBuffer none(shape.keyLength);
+  ix->CreateTag(CharTag("T", shape.keyLength), none);
+  std::mt19937 rng(static_cast<unsigned>(shape.keyLength * 7919 + shape.ops));
+  Model model;
+  std::vector<std::pair<std::string, std::uint32_t>> live;  // raw keys of the model
+  auto check = [&] { ExpectSame(*ix, 0, model); };
+  for (int op = 0; op < shape.ops; ++op) {
+    const bool grow = op < shape.ops / 2;
+    if (rng() % 100 < (grow ? 70u : 25u)) {
+      const std::string k = RandomKey(rng, shape.keyLength, shape.distinct);
+      const std::uint32_t rec = 1 + rng() % 100000;
+      const bool added = ix->Insert(0, k, rec);
+      const bool modelAdded = model.insert({Sorted(k), rec}).second;
+      ASSERT_EQ(added, modelAdded);
+      if (added) live.push_back({k, rec});
+    } else if (!live.empty()) {
+      const std::size_t i = rng() % live.size();
+      ASSERT_TRUE(ix->Remove(0, live[i].first, live[i].second)) << "op " << op;
+      model.erase({Sorted(live[i].first), live[i].second});
+      live[i] = live.back();
+      live.pop_back();
+      ASSERT_FALSE(ix->Remove(0, RandomKey(rng, shape.keyLength, shape.distinct), 100001));
+    }
+    if (op % 997 == 0) {
+      check();
+      if (HasFatalFailure()) return;
+    }
+    if (op % 4001 == 0) {  // the file holds what the cache held
+      ix.reset();
+      ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+    }
+  }
+  check();
+  // seeks against the model
+  auto cur = ix->NewCursor(0);
+  for (int i = 0; i < 300; ++i) {
+    const std::string k = RandomKey(rng, shape.keyLength, shape.distinct).substr(0, 1 + rng() % 4);
+    const std::string sk = Sorted(k);
+    auto it = model.lower_bound({sk, 0});
+    const SeekResult r = cur->Seek(k);
+    if (it == model.end()) {
+      EXPECT_EQ(r, SeekResult::End);
+      continue;
+    }
+    EXPECT_EQ(r, it->first.compare(0, sk.size(), sk) == 0 ? SeekResult::Found : SeekResult::After);
+    EXPECT_EQ(Sorted(std::string(cur->Key())), it->first);
+    EXPECT_EQ(cur->RecNo(), it->second);
+  }
+  // empty it completely: the tree shrinks back to one leaf
+  for (const auto& [k, rec] : live) ASSERT_TRUE(ix->Remove(0, k, rec));
+  model.clear();
+  check();
+  EXPECT_FALSE(cur->First());
+  EXPECT_TRUE(cur->Eof());
+  // and it grows again from there
+  ASSERT_TRUE(ix->Insert(0, std::string(static_cast<std::size_t>(shape.keyLength), 'M'), 5));
+  model.insert({Sorted(std::string(static_cast<std::size_t>(shape.keyLength), 'M')), 5});
+  check();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RandomChanges,
+                         ::testing::Values(Shape{1, 3, 6000},     // one-byte keys: all duplicates
+                                           Shape{8, 40, 20000},   // many keys per page
+                                           Shape{24, 500, 16000}, // deep trees (36 keys per branch)
+                                           Shape{120, 50, 5000},  // few keys per page
+                                           Shape{250, 30, 3000})); // the longest keys
+
+TEST(NsxUpdate, ChangesOfABulkBuiltTreeKeepItReadable) {
+  // The bulk build compresses each leaf's first key against the separator
+  // above it; deleting separators must not break those leaves.
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "B.NSX", NsxIndex::Mode::Exclusive);
+  std::mt19937 rng(7);
+  Model model;
+  std::vector<std::pair<std::string, std::uint32_t>> live;
+  KeyBuffer keys(12);
+  for (std::uint32_t r = 1; r <= 6000; ++r) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "KEY%05u    ", (r * 7919) % 6007);
+    const std::string k(buf, 12);
+    keys.Add(k, r);
+    model.insert({Sorted(k), r});
+    live.push_back({k, r});
+  }
+  ix->CreateTag(CharTag("B", 12), keys);
+  EXPECT_EQ(keys.size(), 0u);
+  ExpectSame(*ix, 0, model);
+  std::shuffle(live.begin(), live.end(), rng);
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    ASSERT_TRUE(ix->Remove(0, live[i].first, live[i].second));
+    model.erase({Sorted(live[i].first), live[i].second});
+    if (i % 500 == 0) {
+      ExpectSame(*ix, 0, model);
+      if (HasFatalFailure()) return;
+    }
+  }
+  ExpectSame(*ix, 0, model);
+}
+
+TEST(NsxUpdate, CursorPositionSurvivesChanges) {
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "C.NSX", NsxIndex::Mode::Shared);
+  KeyBuffer keys(4);
+  for (std::uint32_t r = 1; r <= 2000; ++r) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04u", r * 2);
+    keys.Add(buf, r);
+  }
+  ix->CreateTag(CharTag("C", 4), keys);
+  auto cur = ix->NewCursor(0);
+  ASSERT_EQ(cur->Seek("1000"), SeekResult::Found);
+  ASSERT_EQ(cur->RecNo(), 500u);
+  // other changes around it: many, so that pages split
+  for (std::uint32_t r = 1; r <= 1500; ++r) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04u", r * 2 + 1);
+    ASSERT_TRUE(ix->Insert(0, buf, 5000 + r));
+  }
+  EXPECT_EQ(cur->Key(), "1000");
+  ASSERT_TRUE(cur->Next());
+  EXPECT_EQ(cur->Key(), "1001");
+  ASSERT_TRUE(cur->Prev());
+  EXPECT_EQ(cur->Key(), "1000");
+  // its own entry goes: Next lands on the follower, Prev on the one before
+  ASSERT_TRUE(ix->Remove(0, "1000", 500));
+  ASSERT_TRUE(cur->Next());
+  EXPECT_EQ(cur->Key(), "1001");
+  ASSERT_TRUE(cur->GoTo("1002", 501));
+  ASSERT_TRUE(ix->Remove(0, "1002", 501));
+  ASSERT_TRUE(cur->Prev());
+  EXPECT_EQ(cur->Key(), "1001");
+  // a second index object on the same file (as another user): the change
+  // is seen by the first one's cursor
+  auto other = NsxIndex::Open(tmp / "C.NSX", NsxIndex::Mode::Shared);
+  ASSERT_TRUE(other->Insert(0, "1001", 1));
+  ASSERT_TRUE(cur->Seek("1001") == SeekResult::Found);
+  EXPECT_EQ(cur->RecNo(), 1u);
+  ASSERT_TRUE(cur->Next());
+  EXPECT_EQ(cur->Key(), "1001");
+  EXPECT_EQ(cur->RecNo(), 5500u);
+  // ends
+  EXPECT_FALSE(cur->Seek("9999") == SeekResult::Found);
+  EXPECT_TRUE(cur->Eof());
+  ASSERT_TRUE(cur->Prev());  // from Eof: the last entry
+  EXPECT_EQ(cur->Key(), "4000");
+  ASSERT_TRUE(cur->First());
+  EXPECT_FALSE(cur->Prev());
+  EXPECT_TRUE(cur->Bof());
+  ASSERT_TRUE(cur->Next());  // from Bof: the first entry
+  EXPECT_EQ(cur->Key(), "0002");
+}
+
+TEST(NsxUpdate, UniqueTagKeepsTheFirstRecordOfAKey) {
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "U.NSX", NsxIndex::Mode::Exclusive);
+  KeyBuffer keys(3);
+  keys.Add("B  ", 9);
+  keys.Add("A  ", 7);
+  keys.Add("B  ", 4);
+  keys.Add("A  ", 8);
+  keys.Add("C  ", 1);
+  ix->CreateTag(CharTag("U", 3, true), keys);
+  auto cur = ix->NewCursor(0);
+  std::vector<std::pair<std::string, std::uint32_t>> got;
+  for (bool ok = cur->First(); ok; ok = cur->Next()) got.push_back({std::string(cur->Key()), cur->RecNo()});
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint32_t>>{{"A  ", 7}, {"B  ", 4}, {"C  ", 1}}));
+  EXPECT_FALSE(ix->Insert(0, "A  ", 2));  // never an error
+  EXPECT_FALSE(ix->Contains(0, "A  ", 2));
+  EXPECT_TRUE(ix->Insert(0, "D  ", 3));
+  EXPECT_TRUE(ix->Remove(0, "A  ", 7));
+  EXPECT_TRUE(ix->Insert(0, "A  ", 2));
+  EXPECT_EQ(ix->KeyCount(0), 4u);
+  EXPECT_EQ(ix->Verify(0), "");
+}
+
+TEST(NsxUpdate, NumericDateAndDescendingTags) {
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "N.NSX", NsxIndex::Mode::Exclusive);
+  const std::vector<double> values = {3.5, -1e6, 0.0, -0.25, 1e9, 12.0, -7.0, 0.001, 99.99, -99.99};
+  TagSpec num{"NUM", "BETRAG", "", KeyType::Numeric, 8, false, false};
+  TagSpec desc{"DESC", "BETRAG", "", KeyType::Numeric, 8, false, true};
+  TagSpec date{"DAT", "DATUM", ".not.deleted()", KeyType::Date, 8, false, false};
+  for (TagSpec* s : {&num, &desc}) {
+    KeyBuffer kb(8);
+    for (std::size_t i = 0; i < values.size(); ++i) kb.Add(MakeKey(Value::Num(values[i]), KeyType::Numeric, 8), static_cast<std::uint32_t>(i + 1));
+    ix->CreateTag(*s, kb);
+  }
+  KeyBuffer kd(8);
+  kd.Add(MakeKey(Value::DateJ(2451545), KeyType::Date, 8), 1);
+  kd.Add(MakeKey(Value::DateJ(0), KeyType::Date, 8), 2);  // empty date first
+  kd.Add(MakeKey(Value::DateJ(2460000), KeyType::Date, 8), 3);
+  ix->CreateTag(date, kd);
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  auto walk = [&](int t) {
+    std::vector<double> v;
+    auto c = ix->NewCursor(t);
+    for (bool ok = c->First(); ok; ok = c->Next()) v.push_back(DecodeNumericKey(reinterpret_cast<const std::uint8_t*>(c->Key().data())));
+    return v;
+  };
+  EXPECT_EQ(walk(0), sorted);
+  std::reverse(sorted.begin(), sorted.end());
+  EXPECT_EQ(walk(1), sorted);
+  EXPECT_EQ(walk(2), (std::vector<double>{0, 2451545, 2460000}));
+  // a descending tag seeks in its own order
+  auto c = ix->NewCursor(1);
+  EXPECT_EQ(c->Seek(MakeSeekKey(Value::Num(13), KeyType::Numeric, 8)), SeekResult::After);
+  EXPECT_EQ(DecodeNumericKey(reinterpret_cast<const std::uint8_t*>(c->Key().data())), 12.0);
+  ASSERT_TRUE(ix->Insert(1, MakeKey(Value::Num(13), KeyType::Numeric, 8), 77));
+  EXPECT_EQ(c->Seek(MakeSeekKey(Value::Num(13), KeyType::Numeric, 8)), SeekResult::Found);
+  EXPECT_EQ(c->RecNo(), 77u);
+  // the definitions come back from the file
+  ix.reset();
+  ix = NsxIndex::Open(tmp / "N.NSX", NsxIndex::Mode::ReadOnly);
+  const TagSpec back = ix->Tag(1);
+  EXPECT_EQ(back.name, "DESC");
+  EXPECT_TRUE(back.descending);
+  EXPECT_EQ(back.keyType, KeyType::Numeric);
+  EXPECT_EQ(ix->Tag(2).keyType, KeyType::Date);
+  EXPECT_EQ(ix->Tag(2).condition, ".not.deleted()");
+  for (int t = 0; t < 3; ++t) EXPECT_EQ(ix->Verify(t), "");
+  EXPECT_THROW(ix->Insert(0, std::string(8, '\0'), 1), EngineError);  // read-only
+}
+
+TEST(NsxUpdate, SixtyTwoTagsInOneFile) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "DOKUMENT.NSX";
+  {
+    auto ix = NsxIndex::Create(path, NsxIndex::Mode::Exclusive);
+    for (int i = 0; i < kMaxTags; ++i) {
+      KeyBuffer kb(10);
+      for (std::uint32_t r = 1; r <= 300; ++r) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d%08u", i, (r * 37) % 301);
+        kb.Add(std::string(buf, 10), r);
+      }
+      ix->CreateTag(CharTag("TAG" + std::to_string(i), 10), kb);
+    }
+    KeyBuffer kb(10);
+    try {
+      ix->CreateTag(CharTag("ONEMORE", 10), kb);
+      ADD_FAILURE() << "63rd tag accepted";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.code(), kErrArgument);
+    }
+  }
+  auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  ASSERT_EQ(ix->TagCount(), kMaxTags);
+  for (int i = 0; i < kMaxTags; ++i) {
+    EXPECT_EQ(ix->FindTag("tag" + std::to_string(i)), i);
+    EXPECT_EQ(ix->KeyCount(i), 300u);
+    EXPECT_EQ(ix->Verify(i), "");
+  }
+  // replace one in place, drop another: the rest stay intact
+  KeyBuffer kb(10);
+  kb.Add("REPLACED  ", 1);
+  EXPECT_EQ(ix->CreateTag(CharTag("TAG5", 10), kb), 5);
+  EXPECT_EQ(ix->KeyCount(5), 1u);
+  ix->DropTag("TAG7");
+  EXPECT_EQ(ix->TagCount(), kMaxTags - 1);
+  EXPECT_EQ(ix->FindTag("TAG7"), -1);
+  EXPECT_EQ(ix->FindTag("TAG8"), 7);
+  EXPECT_THROW(ix->DropTag("TAG7"), EngineError);
+  for (int i = 0; i < ix->TagCount(); ++i) EXPECT_EQ(ix->Verify(i), "") << i;
+  // freed pages are used again
+  const auto size = std::filesystem::file_size(path);
+  KeyBuffer kb2(10);
+  for (std::uint32_t r = 1; r <= 300; ++r) kb2.Add("NEWTAG" + std::to_string(1000 + r), r);
+  ix->CreateTag(CharTag("NEW", 10), kb2);
+  for (std::uint32_t r = 1; r <= 200; ++r) ix->Insert(ix->FindTag("TAG8"), "ZZ" + std::to_string(10000000 + r), 1000 + r);
+  EXPECT_EQ(ix->Verify(ix->FindTag("TAG8")), "");
+  ix.reset();
+  ix = NsxIndex::Open(path, NsxIndex::Mode::ReadOnly);
+  EXPECT_EQ(ix->TagCount(), kMaxTags);
+  EXPECT_EQ(ix->KeyCount(ix->FindTag("NEW")), 300u);
+  EXPECT_EQ(ix->KeyCount(ix->FindTag("TAG8")), 500u);
+  EXPECT_GT(std::filesystem::file_size(path), size);
+}
+
+TEST(NsxUpdate, RebuildAllReportsProgressAndReplacesEverything) {
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "X.NSX", NsxIndex::Mode::Exclusive);
+  KeyBuffer old(5);
+  old.Add("OLD  ", 1);
+  ix->CreateTag(CharTag("OLD", 5), old);
+  std::vector<TagSpec> specs = {CharTag("A", 6), CharTag("B", 6, true)};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+  ix->RebuildAll(
+      specs,
+      [](int tag, KeyBuffer& kb) {
+        for (std::uint32_t r = 1; r <= 5000; ++r) kb.Add((tag ? "B" : "A") + std::to_string(100000 + r % 777).substr(1), r);
+      },
+      [&](std::uint64_t done, std::uint64_t total) { reports.push_back({done, total}); });
+  EXPECT_EQ(ix->TagNames(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(ix->KeyCount(0), 5000u);
+  EXPECT_EQ(ix->KeyCount(1), 777u);
+  ASSERT_GE(reports.size(), 100u);
+  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1].first, reports[i].first);
+  EXPECT_EQ(reports.back().first, reports.back().second);
+}
+
+TEST(NsxUpdate, BadDefinitionsAndKeysAreRejected) {
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "E.NSX", NsxIndex::Mode::Exclusive);
+  KeyBuffer kb(5);
+  struct Case {
+    TagSpec spec;
+  };
+  std::vector<TagSpec> bad = {CharTag("", 5), CharTag("ELEVENCHARS", 5), CharTag("BAD NAME", 5),
+                              TagSpec{"N", "X", "", KeyType::Numeric, 5, false, false},
+                              TagSpec{"L", "X", "", KeyType::Logical, 2, false, false},
+                              TagSpec{"E", "", "", KeyType::Char, 5, false, false},
+                              TagSpec{"C", "X", std::string(300, 'x'), KeyType::Char, 5, false, false}};
+  for (const auto& s : bad) {
+    KeyBuffer k(std::max(1, s.keyLength));
+    EXPECT_THROW(ix->CreateTag(s, k), EngineError) << s.name;
+  }
+  ix->CreateTag(CharTag("OK", 5), kb);
+  EXPECT_THROW(ix->Insert(0, "TOO LONG", 1), EngineError);
+  EXPECT_THROW(ix->Insert(1, "ABCDE", 1), EngineError);
+  EXPECT_THROW(kb.Add("ABC", 1), EngineError);
+  EXPECT_THROW(KeyBuffer(0), EngineError);
+  EXPECT_THROW(KeyBuffer(251), EngineError);
+  EXPECT_EQ(ix->Verify(0), "");
+}
+
+}  // namespace
