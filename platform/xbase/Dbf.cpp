@@ -490,7 +490,14 @@ std::uint32_t Dbf::Append(const char* buf, bool keepLocked) {
   locks_->LockAppend();
   std::uint32_t recno = 0;
   try {
-    RefreshRecordCount();
+    // The header is the appenders' truth: every appender writes it under
+    // this lock after its record. When it still says what we saw last time
+    // (validated against the file size then), nobody appended since, and the
+    // file size need not be asked again.
+    DropCache();
+    char hc[4];
+    ReadExactly(*file_, 4, hc, sizeof hc, "Dateikopf");
+    if (GetLe32(hc) != recordCount_) ApplyCount(GetLe32(hc), file_->Size());
     if (recordCount_ >= 0xFFFFFFFEu) throw EngineError(kErrArgument, "Die Tabelle " + path_ + " ist voll.");
     recno = recordCount_ + 1;
     if (keepLocked) locks_->LockRecord(recno);
