@@ -31,6 +31,7 @@ std::vector<std::string> VerifyIndex(WorkArea& area, const GaugeFn& progress) {
   m.dbf->DropCache();
   std::vector<char> buf(static_cast<size_t>(m.dbf->recordLength()));
   std::string key;
+  RecordEval ev(m, false);
   int tagsDone = 0;
   int nsxTags = 0;
   for (const OrderDesc& o : m.orders)
@@ -83,7 +84,7 @@ std::vector<std::string> VerifyIndex(WorkArea& area, const GaugeFn& progress) {
       if (seen[r]) problem("Satz " + std::to_string(r) + " steht mehrfach im Tag");
       seen[r] = true;
       m.dbf->ReadRecord(r, buf.data());
-      if (!m.KeyFor(o, buf.data(), r, key)) {
+      if (!m.KeyFor(o, ev, buf.data(), r, key)) {
         problem("Satz " + std::to_string(r) + " erfüllt die Bedingung nicht");
         continue;
       }
@@ -94,7 +95,7 @@ std::vector<std::string> VerifyIndex(WorkArea& area, const GaugeFn& progress) {
 
     for (std::uint32_t r = 1; r <= count; ++r) {
       m.dbf->ReadRecordBuffered(r, buf.data());
-      if (!m.KeyFor(o, buf.data(), r, key)) continue;
+      if (!m.KeyFor(o, ev, buf.data(), r, key)) continue;
       if (o.def.unique) {
         if (uniqueKeys.find(key) == uniqueKeys.end())
           problem("Schlüssel von Satz " + std::to_string(r) + " fehlt im eindeutigen Tag");

@@ -180,10 +180,23 @@ void WorkArea::Impl::LoadOrders() {
 }
 
 bool WorkArea::Impl::KeyFor(const OrderDesc& o, const char* record, std::uint32_t r, std::string& key) const {
-  EvalContext ctx = IndexContext(record, r);
+  RecordEval ev(*this, false);
+  return KeyFor(o, ev, record, r, key);
+}
+
+bool WorkArea::Impl::KeyFor(const OrderDesc& o, RecordEval& ev, const char* record, std::uint32_t r,
+                            std::string& key) const {
+  const EvalContext& ctx = ev.At(record, r);
   if (o.cond && !o.cond->Test(ctx)) return false;
-  key = EntryKeyFromValue(o, o.key->Evaluate(ctx));
+  o.key->Evaluate(ctx, ev.scratch());
+  key = EntryKeyFromValue(o, ev.scratch());
   return true;
+}
+
+RecordEval::RecordEval(const WorkArea::Impl& m, bool user) {
+  ctx_ = user ? m.UserContext(nullptr, 0) : m.IndexContext(nullptr, 0);
+  const WorkArea::Impl* mp = &m;
+  ctx_.qkeyval = [mp, this](std::string_view tag) { return mp->QKeyVal(tag, ctx_.record, ctx_.recno); };
 }
 
 std::string WorkArea::Impl::EntryKeyFromValue(const OrderDesc& o, const Value& v) const {
@@ -228,6 +241,7 @@ void WorkArea::Impl::SetPhantom() {
   recno = dbf->RecordCount() + 1;
   rec.resize(static_cast<size_t>(dbf->recordLength()));
   dbf->BlankRecord(rec.data());
+  recLoaded = true;
   synced = false;
 }
 
@@ -235,6 +249,19 @@ void WorkArea::Impl::SetRecord(std::uint32_t r) {
   ReadInto(r, rec);
   recno = r;
   eof = false;
+  recLoaded = true;
+}
+
+void WorkArea::Impl::SetRecordLazy(std::uint32_t r) {
+  recno = r;
+  eof = false;
+  recLoaded = false;
+}
+
+void WorkArea::Impl::LoadRec() const {
+  rec.resize(static_cast<size_t>(dbf->recordLength()));
+  dbf->ReadRecord(recno, rec.data());
+  recLoaded = true;
 }
 
 void WorkArea::Impl::SyncCursor() {
@@ -247,13 +274,13 @@ void WorkArea::Impl::SyncCursor() {
     return;
   }
   std::string key;
-  if (KeyFor(o, rec.data(), recno, key)) {
+  if (KeyFor(o, Current().data(), recno, key)) {
     if (o.cursor->GoTo(key, recno)) {
       synced = true;
       return;
     }
   } else {
-    key = EntryKeyFromValue(o, o.key->Evaluate(IndexContext(rec.data(), recno)));
+    key = EntryKeyFromValue(o, o.key->Evaluate(IndexContext(Current().data(), recno)));
     o.cursor->GoTo(key, recno);
   }
   // The record has no entry (condition false, unique duplicate, or an NTX
@@ -277,7 +304,7 @@ bool WorkArea::Impl::NaturalFirstFrom(std::uint32_t r, int dir) {
     }
     if (VisibleBits(r)) {
       if (!env->DeletedHidden()) {
-        SetRecord(r);
+        SetRecordLazy(r);
         return true;
       }
       ReadInto(r, buf);
@@ -285,6 +312,7 @@ bool WorkArea::Impl::NaturalFirstFrom(std::uint32_t r, int dir) {
         rec.swap(buf);
         recno = r;
         eof = false;
+        recLoaded = true;
         return true;
       }
     }
@@ -298,11 +326,18 @@ bool WorkArea::Impl::CursorSettle(KeyCursor& c, int dir) {
     const std::uint32_t r = c.RecNo();
     if (r > dbf->RecordCount()) dbf->RefreshRecordCount();
     if (r >= 1 && VisibleBits(r) && r <= dbf->RecordCount()) {
+      if (!env->DeletedHidden()) {
+        SetRecordLazy(r);
+        synced = true;
+        ahead = false;
+        return true;
+      }
       ReadInto(r, buf);
-      if (!env->DeletedHidden() || !Dbf::IsDeleted(buf.data())) {
+      if (!Dbf::IsDeleted(buf.data())) {
         rec.swap(buf);
         recno = r;
         eof = false;
+        recLoaded = true;
         synced = true;
         ahead = false;
         return true;
@@ -388,10 +423,11 @@ bool WorkArea::Impl::SkipOne(int dir) {
 
 void WorkArea::Impl::UpdateKeys(std::uint32_t r, const char* before, const char* after) {
   std::string oldKey, newKey;
+  RecordEval ev(*this, false);
   for (OrderDesc& o : orders) {
     if (o.nsxTag < 0) continue;
-    const bool hadOld = before != nullptr && KeyFor(o, before, r, oldKey);
-    const bool hasNew = after != nullptr && KeyFor(o, after, r, newKey);
+    const bool hadOld = before != nullptr && KeyFor(o, ev, before, r, oldKey);
+    const bool hasNew = after != nullptr && KeyFor(o, ev, after, r, newKey);
     if (hadOld && hasNew && oldKey == newKey) {
       // A unique duplicate that was left out stays left out; a record that
       // holds its key keeps it.
@@ -417,6 +453,7 @@ void WorkArea::Impl::FillUniqueGap(int tagIndex, const std::string& key, std::ui
   if (target == nullptr) return;
   std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
   std::string k;
+  RecordEval ev(*this, false);
   auto tryRecord = [&](std::uint32_t r) -> bool {
     const char* data;
     if (r == skipRecno) {
@@ -426,7 +463,7 @@ void WorkArea::Impl::FillUniqueGap(int tagIndex, const std::string& key, std::ui
       dbf->ReadRecordBuffered(r, buf.data());
       data = buf.data();
     }
-    if (!KeyFor(*target, data, r, k) || k != key) return false;
+    if (!KeyFor(*target, ev, data, r, k) || k != key) return false;
     nsx->Insert(tagIndex, key, r);
     return true;
   };
@@ -471,9 +508,10 @@ void WorkArea::Impl::CollectKeys(const OrderDesc& o, KeyBuffer& keys,
   keys.Reserve(count);
   std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
   std::string key;
+  RecordEval ev(*this, false);
   for (std::uint32_t r = 1; r <= count; ++r) {
     dbf->ReadRecordBuffered(r, buf.data());
-    if (KeyFor(o, buf.data(), r, key)) keys.Add(key, r);
+    if (KeyFor(o, ev, buf.data(), r, key)) keys.Add(key, r);
     if (step) step(r, count);
   }
 }
@@ -596,6 +634,7 @@ void WorkArea::Close() {
   m.dbf.reset();
   m.indexState = IndexState::None;
   m.rec.clear();
+  m.recLoaded = true;
   m.eof = true;
   m.recno = 1;
 }
@@ -652,7 +691,7 @@ void WorkArea::GoTo(std::uint32_t recno) {
   m.found = false;
   const std::uint32_t count = m.dbf->RefreshRecordCount();
   if (recno >= 1 && recno <= count) {
-    m.SetRecord(recno);
+    m.SetRecordLazy(recno);
   } else {
     m.SetPhantom();
   }
@@ -897,7 +936,6 @@ bool WorkArea::Seek(const Value& keyIn) {
   OrderDesc& o = m.Ord(m.order);
   m.bof = false;
   m.found = false;
-  m.dbf->RefreshRecordCount();
 
   Value key = keyIn;
   if (key.type == ValueType::Char && m.oem) key.str = charset::AnsiToOem(key.str);
@@ -948,9 +986,10 @@ std::uint32_t WorkArea::SetQuery(std::string_view expr) {
   std::vector<char> buf(static_cast<size_t>(m.dbf->recordLength()));
   std::uint32_t visible = 0;
   const bool hidden = m.env->DeletedHidden();
+  RecordEval ev(m, true);
   for (std::uint32_t r = 1; r <= count; ++r) {
     m.dbf->ReadRecordBuffered(r, buf.data());
-    if (q->expr->Test(m.UserContext(buf.data(), r))) {
+    if (q->expr->Test(ev.At(buf.data(), r))) {
       q->bits.Set(r, true);
       if (!hidden || !Dbf::IsDeleted(buf.data())) ++visible;
     }
@@ -1202,6 +1241,7 @@ std::uint32_t WorkArea::Post() {
     m.dbf->UnlockRecord(r);
   }
   m.rec.swap(m.edit);
+  m.recLoaded = true;
   m.edit.clear();
   m.orig.clear();
   m.recno = r;
@@ -1250,6 +1290,7 @@ static void SetDeletedFlag(WorkArea::Impl& m, bool deleted) {
     after[0] = deleted ? '*' : ' ';
     if (after[0] != before[0]) m.WriteRecordWithKeys(m.recno, before, after);
     m.rec.swap(after);
+    m.recLoaded = true;
     m.eof = false;
   } catch (...) {
     m.dbf->UnlockRecord(m.recno);

@@ -44,6 +44,25 @@ class TableSchema : public Schema {
   bool TagKeyType(std::string_view tag, ValueType& type, int& length) const override;
 };
 
+// An evaluation context for loops over many records: built once, moved to
+// each record with At(). Not copyable (its QKEYVAL hook points into it).
+class RecordEval {
+ public:
+  RecordEval(const WorkArea::Impl& m, bool user);
+  RecordEval(const RecordEval&) = delete;
+  RecordEval& operator=(const RecordEval&) = delete;
+  const EvalContext& At(const char* record, std::uint32_t r) {
+    ctx_.record = record;
+    ctx_.recno = r;
+    return ctx_;
+  }
+  Value& scratch() { return value_; }
+
+ private:
+  EvalContext ctx_;
+  Value value_;
+};
+
 struct WorkArea::Impl {
   std::shared_ptr<Environment> env;
   std::unique_ptr<Dbf> dbf;
@@ -66,7 +85,11 @@ struct WorkArea::Impl {
   bool bof = false;
   bool eof = true;
   bool found = false;
-  std::vector<char> rec;  // the current record (blank at EOF)
+  // The current record (blank at EOF). Positioning only notes the number;
+  // the record is read when something asks for it (recLoaded false until
+  // then), so that seeks and skips cost index pages, not record reads.
+  mutable std::vector<char> rec;
+  mutable bool recLoaded = true;
   // In index order: the order's cursor stands on the current record's entry
   // (synced), or on the entry after it when the record has none (ahead).
   bool synced = false;
@@ -86,7 +109,12 @@ struct WorkArea::Impl {
 
   // --- helpers (WorkArea.cpp)
   void RequireOpen() const;
-  const std::vector<char>& Current() const { return state == EditState::Browse ? rec : edit; }
+  const std::vector<char>& Current() const {
+    if (state != EditState::Browse) return edit;
+    if (!recLoaded) LoadRec();
+    return rec;
+  }
+  void LoadRec() const;
   std::uint32_t CurrentRecno() const;
   EvalContext IndexContext(const char* record, std::uint32_t r) const;
   EvalContext UserContext(const char* record, std::uint32_t r) const;
@@ -98,6 +126,7 @@ struct WorkArea::Impl {
   const OrderDesc& Ord(int n) const { return orders[static_cast<size_t>(n - 1)]; }
   // Key bytes of the order for a record, and whether the record belongs in it.
   bool KeyFor(const OrderDesc& o, const char* record, std::uint32_t r, std::string& key) const;
+  bool KeyFor(const OrderDesc& o, RecordEval& ev, const char* record, std::uint32_t r, std::string& key) const;
   std::string EntryKeyFromValue(const OrderDesc& o, const Value& v) const;
 
   bool Visible(std::uint32_t r, const char* record) const;
@@ -105,6 +134,7 @@ struct WorkArea::Impl {
   void ReadInto(std::uint32_t r, std::vector<char>& buf);
   void SetPhantom();
   void SetRecord(std::uint32_t r);  // reads r into rec, clears eof
+  void SetRecordLazy(std::uint32_t r);  // makes r current, read on demand
   void SyncCursor();
 
   // natural order moves

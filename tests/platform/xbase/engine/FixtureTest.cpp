@@ -55,7 +55,7 @@ bool OnlyArithmeticTags(const std::vector<std::string>& problems, std::string& o
   return other.empty();
 }
 
-class Fixtures : public ::testing::Test {
+class EngineFixtures : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = PeerGerman();
@@ -64,7 +64,7 @@ class Fixtures : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(Fixtures, EveryTableOpensAndEveryTagVerifies) {
+TEST_F(EngineFixtures, EveryTableOpensAndEveryTagVerifies) {
   for (const Table& t : kTables) {
     SCOPED_TRACE(t.name);
     xb::WorkArea wa(xbtest::SuiteEnv());
@@ -94,7 +94,7 @@ TEST_F(Fixtures, EveryTableOpensAndEveryTagVerifies) {
 
 // For every tag: the key of a record that the tag holds is found by a seek
 // (Exact on, full-length key), on a record with that key.
-TEST_F(Fixtures, SeeksFindTheKeysOfTheRecords) {
+TEST_F(EngineFixtures, SeeksFindTheKeysOfTheRecords) {
   for (const Table& t : kTables) {
     if (t.tags == 0) continue;
     SCOPED_TRACE(t.name);
@@ -122,7 +122,7 @@ TEST_F(Fixtures, SeeksFindTheKeysOfTheRecords) {
   }
 }
 
-TEST_F(Fixtures, KnownKeys) {
+TEST_F(EngineFixtures, KnownKeys) {
   auto env = xbtest::SuiteEnv();
   xb::WorkArea adr(env);
   xb::OpenOptions o;
@@ -158,7 +158,7 @@ TEST_F(Fixtures, KnownKeys) {
   EXPECT_EQ(jum.RecNo(), 1u);  // the header sorts first
 }
 
-TEST_F(Fixtures, DokumentGetsAll62TagsInOneFile) {
+TEST_F(EngineFixtures, DokumentGetsAll62TagsInOneFile) {
   TempDir tmp;
   for (const char* ext : {".DBF", ".SMT", ".NSX"})
     std::filesystem::copy_file(dir_ + "/DOKUMENT" + ext, tmp.File(std::string("DOKUMENT") + ext));
@@ -201,7 +201,7 @@ TEST_F(Fixtures, DokumentGetsAll62TagsInOneFile) {
 
 // Our appends, edits and deletes on the other engine's files keep its index
 // sound (the keys we compute are the keys it wrote).
-TEST_F(Fixtures, ChangesKeepThePeerIndexSound) {
+TEST_F(EngineFixtures, ChangesKeepThePeerIndexSound) {
   TempDir tmp;
   for (const char* t : {"ADRESSEN", "JUMBO", "MATERIAL"}) {
     SCOPED_TRACE(t);

@@ -33,7 +33,7 @@ int InChild(const std::function<int()>& f) {
   return WEXITSTATUS(status);
 }
 
-class MultiProcess : public ::testing::Test {
+class EngineMultiProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("MAT.DBF");
@@ -45,7 +45,7 @@ class MultiProcess : public ::testing::Test {
   std::shared_ptr<xb::Environment> env_;
 };
 
-TEST_F(MultiProcess, RecordLockedInOneProcessIsRefusedInTheOther) {
+TEST_F(EngineMultiProcess, RecordLockedInOneProcessIsRefusedInTheOther) {
   xb::WorkArea wa(env_);
   wa.Open(path_);
   AddMaterial(wa, "001", "1", "A");
@@ -72,7 +72,7 @@ TEST_F(MultiProcess, RecordLockedInOneProcessIsRefusedInTheOther) {
   EXPECT_EQ(tryEdit(1), 0);
 }
 
-TEST_F(MultiProcess, LockOfAKilledProcessIsReleased) {
+TEST_F(EngineMultiProcess, LockOfAKilledProcessIsReleased) {
   xb::WorkArea wa(env_);
   wa.Open(path_);
   AddMaterial(wa, "001", "1", "A");
@@ -102,7 +102,7 @@ TEST_F(MultiProcess, LockOfAKilledProcessIsReleased) {
   for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
-TEST_F(MultiProcess, AnotherProcessSeesAppendsAndChanges) {
+TEST_F(EngineMultiProcess, AnotherProcessSeesAppendsAndChanges) {
   xb::WorkArea wa(env_);
   wa.Open(path_);
   AddMaterial(wa, "001", "1", "M");
@@ -128,7 +128,7 @@ TEST_F(MultiProcess, AnotherProcessSeesAppendsAndChanges) {
   EXPECT_TRUE(xbtest::Verifies(wa));
 }
 
-TEST_F(MultiProcess, WriterKilledInTheMiddleOfAnAppendLoop) {
+TEST_F(EngineMultiProcess, WriterKilledInTheMiddleOfAnAppendLoop) {
   for (int round = 0; round < 4; ++round) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -9,7 +9,7 @@ namespace {
 using xbtest::AddMaterial;
 using xbtest::TempDir;
 
-class Navigation : public ::testing::Test {
+class EngineNavigation : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("MAT.DBF");
@@ -44,7 +44,7 @@ class Navigation : public ::testing::Test {
   std::unique_ptr<xb::WorkArea> wa_;
 };
 
-TEST_F(Navigation, EmptyTableIsBothBofAndEof) {
+TEST_F(EngineNavigation, EmptyTableIsBothBofAndEof) {
   EXPECT_TRUE(wa_->Eof());
   EXPECT_TRUE(wa_->Bof());
   EXPECT_EQ(wa_->RecNo(), 1u);
@@ -60,7 +60,7 @@ TEST_F(Navigation, EmptyTableIsBothBofAndEof) {
   }
 }
 
-TEST_F(Navigation, PhantomRecordAfterTheLast) {
+TEST_F(EngineNavigation, PhantomRecordAfterTheLast) {
   Fill();
   wa_->GoBottom();
   EXPECT_EQ(wa_->RecNo(), 4u);
@@ -77,7 +77,7 @@ TEST_F(Navigation, PhantomRecordAfterTheLast) {
   EXPECT_EQ(wa_->RecNo(), 4u);
 }
 
-TEST_F(Navigation, BofStaysOnTheFirstRecord) {
+TEST_F(EngineNavigation, BofStaysOnTheFirstRecord) {
   Fill();
   for (int order : {0, 4}) {  // natural, QSUCH
     wa_->SetOrder(order);
@@ -93,7 +93,7 @@ TEST_F(Navigation, BofStaysOnTheFirstRecord) {
   }
 }
 
-TEST_F(Navigation, SkipsInNaturalAndIndexOrder) {
+TEST_F(EngineNavigation, SkipsInNaturalAndIndexOrder) {
   Fill();
   struct Case {
     int order;
@@ -116,7 +116,7 @@ TEST_F(Navigation, SkipsInNaturalAndIndexOrder) {
   }
 }
 
-TEST_F(Navigation, SkipByMoreThanOneClampsAtTheEnds) {
+TEST_F(EngineNavigation, SkipByMoreThanOneClampsAtTheEnds) {
   Fill();
   wa_->SetOrder(4);
   wa_->GoTop();
@@ -130,7 +130,7 @@ TEST_F(Navigation, SkipByMoreThanOneClampsAtTheEnds) {
   EXPECT_EQ(Such(), "A");
 }
 
-TEST_F(Navigation, GoToReachesEveryRecordAndChangingTheOrderKeepsIt) {
+TEST_F(EngineNavigation, GoToReachesEveryRecordAndChangingTheOrderKeepsIt) {
   Fill();
   env_->SetDeletedHidden(true);
   wa_->SetOrder(2);
@@ -154,7 +154,7 @@ TEST_F(Navigation, GoToReachesEveryRecordAndChangingTheOrderKeepsIt) {
   }
 }
 
-TEST_F(Navigation, SetOrderOutOfRangeIsAnError) {
+TEST_F(EngineNavigation, SetOrderOutOfRangeIsAnError) {
   EXPECT_EQ(wa_->OrderCount(), 6);
   try {
     wa_->SetOrder(7);

@@ -9,7 +9,7 @@ namespace {
 using xbtest::AddMaterial;
 using xbtest::TempDir;
 
-class Query : public ::testing::Test {
+class EngineQuery : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("BESTELL.DBF");
@@ -37,7 +37,7 @@ class Query : public ::testing::Test {
 
 using V = std::vector<std::uint32_t>;
 
-TEST_F(Query, ExpressionRestrictsTheCursorInTheCurrentOrder) {
+TEST_F(EngineQuery, ExpressionRestrictsTheCursorInTheCurrentOrder) {
   struct Case {
     std::string expr;
     bool exact;
@@ -71,7 +71,7 @@ TEST_F(Query, ExpressionRestrictsTheCursorInTheCurrentOrder) {
   EXPECT_EQ(wa_->RecNo(), 2u);
 }
 
-TEST_F(Query, EmptyExpressionClearsAndKeepsThePosition) {
+TEST_F(EngineQuery, EmptyExpressionClearsAndKeepsThePosition) {
   wa_->SetQuery("LIEFERANT==\"XYZ\"");
   EXPECT_EQ(wa_->RecNo(), 3u);
   EXPECT_TRUE(wa_->QueryActive());
@@ -81,7 +81,7 @@ TEST_F(Query, EmptyExpressionClearsAndKeepsThePosition) {
   EXPECT_EQ(Visible(), (V{1, 2, 3, 4, 5}));
 }
 
-TEST_F(Query, BadExpressionKeepsThePreviousQuery) {
+TEST_F(EngineQuery, BadExpressionKeepsThePreviousQuery) {
   wa_->SetQuery("LIEFERANT==\"XYZ\"");
   EXPECT_THROW(wa_->SetQuery("LIEFERANT==="), xb::ExprError);
   EXPECT_THROW(wa_->SetQuery("NOFIELD==1"), xb::ExprError);
@@ -89,7 +89,7 @@ TEST_F(Query, BadExpressionKeepsThePreviousQuery) {
   EXPECT_EQ(Visible(), (V{3}));
 }
 
-TEST_F(Query, DeletingEveryHitEmptiesTheView) {
+TEST_F(EngineQuery, DeletingEveryHitEmptiesTheView) {
   // The order-list request deletes the current row until BOF and EOF.
   env_->SetDeletedHidden(true);
   ASSERT_EQ(wa_->SetQuery("UPPER(LIEFERANT)==\"ABC\""), 3u);
@@ -104,7 +104,7 @@ TEST_F(Query, DeletingEveryHitEmptiesTheView) {
   EXPECT_EQ(Visible(), (V{3, 5}));
 }
 
-TEST_F(Query, EmptyQueryThenClearingOneBitLeavesNothingVisible) {
+TEST_F(EngineQuery, EmptyQueryThenClearingOneBitLeavesNothingVisible) {
   wa_->SetQuery("");
   wa_->SetQueryBit(1, false);
   EXPECT_TRUE(wa_->QueryActive());
@@ -127,7 +127,7 @@ TEST_F(Query, EmptyQueryThenClearingOneBitLeavesNothingVisible) {
   EXPECT_EQ(Visible(), (V{4, 1, 5}));
 }
 
-TEST_F(Query, QKeyValInAQuery) {
+TEST_F(EngineQuery, QKeyValInAQuery) {
   wa_->SetOrder(0);
   EXPECT_EQ(wa_->SetQuery("QKEYVAL(\"QSUCH\")==\"C\""), 1u);
   EXPECT_EQ(wa_->RecNo(), 2u);

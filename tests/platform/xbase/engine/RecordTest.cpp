@@ -12,7 +12,7 @@ namespace {
 using xbtest::AddMaterial;
 using xbtest::TempDir;
 
-class Records : public ::testing::Test {
+class EngineRecords : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("MAT.DBF");
@@ -36,7 +36,7 @@ class Records : public ::testing::Test {
   std::unique_ptr<xb::WorkArea> wa_;
 };
 
-TEST_F(Records, TypedValuesAreFittedToTheirFields) {
+TEST_F(EngineRecords, TypedValuesAreFittedToTheirFields) {
   struct Case {
     const char* field;
     std::function<void(xb::WorkArea&, int)> set;
@@ -71,7 +71,7 @@ TEST_F(Records, TypedValuesAreFittedToTheirFields) {
   EXPECT_FALSE(wa_->GetLogical(wa_->F("INLAGER")));
 }
 
-TEST_F(Records, DatesFollowTheEnvironment) {
+TEST_F(EngineRecords, DatesFollowTheEnvironment) {
   wa_->Append();
   wa_->SetDate(wa_->F("DATUM"), xb::JulianFromYmd(2026, 3, 7));
   wa_->Post();
@@ -90,7 +90,7 @@ TEST_F(Records, DatesFollowTheEnvironment) {
   EXPECT_THROW(env_->ParseDate("heute"), xb::EngineError);
 }
 
-TEST_F(Records, MemosAreBinarySafeAndWrittenAtPost) {
+TEST_F(EngineRecords, MemosAreBinarySafeAndWrittenAtPost) {
   std::string blob("\x00\x01TX\x00\xFF", 6);
   blob += std::string(5000, 'x');
   wa_->Append();
@@ -112,7 +112,7 @@ TEST_F(Records, MemosAreBinarySafeAndWrittenAtPost) {
   other.Cancel();
 }
 
-TEST_F(Records, CancelledAppendLeavesNothingAndEditNeedsEditState) {
+TEST_F(EngineRecords, CancelledAppendLeavesNothingAndEditNeedsEditState) {
   wa_->Append();
   wa_->SetString(wa_->F("SUCH"), "WEG");
   wa_->Cancel();
@@ -129,7 +129,7 @@ TEST_F(Records, CancelledAppendLeavesNothingAndEditNeedsEditState) {
   EXPECT_EQ(Code([&] { wa_->GetNumber(wa_->F("SUCH")); }), xb::kErrField);
 }
 
-TEST_F(Records, PostReturnsTheNumberOfTheNewRecord) {
+TEST_F(EngineRecords, PostReturnsTheNumberOfTheNewRecord) {
   xb::WorkArea other(env_);
   other.Open(path_);
   EXPECT_EQ(AddMaterial(*wa_, "001", "1", "A"), 1u);
@@ -143,7 +143,7 @@ TEST_F(Records, PostReturnsTheNumberOfTheNewRecord) {
   EXPECT_TRUE(xbtest::Verifies(other));
 }
 
-TEST_F(Records, RecordLockConflictBetweenTwoCursors) {
+TEST_F(EngineRecords, RecordLockConflictBetweenTwoCursors) {
   AddMaterial(*wa_, "001", "1", "A");
   xb::WorkArea other(env_);
   other.Open(path_);
@@ -160,7 +160,7 @@ TEST_F(Records, RecordLockConflictBetweenTwoCursors) {
   other.Cancel();
 }
 
-TEST_F(Records, OpenErrorsAndReadOnlyUse) {
+TEST_F(EngineRecords, OpenErrorsAndReadOnlyUse) {
   xb::WorkArea w(env_);
   EXPECT_EQ(Code([&] { w.Open(dir_.File("FEHLT.DBF")); }), xb::kErrOpen);
   EXPECT_FALSE(w.IsOpen());
@@ -179,7 +179,7 @@ TEST_F(Records, OpenErrorsAndReadOnlyUse) {
   EXPECT_EQ(w.SetSystemProperty(1009, xb::Value{}).type, xb::ValueType::Nil);
 }
 
-TEST_F(Records, MissingOrStaleIndexIsReportedNotUsed) {
+TEST_F(EngineRecords, MissingOrStaleIndexIsReportedNotUsed) {
   AddMaterial(*wa_, "001", "1", "A");
   wa_->Close();
   const std::string nsx = dir_.File("MAT.NSX");

@@ -9,7 +9,7 @@ namespace {
 using xbtest::AddMaterial;
 using xbtest::TempDir;
 
-class Seek : public ::testing::Test {
+class EngineSeek : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("MAT.DBF");
@@ -33,7 +33,7 @@ class Seek : public ::testing::Test {
   std::unique_ptr<xb::WorkArea> wa_;
 };
 
-TEST_F(Seek, CharacterKeysUnderExactAndSoftSeek) {
+TEST_F(EngineSeek, CharacterKeysUnderExactAndSoftSeek) {
   struct Case {
     bool exact;
     bool soft;
@@ -71,19 +71,19 @@ TEST_F(Seek, CharacterKeysUnderExactAndSoftSeek) {
   }
 }
 
-TEST_F(Seek, FoundIsClearedByTheNextMove) {
+TEST_F(EngineSeek, FoundIsClearedByTheNextMove) {
   ASSERT_TRUE(wa_->Seek("MAYER"));
   wa_->Skip(1);
   EXPECT_FALSE(wa_->Found());
   EXPECT_EQ(Such(), "MEIER");
 }
 
-TEST_F(Seek, NaturalOrderHasNoSeek) {
+TEST_F(EngineSeek, NaturalOrderHasNoSeek) {
   wa_->SetOrder(0);
   EXPECT_THROW(wa_->Seek("MAYER"), xb::EngineError);
 }
 
-TEST_F(Seek, NumericAndDateKeys) {
+TEST_F(EngineSeek, NumericAndDateKeys) {
   wa_->SetOrder(wa_->OrderByName("QPREIS"));  // 10.00, 12.50, ... 27.50
   EXPECT_TRUE(wa_->Seek(xb::Value::Num(12.5)));
   EXPECT_EQ(Such(), "M\xDCLLER");
@@ -111,7 +111,7 @@ TEST_F(Seek, NumericAndDateKeys) {
   EXPECT_NE(wa_->RecNo(), 3u);
 }
 
-TEST_F(Seek, StaysInsideTheQueryAndHonoursHiddenDeletedRecords) {
+TEST_F(EngineSeek, StaysInsideTheQueryAndHonoursHiddenDeletedRecords) {
   EXPECT_EQ(wa_->SetQuery("LEFT(SUCH,1)==\"M\".and..not.(SUCH=\"MEIER\")"), 4u);
   EXPECT_FALSE(wa_->Seek("MEIER"));  // MEIER is outside the query; MEIERHOF is not MEIER
   env_->SetExact(false);
@@ -130,7 +130,7 @@ TEST_F(Seek, StaysInsideTheQueryAndHonoursHiddenDeletedRecords) {
   EXPECT_EQ(Such(), "MAYER");
 }
 
-TEST_F(Seek, CurrentKeyAndQKeyVal) {
+TEST_F(EngineSeek, CurrentKeyAndQKeyVal) {
   env_->SetExact(false);
   ASSERT_TRUE(wa_->Seek("SCHM"));
   EXPECT_EQ(wa_->CurrentKey().str, "SCHMIDT        ");

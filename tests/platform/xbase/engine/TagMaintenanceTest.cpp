@@ -13,7 +13,7 @@ using xbtest::AddMaterial;
 using xbtest::TempDir;
 using xbtest::Verifies;
 
-class Tags : public ::testing::Test {
+class EngineTags : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("MAT.DBF");
@@ -47,7 +47,7 @@ class Tags : public ::testing::Test {
 
 using V = std::vector<std::uint32_t>;
 
-TEST_F(Tags, ConditionalTagsFollowEveryChange) {
+TEST_F(EngineTags, ConditionalTagsFollowEveryChange) {
   AddMaterial(*wa_, "001", "A", "ALPHA", 1, true);   // 1
   AddMaterial(*wa_, "001", "B", "BETA", 2, false);   // 2
   AddMaterial(*wa_, "002", "C", "GAMMA", 3, true);   // 3
@@ -84,7 +84,7 @@ TEST_F(Tags, ConditionalTagsFollowEveryChange) {
   EXPECT_TRUE(Verifies(*wa_));
 }
 
-TEST_F(Tags, UniqueTagKeepsOneRecordPerKeyAndPassesItOn) {
+TEST_F(EngineTags, UniqueTagKeepsOneRecordPerKeyAndPassesItOn) {
   AddMaterial(*wa_, "001", "X", "ONE");   // 1 holds 001X
   AddMaterial(*wa_, "001", "X", "TWO");   // 2 duplicate: not in SNR, no error
   AddMaterial(*wa_, "001", "Y", "THREE"); // 3
@@ -119,7 +119,7 @@ TEST_F(Tags, UniqueTagKeepsOneRecordPerKeyAndPassesItOn) {
   EXPECT_TRUE(Verifies(*wa_));
 }
 
-TEST_F(Tags, RandomChangesKeepEveryTagSound) {
+TEST_F(EngineTags, RandomChangesKeepEveryTagSound) {
   std::mt19937 rng(4711);
   const char* lief[] = {"001", "002", "010"};
   for (int step = 0; step < 400; ++step) {
@@ -153,7 +153,7 @@ TEST_F(Tags, RandomChangesKeepEveryTagSound) {
   for (wa_->GoTop(); !wa_->Eof(); wa_->Skip(1)) EXPECT_FALSE(wa_->Deleted());
 }
 
-TEST_F(Tags, PackRemovesDeletedRecordsAndRebuildsTheTags) {
+TEST_F(EngineTags, PackRemovesDeletedRecordsAndRebuildsTheTags) {
   for (int i = 0; i < 10; ++i) AddMaterial(*wa_, "001", std::to_string(i), "S" + std::to_string(9 - i));
   for (std::uint32_t r : {2u, 5u, 6u}) {
     wa_->GoTo(r);
@@ -171,7 +171,7 @@ TEST_F(Tags, PackRemovesDeletedRecordsAndRebuildsTheTags) {
   EXPECT_EQ(InOrder("QSUCH"), (V{7, 6, 5, 4, 3, 2, 1}));
 }
 
-TEST_F(Tags, CreateTagNeedsExclusiveUseAndReportsProgress) {
+TEST_F(EngineTags, CreateTagNeedsExclusiveUseAndReportsProgress) {
   for (int i = 0; i < 300; ++i) AddMaterial(*wa_, "001", std::to_string(i), "S");
   EXPECT_THROW(wa_->CreateTag({"QNEU", "UPPER(MATNR)", "", false, false}), xb::EngineError);
   Reopen(true);
