@@ -1,0 +1,232 @@
+// Other processes at the same time, and processes killed half-way: a
+// half-written index is reported stale, never used.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "IndexTestUtil.h"
+#include "platform/xbase/Error.h"
+#include "platform/xbase/index/Nsx.h"
+
+namespace {
+
+using namespace xb;
+
+TagSpec Tag(const std::string& name, int len) {
+  TagSpec s;
+  s.name = name;
+  s.keyExpr = name;
+  s.keyType = KeyType::Char;
+  s.keyLength = len;
+  return s;
+}
+
+std::string Key(std::uint32_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "K%09u", (i * 2654435761U) % 1000000007U);
+  return std::string(buf, 10);
+}
+
+// Runs f in a child process; returns its wait status.
+template <typename F>
+int InChild(F&& f) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      f();
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+int OpenError(const std::string& path, NsxIndex::Mode mode) {
+  try {
+    NsxIndex::Open(path, mode);
+  } catch (const EngineError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+void MakeIndex(const std::string& path, std::uint32_t n) {
+  auto ix = NsxIndex::Create(path, NsxIndex::Mode::Exclusive);
+  KeyBuffer kb(10);
+  for (std::uint32_t i = 1; i <= n; ++i) kb.Add(Key(i), i);
+  ix->CreateTag(Tag("K", 10), kb);
+}
+
+TEST(NsxCrash, ProcessKilledInsideAnUpdateLeavesTheIndexStale) {
+  for (const auto mode : {NsxIndex::Mode::Shared, NsxIndex::Mode::Exclusive}) {
+    ixtest::TempDir tmp;
+    const std::string path = tmp / "S.NSX";
+    MakeIndex(path, 1000);
+    const int status = InChild([&] {
+      auto ix = NsxIndex::Open(path, mode);
+      NsxIndex::Update u(*ix);
+      for (std::uint32_t i = 1001; i <= 4000; ++i) ix->Insert(0, Key(i), i);
+      _exit(0);  // killed before the update ends
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(OpenError(path, NsxIndex::Mode::Shared), kErrIndexStale);
+    EXPECT_EQ(OpenError(path, NsxIndex::Mode::Exclusive), kErrIndexStale);
+    EXPECT_EQ(OpenError(path, NsxIndex::Mode::ReadOnly), kErrIndexStale);
+    // the cure: build it anew
+    MakeIndex(path, 10);
+    auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+    EXPECT_EQ(ix->KeyCount(0), 10u);
+  }
+}
+
+TEST(NsxCrash, IndexOpenElsewhereSeesTheStaleMark) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "O.NSX";
+  MakeIndex(path, 500);
+  auto reader = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  EXPECT_EQ(reader->KeyCount(0), 500u);
+  InChild([&] {
+    auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+    NsxIndex::Update u(*ix);
+    ix->Insert(0, Key(501), 501);
+    ix->Remove(0, Key(5), 5);
+    _exit(0);
+  });
+  try {
+    auto cur = reader->NewCursor(0);
+    cur->First();
+    ADD_FAILURE() << "stale index used";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), kErrIndexStale);
+  }
+}
+
+TEST(NsxCrash, ProcessKilledWhileBuildingATag) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "B.NSX";
+  MakeIndex(path, 100);
+  const int status = InChild([&] {
+    auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+    KeyBuffer kb(10);
+    for (std::uint32_t i = 1; i <= 50000; ++i) kb.Add(Key(i), i);
+    ix->CreateTag(Tag("BIG", 10), kb, [](std::uint64_t done, std::uint64_t total) {
+      if (done * 2 >= total) _exit(0);
+    });
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(OpenError(path, NsxIndex::Mode::Shared), kErrIndexStale);
+}
+
+// A writer killed at random moments: afterwards the index is either sound
+// with exactly the updates that ended, or reported stale.
+TEST(NsxCrash, RandomKillsNeverLeaveASilentlyBrokenIndex) {
+  std::mt19937 rng(42);
+  int stale = 0;
+  int sound = 0;
+  for (int round = 0; round < 12; ++round) {
+    ixtest::TempDir tmp;
+    const std::string path = tmp / "K.NSX";
+    MakeIndex(path, 200);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      try {
+        auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+        for (std::uint32_t batch = 0;; ++batch) {
+          NsxIndex::Update u(*ix);
+          for (std::uint32_t j = 0; j < 100; ++j) {
+            const std::uint32_t i = 1000 + batch * 100 + j;
+            ix->Insert(0, Key(i), i);
+          }
+          for (std::uint32_t j = 0; j < 100 && batch > 0; ++j) {
+            const std::uint32_t i = 1000 + (batch - 1) * 100 + j;
+            if (j % 2 == 0) ix->Remove(0, Key(i), i);
+          }
+        }
+      } catch (...) {
+        _exit(3);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 40000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    try {
+      auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+      EXPECT_EQ(ix->Verify(0), "");
+      // each ended update added 100 and took 50 of the previous batch
+      const std::uint64_t n = ix->KeyCount(0);
+      EXPECT_EQ((n - 200) % 50, 0u) << n;
+      ++sound;
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.code(), kErrIndexStale) << e.what();
+      ++stale;
+    }
+  }
+  EXPECT_EQ(stale + sound, 12);
+}
+
+TEST(NsxShared, ReadersSeeOnlyWholeUpdatesOfAnotherProcess) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "M.NSX";
+  MakeIndex(path, 300);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+      for (std::uint32_t batch = 0; batch < 60; ++batch) {
+        NsxIndex::Update u(*ix);
+        for (std::uint32_t j = 0; j < 40; ++j) {
+          const std::uint32_t i = 1000 + batch * 40 + j;
+          ix->Insert(0, Key(i), i);
+        }
+      }
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  std::uint64_t last = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::uint64_t n = ix->KeyCount(0);
+    EXPECT_EQ((n - 300) % 40, 0u);
+    EXPECT_GE(n, last);
+    last = n;
+    if (i % 20 == 0) EXPECT_EQ(ix->Verify(0), "");
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ix->KeyCount(0), 300u + 60 * 40);
+  EXPECT_EQ(ix->Verify(0), "");
+  auto cur = ix->NewCursor(0);
+  EXPECT_EQ(cur->Seek(Key(1000 + 59 * 40)), SeekResult::Found);
+}
+
+TEST(NsxShared, AWriterWaitsForTheLockAndGivesUpWithALockError) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "L.NSX";
+  MakeIndex(path, 10);
+  NsxIndex::Options opt;
+  opt.lockWaitMs = 100;
+  auto a = NsxIndex::Open(path, NsxIndex::Mode::Shared, opt);
+  auto b = NsxIndex::Open(path, NsxIndex::Mode::Shared, opt);
+  {
+    NsxIndex::Update u(*a);
+    a->Insert(0, Key(11), 11);
+    EXPECT_THROW(b->Insert(0, Key(12), 12), LockError);
+    EXPECT_THROW(b->KeyCount(0), LockError);  // readers wait for a writer too
+  }
+  EXPECT_TRUE(b->Insert(0, Key(12), 12));
+  EXPECT_EQ(b->KeyCount(0), 12u);
+  EXPECT_EQ(a->KeyCount(0), 12u);
+}
+
+}  // namespace
