@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/charset/Charset.h"
 #include "platform/dos/DosPath.h"
@@ -49,6 +50,13 @@ struct IniFile::Content {
   std::string path;                 // Linux path it was read from
   Signature sig;
   std::vector<std::string> lines;   // Windows-1252, without line ends
+  // For the readers: the first occurrence of each section (by its upper-cased
+  // name) with the first line of each of its keys.
+  struct Section {
+    size_t begin = 0, end = 0;      // header line, first line after the section
+    std::unordered_map<std::string, size_t> keys;
+  };
+  std::unordered_map<std::string, Section> sections;
 };
 
 namespace {
@@ -187,6 +195,37 @@ bool Load(const std::string& path, IniFile::Content& c) {
 
 std::string Ansi(std::string_view utf8) { return charset::Utf8ToAnsi(utf8); }
 
+std::string Key(std::string_view utf8) { return charset::AnsiUpper(charset::Utf8ToAnsi(utf8)); }
+
+void BuildIndex(IniFile::Content& c) {
+  c.sections.clear();
+  IniFile::Content::Section* current = nullptr;
+  for (size_t i = 0; i < c.lines.size(); ++i) {
+    Parsed p = Parse(c.lines[i]);
+    if (p.kind == Kind::Section) {
+      if (current) current->end = i;
+      auto [it, inserted] = c.sections.try_emplace(charset::AnsiUpper(p.name));
+      current = inserted ? &it->second : nullptr;  // a later occurrence is not read
+      if (current) current->begin = i;
+    } else if (p.kind == Kind::Key && current) {
+      current->keys.try_emplace(charset::AnsiUpper(p.name), i);
+    }
+  }
+  if (current) current->end = c.lines.size();
+}
+
+const IniFile::Content::Section* FindSection(const IniFile::Content& c, std::string_view section) {
+  auto it = c.sections.find(Key(section));
+  return it == c.sections.end() ? nullptr : &it->second;
+}
+
+size_t FindKeyLine(const IniFile::Content& c, std::string_view section, std::string_view key) {
+  const auto* s = FindSection(c, section);
+  if (!s) return SIZE_MAX;
+  auto it = s->keys.find(Key(key));
+  return it == s->keys.end() ? SIZE_MAX : it->second;
+}
+
 void CheckName(std::string_view section, std::string_view key, bool withKey) {
   auto bad = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
   if (TrimView(section).empty() || bad(section) || section.find(']') != std::string_view::npos)
@@ -203,7 +242,14 @@ std::atomic<unsigned> g_tempCounter{0};
 IniFile::IniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 IniFile::~IniFile() = default;
 
-std::string IniFile::LinuxPath() const { return dos::ToLinux(fileName_); }
+// The case-insensitive lookup costs a stat per path component; while the file
+// found last still exists, it is the file.
+std::string IniFile::LinuxPath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  struct stat st;
+  if (resolved_.empty() || stat(resolved_.c_str(), &st) != 0) resolved_ = dos::ToLinux(fileName_);
+  return resolved_;
+}
 
 std::shared_ptr<const IniFile::Content> IniFile::Current() const {
   std::string path = LinuxPath();
@@ -220,6 +266,7 @@ std::shared_ptr<const IniFile::Content> IniFile::Current() const {
     c->sig = Signature();
     return c;
   }
+  BuildIndex(*c);
   std::lock_guard<std::mutex> lock(mutex_);
   cache_ = c;
   return c;
@@ -270,6 +317,7 @@ void IniFile::Modify(Edit&& edit) {
   auto c = std::make_shared<Content>();
   if (!Load(path, *c)) throw IniError(ErrorText(fileName_, errno));
   if (!edit(c->lines)) {
+    BuildIndex(*c);
     std::lock_guard<std::mutex> lock(mutex_);
     cache_ = c;
     return;
@@ -316,6 +364,7 @@ void IniFile::Modify(Edit&& edit) {
   if (stat(path.c_str(), &st) == 0) {
     c->sig = Signature::Of(st);
     c->path = LinuxPath();
+    BuildIndex(*c);
     std::lock_guard<std::mutex> lock(mutex_);
     cache_ = c;
   }
@@ -323,8 +372,8 @@ void IniFile::Modify(Edit&& edit) {
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
   auto c = Current();
-  size_t i = FindKey(c->lines, Ansi(section), Ansi(key), nullptr);
-  if (i >= SIZE_MAX - 1) return std::string(def);
+  size_t i = FindKeyLine(*c, section, key);
+  if (i == SIZE_MAX) return std::string(def);
   return charset::AnsiToUtf8(Parse(c->lines[i]).value);
 }
 
@@ -405,16 +454,13 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
 std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std::string_view section) const {
   auto c = Current();
   std::vector<std::pair<std::string, std::string>> out;
-  auto ranges = SectionRanges(c->lines, Ansi(section));
-  if (ranges.empty()) return out;
-  std::vector<std::string_view> seen;
-  for (size_t i = ranges.front().begin + 1; i < ranges.front().end; ++i) {
+  const auto* s = FindSection(*c, section);
+  if (!s) return out;
+  for (size_t i = s->begin + 1; i < s->end; ++i) {
     Parsed p = Parse(c->lines[i]);
     if (p.kind != Kind::Key) continue;
-    bool dup = false;
-    for (auto s : seen) dup = dup || charset::SameTextAnsi(s, p.name);
-    if (dup) continue;
-    seen.push_back(p.name);
+    auto k = s->keys.find(charset::AnsiUpper(p.name));
+    if (k == s->keys.end() || k->second != i) continue;  // a repeated key
     out.emplace_back(charset::AnsiToUtf8(p.name), charset::AnsiToUtf8(p.value));
   }
   return out;
@@ -422,16 +468,12 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std:
 
 std::vector<std::string> IniFile::ReadSections() const {
   auto c = Current();
-  std::vector<std::string_view> seen;
   std::vector<std::string> out;
-  for (const auto& l : c->lines) {
-    Parsed p = Parse(l);
+  for (size_t i = 0; i < c->lines.size(); ++i) {
+    Parsed p = Parse(c->lines[i]);
     if (p.kind != Kind::Section) continue;
-    bool dup = false;
-    for (auto s : seen) dup = dup || charset::SameTextAnsi(s, p.name);
-    if (dup) continue;
-    seen.push_back(p.name);
-    out.push_back(charset::AnsiToUtf8(p.name));
+    auto it = c->sections.find(charset::AnsiUpper(p.name));
+    if (it != c->sections.end() && it->second.begin == i) out.push_back(charset::AnsiToUtf8(p.name));
   }
   return out;
 }
@@ -467,12 +509,12 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 
 bool IniFile::SectionExists(std::string_view section) const {
   auto c = Current();
-  return !SectionRanges(c->lines, Ansi(section)).empty();
+  return FindSection(*c, section) != nullptr;
 }
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
   auto c = Current();
-  return FindKey(c->lines, Ansi(section), Ansi(key), nullptr) < SIZE_MAX - 1;
+  return FindKeyLine(*c, section, key) != SIZE_MAX;
 }
 
 }  // namespace ini

@@ -44,8 +44,9 @@ class IniError : public std::runtime_error {
 
 class IniFile {
  public:
-  // fileName: a DOS or Linux path (mapped through dos::ToLinux at each
-  // access, so a file created later under another case is still found).
+  // fileName: a DOS or Linux path, mapped through dos::ToLinux; the file
+  // found stays the file while it exists (a missing one is looked up again at
+  // each access, so a file created later under another case is found).
   explicit IniFile(std::string fileName);
   virtual ~IniFile();
   IniFile(const IniFile&) = delete;
@@ -101,6 +102,7 @@ class IniFile {
   std::string fileName_;
   mutable std::mutex mutex_;
   mutable std::shared_ptr<const Content> cache_;
+  mutable std::string resolved_;
 };
 
 }  // namespace ini
