@@ -3,7 +3,9 @@
 //
 // The suite's programs share their INI files, so this class reads and writes
 // them exactly as those programs expect:
-//  * on disk: Windows-1252 bytes, CR LF line ends; in this API: UTF-8;
+//  * on disk: Windows-1252 bytes, CR LF line ends (LF or a lone CR are read
+//    as line ends too, and become CR LF when the file is written); in this
+//    API: UTF-8;
 //  * "[Section]" lines and "Key=Value" lines; sections and keys are matched
 //    without regard to case under the Windows-1252 case mapping (also umlauts,
 //    "StdErlösKonto" = "STDERLÖSKONTO"); names and values are trimmed of blanks
@@ -13,7 +15,12 @@
 //  * a missing file reads as empty.
 //
 // Writes go to disk at once and are safe against other programs writing the
-// same file: see IniFile.cpp for the locking protocol. A write changes only
+// same file through this class: see IniFile.cpp for the locking protocol (a
+// lock file ".<NAME>.lock" stays beside the INI file; the directory must be
+// writable, since the new file replaces the old one by rename). Programs that
+// do not take the lock (the Windows programs on a network share) can still
+// lose a change made at the same moment, as with the profile functions
+// themselves, but never see a partly written file. A write changes only
 // the lines it must: comments, blank lines, order, unknown keys and the bytes
 // of every other line stay as they were; a changed key keeps its line (and
 // its spelling); a new key goes after the last key of its section; a missing
