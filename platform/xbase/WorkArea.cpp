@@ -8,8 +8,9 @@
 //      worst unreferenced memo blocks;
 //   3. an NsxIndex::Update is opened: it takes the index write lock and marks
 //      the index "in update";
-//   4. the record is written (an append takes the append lock inside Dbf and
-//      gets its number there), then the keys of every tag are changed;
+//   4. the keys of every tag are changed (the first changed page writes the
+//      mark to disk), then the record is written (an append takes the append
+//      lock inside Dbf); a failed write takes the key changes back;
 //   5. the Update ends: the mark is cleared, the lock released.
 // A process killed between 3 and 5 leaves the index marked; the next open
 // (ours or anybody's) finds it stale and the table is reorganised. The lock
@@ -496,9 +497,19 @@ void WorkArea::Impl::WriteRecordWithKeys(std::uint32_t r, const std::vector<char
     dbf->WriteRecord(r, after.data());
     return;
   }
+  // Keys first: the first changed page puts the "in update" mark on disk,
+  // so a crash after the record write below is caught by the mark.
   NsxIndex::Update upd(*nsx);
-  dbf->WriteRecord(r, after.data());
   UpdateKeys(r, before.data(), after.data());
+  try {
+    dbf->WriteRecord(r, after.data());
+  } catch (...) {
+    try {
+      UpdateKeys(r, after.data(), before.data());
+    } catch (...) {
+    }
+    throw;
+  }
   upd.Commit();
 }
 
@@ -1228,9 +1239,26 @@ std::uint32_t WorkArea::Post() {
   std::uint32_t r;
   if (m.state == EditState::Append) {
     if (m.nsx && !m.orders.empty()) {
+      // As in WriteRecordWithKeys, the keys go first (under the index lock,
+      // which every appender that keeps the index holds, so the number the
+      // record will get is known); an appender that bypasses the index
+      // makes us move the keys to the number Dbf gave.
       NsxIndex::Update upd(*m.nsx);
-      r = m.dbf->Append(m.edit.data());
-      m.UpdateKeys(r, nullptr, m.edit.data());
+      const std::uint32_t expected = m.dbf->RefreshRecordCount() + 1;
+      m.UpdateKeys(expected, nullptr, m.edit.data());
+      try {
+        r = m.dbf->Append(m.edit.data());
+      } catch (...) {
+        try {
+          m.UpdateKeys(expected, m.edit.data(), nullptr);
+        } catch (...) {
+        }
+        throw;
+      }
+      if (r != expected) {
+        m.UpdateKeys(expected, m.edit.data(), nullptr);
+        m.UpdateKeys(r, nullptr, m.edit.data());
+      }
       upd.Commit();
     } else {
       r = m.dbf->Append(m.edit.data());
