@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "core/options/Options.h"
@@ -30,6 +31,12 @@ TEST(DirErrorDlg, ShowsTheFixedTexts) {
   EXPECT_EQ(dlg.Label3->text(), "KELVO-WIN kann keine Daten finden !");
   EXPECT_FALSE(dlg.Image->pixmap().isNull());
   EXPECT_EQ(dlg.OKBtn->text(), "OK");
+  dlg.Label1->setText("Der Eintrag \"DIR_DATEN=\" im Abschnitt [Konstanten]");
+  dlg.show();
+  QApplication::processEvents();
+  QPoint centre = dlg.screen()->availableGeometry().center();
+  EXPECT_LE((dlg.frameGeometry().center() - centre).manhattanLength(), 4);
+  dlg.hide();
 }
 
 TEST(DirErrorDlg, ServiceShowsEachMessageModallyUntilOk) {
