@@ -97,10 +97,26 @@ void RecoverPack(const std::string& path, const std::string& memoPath, FileSyste
   }
 }
 
+// Opens or creates path read-write with an exclusive share-mode lock,
+// without changing its contents. kErrExclusive when it is open elsewhere.
+std::unique_ptr<File> OpenExclusive(const std::string& path, FileSystem& fs) {
+  if (!fs.Exists(path)) return CreateExclusive(path, fs);
+  std::unique_ptr<File> f;
+  try {
+    f = fs.Open(path, OpenAccess::ReadWrite);
+  } catch (const EngineError& e) {
+    throw EngineError(kErrCreate, e.what());
+  }
+  AcquireShareMode(*f, true);
+  return f;
+}
+
 }  // namespace
 
+// Memo references of other formats (4-byte FoxPro pointers and the like)
+// are not ours to decode: only 10-byte fields reference the SMT file.
 bool IsMemoField(const FieldDef& f) {
-  return f.type == 'M' || ((f.type == 'B' || f.type == 'G') && f.len == kMemoRefLength);
+  return (f.type == 'M' || f.type == 'B' || f.type == 'G') && f.len == kMemoRefLength;
 }
 
 std::string Dbf::memoPath() const { return SiblingPath(path_, ".SMT", ".smt"); }
@@ -202,7 +218,7 @@ std::unique_ptr<Dbf> Dbf::Open(const std::string& path, const DbfOpenOptions& op
   t->exclusive_ = options.exclusive;
   t->readOnly_ = options.readOnly;
   const std::string memoFile = t->memoPath();
-  if (!options.readOnly) RecoverPack(path, memoFile, fs);
+  RecoverPack(path, memoFile, fs);
 
   const OpenAccess access = options.readOnly ? OpenAccess::ReadOnly : OpenAccess::ReadWrite;
   for (int attempt = 0;; ++attempt) {
@@ -311,18 +327,24 @@ std::unique_ptr<Dbf> Dbf::Create(const std::string& path, const std::vector<Fiel
   t->path_ = path;
   t->fs_ = &fs;
   t->exclusive_ = options.exclusive;
-  // Memo first: a table whose memo file could not be made is not created.
+  // Both files are locked exclusively before either is cut, so a table in
+  // use elsewhere (its data file or its memo file open) is left untouched.
+  if (memo && (options.memoBlockSize == 0 || options.memoBlockSize > 65536))
+    throw bad("Memoblockgröße " + std::to_string(options.memoBlockSize));
+  std::unique_ptr<File> memoFile;
+  if (memo) memoFile = OpenExclusive(t->memoPath(), fs);
+  t->file_ = OpenExclusive(path, fs);
+  try {
+    t->file_->Truncate(0);
+    t->file_->WriteAt(0, head.data(), head.size());
+  } catch (const EngineError& e) {
+    throw EngineError(kErrCreate, e.what());
+  }
   if (memo) {
     MemoOpenOptions mo;
     mo.exclusive = options.exclusive;
     mo.fs = &fs;
-    t->memo_ = SmtMemo::Create(t->memoPath(), mo, options.memoBlockSize);
-  }
-  t->file_ = CreateExclusive(path, fs);
-  try {
-    t->file_->WriteAt(0, head.data(), head.size());
-  } catch (const EngineError& e) {
-    throw EngineError(kErrCreate, e.what());
+    t->memo_ = SmtMemo::CreateOn(std::move(memoFile), mo, options.memoBlockSize);
   }
   if (!options.exclusive) AcquireShareMode(*t->file_, false);
   head.pop_back();

@@ -67,8 +67,9 @@ struct FieldDef {
   int offset = 0;    // byte offset in the record buffer (byte 0 = deleted flag)
 };
 
-// True for fields whose 10 bytes reference the memo file (M, and the blob
-// types B and G of old files when they are 10 bytes wide).
+// True for fields whose 10 bytes reference the memo file: M, and the blob
+// types B and G of old files, each only when 10 bytes wide (memo pointers
+// of other formats are read raw).
 bool IsMemoField(const FieldDef& field);
 
 struct DbfOpenOptions {
@@ -100,8 +101,9 @@ class Dbf {
   //   kErrCorrupt    damaged header or field descriptors (header length,
   //                  record length and field widths disagree, no fields,
   //                  unknown descriptor layout), or damaged memo header.
-  // Before opening, a pack that was cut off by a crash is completed or
-  // rolled back (see Pack).
+  // Before opening (read-only too), a pack that was cut off by a crash is
+  // completed or rolled back (see Pack); while another process packs the
+  // table, kErrExclusive.
   static std::unique_ptr<Dbf> Open(const std::string& path, const DbfOpenOptions& options = {});
 
   // Creates a table with these fields (and an empty memo file when any field

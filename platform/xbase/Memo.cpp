@@ -94,18 +94,25 @@ std::unique_ptr<SmtMemo> SmtMemo::Create(const std::string& path, const MemoOpen
   if (blockSize == 0 || blockSize > 65536)
     throw EngineError(kErrArgument, "Ungültige Blockgröße " + std::to_string(blockSize) + " für " + path);
   FileSystem& fs = options.fs ? *options.fs : FileSystem::Default();
-  auto file = CreateExclusive(path, fs);
-  if (!options.exclusive) AcquireShareMode(*file, false);
+  return CreateOn(CreateExclusive(path, fs), options, blockSize);
+}
+
+std::unique_ptr<SmtMemo> SmtMemo::CreateOn(std::unique_ptr<File> file, const MemoOpenOptions& options,
+                                           std::uint32_t blockSize) {
+  if (blockSize == 0 || blockSize > 65536)
+    throw EngineError(kErrArgument, "Ungültige Blockgröße " + std::to_string(blockSize) + " für " + file->path());
   unsigned char head[kSmtHeaderSize] = {};
   std::uint32_t first = BlocksFor(kSmtHeaderSize, blockSize);
   PutLe32(head, first);
   PutLe32(head + 4, blockSize);
   std::memcpy(head + 8, kSignature, sizeof kSignature - 1);
   try {
+    file->Truncate(0);
     file->WriteAt(0, head, sizeof head);
   } catch (const EngineError& e) {
     throw EngineError(kErrCreate, e.what());
   }
+  if (!options.exclusive) AcquireShareMode(*file, false);
   std::unique_ptr<SmtMemo> memo(new SmtMemo(std::move(file), options.exclusive, false));
   memo->blockSize_ = blockSize;
   memo->nextFree_ = first;

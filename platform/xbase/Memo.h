@@ -85,6 +85,11 @@ class SmtMemo {
   // file of that name is open elsewhere (it is left alone), kErrCreate.
   static std::unique_ptr<SmtMemo> Create(const std::string& path, const MemoOpenOptions& options = {},
                                          std::uint32_t blockSize = kSmtDefaultBlockSize);
+  // Like Create on a file the caller opened read-write and holds with an
+  // exclusive share-mode lock (see CreateExclusive in Lock.h); its contents
+  // are replaced. With options.exclusive false the lock becomes shared.
+  static std::unique_ptr<SmtMemo> CreateOn(std::unique_ptr<File> file, const MemoOpenOptions& options,
+                                           std::uint32_t blockSize = kSmtDefaultBlockSize);
 
   ~SmtMemo();
   SmtMemo(const SmtMemo&) = delete;

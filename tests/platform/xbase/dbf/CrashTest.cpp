@@ -263,7 +263,8 @@ TEST(CrashPoints, Pack) {
       auto t = Dbf::Open(path, {.exclusive = true, .fs = &fs});
       t->Pack();
     });
-    auto t = Dbf::Open(path);
+    // the first open after the crash may be a read-only one
+    auto t = k % 2 ? Dbf::Open(path, {.readOnly = true}) : Dbf::Open(path);
     for (const char* ext : {".$DB", ".$SM", ".$PK"})
       EXPECT_FALSE(std::filesystem::exists(d / (std::string("C") + ext))) << ext;
     const uint32_t n = t->RecordCount();

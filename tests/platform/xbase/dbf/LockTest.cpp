@@ -187,6 +187,31 @@ TEST(Locks, ExclusiveAgainstShared) {
   EXPECT_TRUE(ex->HoldsRecordLock(2));
 }
 
+// Creating a table over one that is in use elsewhere touches neither of
+// its files, whatever the new structure.
+TEST(Locks, CreateLeavesTableInUseAlone) {
+  TempDir d;
+  {
+    auto t = Dbf::Create(d / "M.DBF", SampleFields(true));
+    auto rec = SampleRecord(*t, 1);
+    t->WriteMemo(rec.data(), t->FieldIndex("TEXT"), "bleibt");
+    t->Append(rec.data());
+  }
+  const std::string dbf = ReadFileBytes(d / "M.DBF"), smt = ReadFileBytes(d / "M.SMT");
+  std::unique_ptr<Dbf> held;
+  Child child([&] { held = Dbf::Open(d / "M.DBF", {.readOnly = true}); });
+  ASSERT_TRUE(child.ok());
+  for (bool memo : {false, true}) {
+    EXPECT_EQ(ErrorCode([&] { Dbf::Create(d / "M.DBF", SampleFields(memo)); }), xb::kErrExclusive);
+    EXPECT_EQ(ErrorCode([&] { xb::SmtMemo::Create(d / "M.SMT"); }), xb::kErrExclusive);
+  }
+  EXPECT_EQ(ReadFileBytes(d / "M.DBF"), dbf);
+  EXPECT_EQ(ReadFileBytes(d / "M.SMT"), smt);
+  child.Release();
+  EXPECT_EQ(Dbf::Create(d / "M.DBF", SampleFields(true))->RecordCount(), 0u);
+  EXPECT_EQ(std::filesystem::file_size(d / "M.SMT"), 512u);
+}
+
 TEST(Locks, MaintenanceCheck) {
   TempDir d;
   auto t = Dbf::Create(d / "M.DBF", SampleFields(true));

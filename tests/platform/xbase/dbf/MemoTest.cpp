@@ -180,4 +180,19 @@ TEST(DbfMemo, FieldsOfRecords) {
   EXPECT_EQ(dmg->ReadMemo(rec.data(), tf), SampleMemo(4));
 }
 
+// Memo pointers of other formats (a FoxPro-style 4-byte M field) are not
+// decoded as SMT references: no read past the field.
+TEST(DbfMemo, ForeignMemoWidthIsNoMemoField) {
+  TempDir d;
+  Dbf::Create(d / "F.DBF", {{"NAME", 'C', 5, 0, 0}, {"M", 'C', 4, 0, 0}}).reset();
+  std::string b = ReadFileBytes(d / "F.DBF");
+  b[32 + 32 + 11] = 'M';  // second field: type M, width 4
+  WriteFileBytes(d / "F.DBF", b);
+  auto t = Dbf::Open(d / "F.DBF");
+  EXPECT_FALSE(xb::IsMemoField(t->fields()[1]));
+  EXPECT_FALSE(t->hasMemoFields());
+  std::vector<char> rec(static_cast<size_t>(t->recordLength()), ' ');
+  EXPECT_EQ(ErrorCode([&] { t->ReadMemo(rec.data(), 1); }), xb::kErrField);
+}
+
 }  // namespace
