@@ -719,7 +719,8 @@ class Parser {
     for (int i = 0; i < argc; ++i) {
       if (info.fn != Fn::Empty) RequireValue(args[i]);
     }
-    const char* nm = info.name;
+    const std::string fname = std::string(info.name) + "()";
+    const char* nm = fname.c_str();
     int la = argc > 0 ? N(args[0]).len : 0;
     switch (info.fn) {
       case Fn::Upper:
@@ -819,7 +820,7 @@ class Parser {
         Require(n.a, T::L, nm);
         T tb = N(n.b).type, tc = N(n.c).type;
         if (tb != T::Dyn && tc != T::Dyn && tb != tc)
-          TypeError(std::string(nm) + "(): beide Zweige müssen denselben Typ haben", N(n.c).pos);
+          TypeError(std::string(nm) + ": beide Zweige müssen denselben Typ haben", N(n.c).pos);
         n.type = tb == T::Dyn ? tc : tb;
         if (tb == T::Dyn || tc == T::Dyn) n.type = T::Dyn;
         n.len = std::max(N(n.b).len, N(n.c).len);
