@@ -206,7 +206,12 @@ class Lexer {
       case '%': t.kind = Tok::Percent; break;
       case '$': t.kind = Tok::Dollar; break;
       case '#': t.kind = Tok::Ne; break;
-      case '=': t.kind = peek('=') ? Tok::EqEq : Tok::Eq; break;
+      case '=':  // "=>" and "=<" are Clipper's older spellings of ">=" and "<="
+        if (peek('=')) t.kind = Tok::EqEq;
+        else if (peek('>')) t.kind = Tok::Ge;
+        else if (peek('<')) t.kind = Tok::Le;
+        else t.kind = Tok::Eq;
+        break;
       case '!': t.kind = peek('=') ? Tok::Ne : Tok::Not; break;
       case '<':
         if (peek('>')) t.kind = Tok::Ne;

@@ -17,7 +17,8 @@
 //     unary - +
 //     * / %
 //     + -
-//     = == <> # != < > <= >= $          (left to right)
+//     = == <> # != < > <= >= $          (left to right; =< and => are
+//                                        accepted for <= and >=)
 //     .NOT. !
 //     .AND.
 //     .OR.
