@@ -43,6 +43,11 @@ class GlobalHeap {
   virtual HGLOBAL ReAlloc(HGLOBAL h, uint32_t size, uint16_t flags) = 0;
   virtual HGLOBAL Free(HGLOBAL h) = 0;
   virtual uint16_t Flags(HGLOBAL h) = 0;
+  // Locks h to read or fill a record behind a far pointer, as Lock does, but
+  // without taking the block over: a heap shared between programs leaves its
+  // owner as it was (the caller still owns its request record). Released
+  // with Unlock.
+  virtual void* LockForPeek(HGLOBAL h) { return Lock(h); }
 };
 
 // A new, empty in-process heap.

@@ -1,7 +1,16 @@
 #include "platform/win16/Messages.h"
 
+#include "platform/win16/FarPointer.h"
+#include "platform/win16/SessionCore.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace win16 {
@@ -18,6 +27,12 @@ class LocalMessageBus final : public MessageBus {
     e->caption = std::move(caption);
     e->module = std::move(module);
     e->handler = std::move(handler);
+    // One task per module name, so that the task walk of the suite link
+    // finds an in-process "QUELM" as it finds the program.
+    if (tasks_.find(e->module) == tasks_.end()) {
+      tasks_.emplace(e->module, static_cast<HTASK>(detail::kFirstTaskHandle + tasks_.size()));
+    }
+    order_.push_back(h);
     windows_.emplace(h, std::move(e));
     return h;
   }
@@ -25,6 +40,7 @@ class LocalMessageBus final : public MessageBus {
   bool DestroyWindow(HWND hwnd) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (windows_.erase(hwnd) == 0) return false;
+    std::erase(order_, hwnd);
     std::erase_if(queue_, [hwnd](const Posted& p) { return p.hwnd == hwnd; });
     return true;
   }
@@ -58,6 +74,7 @@ class LocalMessageBus final : public MessageBus {
     std::shared_ptr<Entry> e = Lookup(hwnd);
     if (!e) return 0;
     // The handler runs without the lock: it may register, send, post or pump.
+    FarPointerScope scope;
     return e->handler(hwnd, msg, wParam, lParam);
   }
 
@@ -65,7 +82,44 @@ class LocalMessageBus final : public MessageBus {
     std::lock_guard<std::mutex> lock(mu_);
     if (windows_.count(hwnd) == 0) return false;
     queue_.push_back({hwnd, msg, wParam, lParam});
+    posted_.notify_all();
     return true;
+  }
+
+  bool WaitMessage(int timeoutMs) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    auto ready = [this] { return !queue_.empty(); };
+    if (timeoutMs < 0) {
+      posted_.wait(lock, ready);
+    } else {
+      posted_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    }
+    return !queue_.empty();
+  }
+
+  std::vector<TaskInfo> Tasks() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::map<HTASK, std::string> live;
+    for (const auto& [h, e] : windows_) live.emplace(tasks_.at(e->module), e->module);
+    std::vector<TaskInfo> out;
+    for (const auto& [t, module] : live) out.push_back({t, t, static_cast<int>(::getpid()), module});
+    return out;
+  }
+
+  std::vector<HWND> TaskWindows(HTASK task) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<HWND> out;
+    for (HWND h : order_) {
+      auto it = windows_.find(h);
+      if (it != windows_.end() && tasks_.at(it->second->module) == task) out.push_back(h);
+    }
+    return out;
+  }
+
+  int ModuleUsage(HINSTANCE instance) override {
+    for (const TaskInfo& t : Tasks())
+      if (t.instance == instance) return 1;
+    return 0;
   }
 
   std::size_t ProcessPostedMessages() override {
@@ -87,7 +141,10 @@ class LocalMessageBus final : public MessageBus {
         if (it == windows_.end()) continue;
         e = it->second;
       }
-      e->handler(p.hwnd, p.msg, p.wParam, p.lParam);
+      {
+        FarPointerScope scope;
+        e->handler(p.hwnd, p.msg, p.wParam, p.lParam);
+      }
       ++delivered;
     }
     return delivered;
@@ -121,7 +178,10 @@ class LocalMessageBus final : public MessageBus {
   }
 
   std::mutex mu_;
+  std::condition_variable posted_;
   std::unordered_map<HWND, std::shared_ptr<Entry>> windows_;
+  std::vector<HWND> order_;  // registration order, for TaskWindows
+  std::map<std::string, HTASK> tasks_;
   std::deque<Posted> queue_;
   HWND last_ = 0;
 };
@@ -137,6 +197,17 @@ std::shared_ptr<MessageBus>& InstalledBus() {
 }
 
 }  // namespace
+
+std::optional<LRESULT> MessageBus::TrySendMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam,
+                                                  int /*timeoutMs*/) {
+  if (!IsWindow(hwnd)) return std::nullopt;
+  return SendMessage(hwnd, msg, wParam, lParam);
+}
+
+bool MessageBus::WaitMessage(int timeoutMs) {
+  if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+  return false;
+}
 
 std::shared_ptr<MessageBus> MakeLocalMessageBus() { return std::make_shared<LocalMessageBus>(); }
 
@@ -168,5 +239,11 @@ bool PostMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam) {
   return CurrentMessageBus()->PostMessage(hwnd, msg, wParam, lParam);
 }
 std::size_t ProcessPostedMessages() { return CurrentMessageBus()->ProcessPostedMessages(); }
+std::size_t ProcessMessages() { return CurrentMessageBus()->ProcessPostedMessages(); }
+bool WaitMessage(int timeoutMs) { return CurrentMessageBus()->WaitMessage(timeoutMs); }
+int MessageEventFd() { return CurrentMessageBus()->EventFd(); }
+std::optional<LRESULT> TrySendMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam, int timeoutMs) {
+  return CurrentMessageBus()->TrySendMessage(hwnd, msg, wParam, lParam, timeoutMs);
+}
 
 }  // namespace win16

@@ -1,5 +1,8 @@
 #include "platform/win16/Process.h"
 
+#include "platform/win16/Messages.h"
+#include "platform/win16/SessionCore.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 extern char** environ;
@@ -22,10 +26,14 @@ std::unordered_map<HINSTANCE, pid_t>& Running() {
 }
 HINSTANCE g_last = 32;
 
+// Instances of started programs stay below the task handles of the session,
+// so that GetModuleUsage can tell the two apart.
+constexpr HINSTANCE kLastInstance = detail::kFirstTaskHandle - 1;
+
 HINSTANCE NextFreeInstance() {
   auto& running = Running();
-  for (uint32_t tries = 0; tries < 0xFFFF - 32; ++tries) {
-    g_last = static_cast<HINSTANCE>(g_last == 0xFFFF ? 33 : g_last + 1);
+  for (uint32_t tries = 0; tries < kLastInstance - 32u; ++tries) {
+    g_last = static_cast<HINSTANCE>(g_last >= kLastInstance ? 33 : g_last + 1);
     if (running.find(g_last) == running.end()) return g_last;
   }
   return 0;
@@ -104,6 +112,7 @@ HINSTANCE StartProgram(const std::vector<std::string>& argv, int /*showCmd*/) {
 }
 
 int GetModuleUsage(HINSTANCE instance) {
+  if (instance >= detail::kFirstTaskHandle) return CurrentMessageBus()->ModuleUsage(instance);
   std::lock_guard<std::mutex> lock(g_mu);
   auto& running = Running();
   auto it = running.find(instance);
@@ -117,6 +126,32 @@ int GetModuleUsage(HINSTANCE instance) {
     running.erase(it);
     return 0;
   }
+}
+
+}  // namespace win16
+
+namespace win16 {
+
+HINSTANCE WinExec(const std::vector<std::string>& argv, int showCmd) { return StartProgram(argv, showCmd); }
+
+HINSTANCE ShellExecute(const std::string& address, int showCmd) {
+  auto startsWith = [&](std::string_view prefix) {
+    if (address.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = address[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  const bool mail = startsWith("mailto:");
+  const bool web = startsWith("http://") || startsWith("https://");
+  if (!mail && !web) return SE_ERR_NOASSOC;
+  const std::size_t schemeEnd = address.find(':') + 1;
+  if (address.size() == schemeEnd || (web && address.size() == schemeEnd + 2)) return SE_ERR_NOASSOC;
+  for (unsigned char c : address)
+    if (c < 0x20 || c == 0x7F) return SE_ERR_NOASSOC;
+  return StartProgram({"xdg-open", address}, showCmd);
 }
 
 }  // namespace win16

@@ -8,6 +8,9 @@
 // stay ours).
 //
 // Thread-safe.
+//
+// Instance handles of started programs lie from 33 to 0x7FFF; 0x8000 and up
+// are the tasks of the session (Tasks.h).
 #include "platform/win16/Types.h"
 
 #include <string>
@@ -27,6 +30,21 @@ HINSTANCE StartProgram(const std::vector<std::string>& argv, int showCmd);
 
 // 1 while the started program runs, 0 once it has ended (the first call
 // after its end reaps it) and for a handle that is not a running program.
+// Also for the instance of a task of the session's task list (Tasks.h),
+// which may be any program of the user: 1 while it runs.
 int GetModuleUsage(HINSTANCE instance);
+
+// The same as StartProgram: WinExec with the command line as an argument
+// list, never through a shell.
+HINSTANCE WinExec(const std::vector<std::string>& argv, int showCmd);
+
+// ShellExecute for the two kinds of address the program opens: "mailto:"
+// and "http://" / "https://" (scheme in any case). The address goes to the
+// desktop's opener (xdg-open, found in PATH) as one argument. Returns a
+// value above 32 on success; SE_ERR_NOASSOC for any other scheme or an
+// address with control characters, and StartProgram's error codes when the
+// opener cannot be started.
+inline constexpr HINSTANCE SE_ERR_NOASSOC = 31;
+HINSTANCE ShellExecute(const std::string& address, int showCmd);
 
 }  // namespace win16

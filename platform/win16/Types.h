@@ -9,6 +9,7 @@ namespace win16 {
 using HGLOBAL = uint16_t;    // global memory block, 0 = none / failure
 using HWND = uint16_t;       // window, 0 = none
 using HINSTANCE = uint16_t;  // started program: > 32 on success, <= 32 an error code
+using HTASK = uint16_t;      // a program of the session's task list, 0 = none
 using WPARAM = uint16_t;
 using LPARAM = int32_t;
 using LRESULT = int32_t;

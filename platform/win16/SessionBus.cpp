@@ -1,0 +1,640 @@
+// The message bus of a user session: windows of all programs of the user in
+// one registry, messages between programs over Unix-domain sockets.
+//
+// Every program of the session listens on p<pid>.sock in the session
+// directory (SOCK_SEQPACKET: one message per packet, in order, and the end
+// of a peer is seen as the end of the connection). To reach a window of
+// another program, a program connects once to that program's socket and
+// keeps the connection; posts, sends and the answers to its sends travel on
+// it. Messages from one program to another thus arrive in the order they
+// were posted.
+//
+// Peers: the directory is closed to other users, and besides every accepted
+// connection is checked with SO_PEERCRED: a peer of another uid is dropped
+// before anything it sent is read. The other way round, a connection we open
+// must lead to the pid the registry names, of our uid.
+//
+// Sending: the sender writes a SEND packet and waits for the REPLY with its
+// sequence number. While it waits it reads all its connections: sent
+// messages from others are delivered at once (so that A sending to B while B
+// sends to A, or B sending back to A from its handler, cannot dead-lock),
+// posted ones are queued for the next ProcessMessages, answers to other
+// (nested) sends are kept for their waiters. When the connection ends
+// before the answer, the receiver has gone away and the send fails.
+//
+// Posting never waits for the receiver to handle the message. Should its
+// socket buffer be full (it does not pump), the sender keeps reading its own
+// connections meanwhile, so that two programs posting to each other cannot
+// block each other, and gives up after 10 seconds.
+#include "platform/win16/FarPointer.h"
+#include "platform/win16/Messages.h"
+#include "platform/win16/SessionCore.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace win16::detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kPacketMagic = 0x314D574Bu;  // "KWM1"
+enum : uint8_t { kPost = 1, kSend = 2, kReply = 3 };
+enum : uint8_t { kOk = 0, kNoWindow = 1 };
+
+struct Packet {
+  uint32_t magic = kPacketMagic;
+  uint8_t type = 0;
+  uint8_t status = kOk;
+  uint16_t hwnd = 0;
+  uint32_t seq = 0;
+  uint16_t msg = 0;
+  uint16_t wParam = 0;
+  int32_t lParam = 0;
+  int32_t result = 0;
+};
+static_assert(sizeof(Packet) == 24);
+
+constexpr int kPostPatienceMs = 10000;
+
+bool FillSockaddr(const std::string& path, sockaddr_un& sa) {
+  std::memset(&sa, 0, sizeof sa);
+  sa.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sa.sun_path) return false;
+  std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+class SessionBus final : public MessageBus {
+ public:
+  SessionBus(std::shared_ptr<SessionCore> core, std::string module) : core_(std::move(core)), module_(std::move(module)) {}
+
+  bool Start(std::string* error) {
+    const std::string path = core_->SocketPath(core_->self().pid);
+    sockaddr_un sa;
+    if (!FillSockaddr(path, sa)) return Fail(error, "Pfad des Sitzungs-Sockets ist zu lang: " + path);
+    listen_fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0) return Fail(error, std::string("socket: ") + std::strerror(errno));
+    ::unlink(path.c_str());  // left by an ended process of our pid
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+      return Fail(error, "bind " + path + ": " + std::strerror(errno));
+    ::chmod(path.c_str(), 0600);
+    if (::listen(listen_fd_, 64) != 0) return Fail(error, std::string("listen: ") + std::strerror(errno));
+    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wait_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    event_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_fd_ < 0 || wait_fd_ < 0 || event_fd_ < 0)
+      return Fail(error, std::string("epoll: ") + std::strerror(errno));
+    Watch(listen_fd_);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = event_fd_;
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, event_fd_, &ev);
+
+    SessionCore::Guard g(*core_);
+    RegistryData d = core_->ReadRegistry();
+    std::erase_if(d.tasks, [&](const TaskRecord& t) { return t.proc.pid == core_->self().pid; });
+    std::erase_if(d.windows, [&](const WindowRecord& w) { return w.proc.pid == core_->self().pid; });
+    HTASK t = d.lastTask;
+    for (uint32_t tries = 0; tries <= 0x7FFF; ++tries) {
+      t = static_cast<HTASK>(t < kFirstTaskHandle || t == 0xFFFF ? kFirstTaskHandle : t + 1);
+      if (d.FindTask(t) == nullptr) {
+        task_ = t;
+        break;
+      }
+    }
+    if (task_ == 0) return Fail(error, "Keine freie Task-Nummer in der Sitzung");
+    d.lastTask = task_;
+    d.tasks.push_back({task_, core_->self(), module_});
+    if (!core_->WriteRegistry(d)) return Fail(error, "Registry der Sitzung kann nicht geschrieben werden");
+    return true;
+  }
+
+  ~SessionBus() override {
+    if (task_ != 0) {
+      SessionCore::Guard g(*core_);
+      RegistryData d = core_->ReadRegistry();
+      std::erase_if(d.tasks, [&](const TaskRecord& t) { return t.proc == core_->self(); });
+      std::erase_if(d.windows, [&](const WindowRecord& w) { return w.proc == core_->self(); });
+      core_->WriteRegistry(d);
+    }
+    for (auto& [fd, c] : conns_) ::close(fd);
+    if (listen_fd_ >= 0) {
+      ::close(listen_fd_);
+      ::unlink(core_->SocketPath(core_->self().pid).c_str());
+    }
+    if (epoll_fd_ >= 0) ::close(epoll_fd_);
+    if (wait_fd_ >= 0) ::close(wait_fd_);
+    if (event_fd_ >= 0) ::close(event_fd_);
+  }
+
+  HTASK Task() const { return task_; }
+
+  HWND RegisterWindow(std::string caption, std::string module, MessageHandler handler) override {
+    if (!handler) return 0;
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    SessionCore::Guard g(*core_);
+    RegistryData d = core_->ReadRegistry();
+    HWND h = d.lastWindow;
+    bool found = false;
+    for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
+      h = static_cast<HWND>(h == 0xFFFF ? 1 : h + 1);
+      if (d.FindWindow(h) == nullptr && windows_.find(h) == windows_.end()) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return 0;
+    d.lastWindow = h;
+    d.windows.push_back({h, core_->self(), module, caption});
+    if (!core_->WriteRegistry(d)) return 0;
+    auto e = std::make_shared<Entry>();
+    e->handler = std::move(handler);
+    windows_.emplace(h, std::move(e));
+    return h;
+  }
+
+  bool DestroyWindow(HWND hwnd) override {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    if (windows_.erase(hwnd) == 0) return false;  // only our own windows
+    std::erase_if(queue_, [hwnd](const Posted& p) { return p.hwnd == hwnd; });
+    SessionCore::Guard g(*core_);
+    RegistryData d = core_->ReadRegistry();
+    std::erase_if(d.windows, [hwnd](const WindowRecord& w) { return w.hwnd == hwnd; });
+    core_->WriteRegistry(d);
+    return true;
+  }
+
+  bool IsWindow(HWND hwnd) override {
+    if (hwnd == 0) return false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mu_);
+      if (windows_.count(hwnd)) return true;
+    }
+    return core_->Snapshot().FindWindow(hwnd) != nullptr;
+  }
+
+  std::string GetWindowText(HWND hwnd) override {
+    RegistryData d = core_->Snapshot();
+    const WindowRecord* w = d.FindWindow(hwnd);
+    return w ? w->caption : std::string();
+  }
+
+  bool SetWindowText(HWND hwnd, std::string caption) override {
+    SessionCore::Guard g(*core_);
+    RegistryData d = core_->ReadRegistry();
+    for (auto& w : d.windows) {
+      if (w.hwnd == hwnd) {
+        w.caption = std::move(caption);
+        return core_->WriteRegistry(d);
+      }
+    }
+    return false;
+  }
+
+  std::string GetWindowModuleName(HWND hwnd) override {
+    RegistryData d = core_->Snapshot();
+    const WindowRecord* w = d.FindWindow(hwnd);
+    return w ? w->module : std::string();
+  }
+
+  LRESULT SendMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam) override {
+    return TrySendMessage(hwnd, msg, wParam, lParam, -1).value_or(0);
+  }
+
+  std::optional<LRESULT> TrySendMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam,
+                                        int timeoutMs) override {
+    if (std::shared_ptr<Entry> own = Own(hwnd)) {
+      FarPointerScope scope;
+      return own->handler(hwnd, msg, wParam, lParam);
+    }
+    const auto deadline = timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint64_t connId = 0;
+    uint32_t seq = 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mu_);
+      int fd = ConnectToWindow(hwnd);
+      if (fd < 0) return std::nullopt;
+      connId = conns_.at(fd).id;
+      seq = ++last_seq_;
+      Packet p;
+      p.type = kSend;
+      p.hwnd = hwnd;
+      p.seq = seq;
+      p.msg = msg;
+      p.wParam = wParam;
+      p.lParam = lParam;
+      if (!Write(fd, p)) return std::nullopt;
+    }
+    for (;;) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(mu_);
+        auto it = replies_.find(seq);
+        if (it != replies_.end()) {
+          Packet r = it->second;
+          replies_.erase(it);
+          if (r.status != kOk) return std::nullopt;
+          return r.result;
+        }
+        if (!HasConn(connId)) return std::nullopt;  // the receiver has gone away
+      }
+      if (DispatchSends() > 0) continue;
+      const auto now = Clock::now();
+      if (now >= deadline) {
+        std::lock_guard<std::recursive_mutex> lock(mu_);
+        abandoned_.push_back(seq);
+        return std::nullopt;
+      }
+      int wait = 1000;
+      if (deadline != Clock::time_point::max()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        if (left < wait) wait = static_cast<int>(left);
+      }
+      PollOnce(wait);
+    }
+  }
+
+  bool PostMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam) override {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    if (windows_.count(hwnd)) {
+      queue_.push_back({hwnd, msg, wParam, lParam});
+      UpdateSignal();
+      return true;
+    }
+    int fd = ConnectToWindow(hwnd);
+    if (fd < 0) return false;
+    Packet p;
+    p.type = kPost;
+    p.hwnd = hwnd;
+    p.msg = msg;
+    p.wParam = wParam;
+    p.lParam = lParam;
+    return Write(fd, p);
+  }
+
+  std::size_t ProcessPostedMessages() override {
+    PollOnce(0);
+    DispatchSends();
+    std::size_t budget;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mu_);
+      budget = queue_.size();
+    }
+    std::size_t delivered = 0;
+    for (; budget > 0; --budget) {
+      Posted p;
+      std::shared_ptr<Entry> e;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mu_);
+        if (queue_.empty()) break;  // a nested pump took them
+        p = queue_.front();
+        queue_.pop_front();
+        auto it = windows_.find(p.hwnd);
+        if (it == windows_.end()) continue;
+        e = it->second;
+      }
+      {
+        FarPointerScope scope;
+        e->handler(p.hwnd, p.msg, p.wParam, p.lParam);
+      }
+      ++delivered;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    UpdateSignal();
+    return delivered;
+  }
+
+  bool WaitMessage(int timeoutMs) override {
+    const auto deadline = timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      PollOnce(0);
+      const bool answered = DispatchSends() > 0;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mu_);
+        if (answered || !queue_.empty()) return true;
+      }
+      const auto now = Clock::now();
+      if (now >= deadline) return false;
+      int wait = 1000;
+      if (deadline != Clock::time_point::max()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        if (left < wait) wait = static_cast<int>(left);
+      }
+      PollOnce(wait);
+    }
+  }
+
+  int EventFd() override { return epoll_fd_; }
+
+  std::vector<TaskInfo> Tasks() override {
+    RegistryData d = core_->Snapshot();
+    std::vector<TaskInfo> out;
+    for (const auto& t : d.tasks) out.push_back({t.task, t.task, t.proc.pid, t.module});
+    std::sort(out.begin(), out.end(), [](const TaskInfo& a, const TaskInfo& b) { return a.task < b.task; });
+    return out;
+  }
+
+  std::vector<HWND> TaskWindows(HTASK task) override {
+    RegistryData d = core_->Snapshot();
+    const TaskRecord* t = d.FindTask(task);
+    std::vector<HWND> out;
+    if (t == nullptr) return out;
+    for (const auto& w : d.windows)
+      if (w.proc == t->proc) out.push_back(w.hwnd);
+    return out;
+  }
+
+  int ModuleUsage(HINSTANCE instance) override {
+    if (instance < kFirstTaskHandle) return 0;
+    return core_->Snapshot().FindTask(instance) != nullptr ? 1 : 0;
+  }
+
+ private:
+  struct Entry {
+    MessageHandler handler;
+  };
+  struct Posted {
+    HWND hwnd;
+    uint16_t msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  struct Conn {
+    uint64_t id = 0;
+    int32_t pid = 0;
+    bool outgoing = false;
+  };
+  struct Incoming {
+    uint64_t connId;
+    int fd;
+    Packet packet;
+  };
+
+  static bool Fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  }
+
+  // Sockets are watched twice: in the set the event loop sees (which also
+  // holds the queue's event descriptor) and in the set a waiting send
+  // polls, where messages already queued must not wake it again and again.
+  void Watch(int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+    ::epoll_ctl(wait_fd_, EPOLL_CTL_ADD, fd, &ev);
+  }
+
+  std::shared_ptr<Entry> Own(HWND hwnd) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  bool HasConn(uint64_t id) const {
+    for (const auto& [fd, c] : conns_)
+      if (c.id == id) return true;
+    return false;
+  }
+
+  // REQUIRES: mu_. The connection to the program of a window of another
+  // program; -1 when the window or its program is gone.
+  int ConnectToWindow(HWND hwnd) {
+    if (hwnd == 0) return -1;
+    RegistryData d = core_->Snapshot();
+    const WindowRecord* w = d.FindWindow(hwnd);
+    if (w == nullptr || w->proc.pid == core_->self().pid) return -1;
+    auto it = out_.find(w->proc.pid);
+    if (it != out_.end()) return it->second;
+    sockaddr_un sa;
+    if (!FillSockaddr(core_->SocketPath(w->proc.pid), sa)) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    int rc;
+    for (int tries = 0;; ++tries) {
+      rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      if (rc == 0 || (errno != EAGAIN && errno != EINTR) || tries > 200) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // its backlog is full
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (rc != 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid() ||
+        cred.pid != w->proc.pid) {
+      ::close(fd);
+      return -1;
+    }
+    Conn c;
+    c.id = ++last_conn_;
+    c.pid = w->proc.pid;
+    c.outgoing = true;
+    conns_.emplace(fd, c);
+    out_.emplace(c.pid, fd);
+    Watch(fd);
+    return fd;
+  }
+
+  // REQUIRES: mu_.
+  void Close(int fd) {
+    auto it = conns_.find(fd);
+    if (it == conns_.end()) return;
+    if (it->second.outgoing) out_.erase(it->second.pid);
+    const uint64_t id = it->second.id;
+    std::erase_if(incoming_, [id](const Incoming& in) { return in.connId == id; });
+    conns_.erase(it);
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+    ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+  }
+
+  // REQUIRES: mu_. Writes one packet; when the receiver's buffer is full,
+  // keeps reading our own connections while it waits.
+  bool Write(int fd, const Packet& p) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kPostPatienceMs);
+    for (;;) {
+      ssize_t n = ::send(fd, &p, sizeof p, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n == static_cast<ssize_t>(sizeof p)) return true;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < deadline) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wait_fd_, POLLIN, 0}};
+        ::poll(fds, 2, 100);
+        if (fds[1].revents & POLLIN) ReadAvailable();
+        if (conns_.find(fd) == conns_.end()) return false;
+        continue;
+      }
+      Close(fd);
+      return false;
+    }
+  }
+
+  // Waits up to timeoutMs for something to read, then reads all there is.
+  void PollOnce(int timeoutMs) {
+    if (timeoutMs != 0) {
+      epoll_event evs[8];
+      int n = ::epoll_wait(wait_fd_, evs, 8, timeoutMs);
+      if (n <= 0) return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    ReadAvailable();
+  }
+
+  // REQUIRES: mu_. Takes in what every connection holds, without waiting.
+  void ReadAvailable() {
+    for (;;) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) break;
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        ::close(fd);  // another user's program: refused unread
+        continue;
+      }
+      Conn c;
+      c.id = ++last_conn_;
+      c.pid = cred.pid;
+      conns_.emplace(fd, c);
+      Watch(fd);
+    }
+    std::vector<int> fds;
+    for (const auto& [fd, c] : conns_) fds.push_back(fd);
+    for (int fd : fds) ReadConn(fd);
+    UpdateSignal();
+  }
+
+  // REQUIRES: mu_.
+  void ReadConn(int fd) {
+    for (;;) {
+      auto it = conns_.find(fd);
+      if (it == conns_.end()) return;
+      const Conn c = it->second;
+      uint8_t buf[sizeof(Packet) + 1];
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        Close(fd);  // ended: a send waiting on it fails
+        return;
+      }
+      Packet p;
+      std::memcpy(&p, buf, sizeof p < static_cast<std::size_t>(n) ? sizeof p : static_cast<std::size_t>(n));
+      if (n != static_cast<ssize_t>(sizeof p) || p.magic != kPacketMagic) {
+        Close(fd);  // not one of ours: drop the peer
+        return;
+      }
+      switch (p.type) {
+        case kPost:
+          if (windows_.count(p.hwnd)) queue_.push_back({p.hwnd, p.msg, p.wParam, p.lParam});
+          break;
+        case kSend:
+          incoming_.push_back({c.id, fd, p});
+          break;
+        case kReply:
+          if (!c.outgoing) break;
+          if (auto a = std::find(abandoned_.begin(), abandoned_.end(), p.seq); a != abandoned_.end()) {
+            abandoned_.erase(a);
+          } else {
+            replies_[p.seq] = p;
+          }
+          break;
+        default:
+          Close(fd);
+          return;
+      }
+    }
+  }
+
+  // Delivers the sends that have arrived and answers each. Returns how many.
+  std::size_t DispatchSends() {
+    std::size_t done = 0;
+    for (;;) {
+      Incoming in;
+      std::shared_ptr<Entry> e;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mu_);
+        if (incoming_.empty()) {
+          UpdateSignal();
+          return done;
+        }
+        in = incoming_.front();
+        incoming_.pop_front();
+        auto it = windows_.find(in.packet.hwnd);
+        if (it != windows_.end()) e = it->second;
+      }
+      Packet r;
+      r.type = kReply;
+      r.seq = in.packet.seq;
+      r.hwnd = in.packet.hwnd;
+      r.msg = in.packet.msg;
+      if (e) {
+        FarPointerScope scope;
+        r.result = e->handler(in.packet.hwnd, in.packet.msg, in.packet.wParam, in.packet.lParam);
+      } else {
+        r.status = kNoWindow;
+      }
+      ++done;
+      std::lock_guard<std::recursive_mutex> lock(mu_);
+      auto it = conns_.find(in.fd);
+      if (it != conns_.end() && it->second.id == in.connId) Write(in.fd, r);
+    }
+  }
+
+  // REQUIRES: mu_. Keeps the event descriptor readable exactly while
+  // something waits in our queues, also when its bytes were already read
+  // from the sockets (during a send's wait).
+  void UpdateSignal() {
+    const bool pending = !queue_.empty() || !incoming_.empty();
+    if (pending && !signalled_) {
+      uint64_t one = 1;
+      if (::write(event_fd_, &one, sizeof one) == sizeof one) signalled_ = true;
+    } else if (!pending && signalled_) {
+      uint64_t v;
+      if (::read(event_fd_, &v, sizeof v) == sizeof v || errno == EAGAIN) signalled_ = false;
+    }
+  }
+
+  std::shared_ptr<SessionCore> core_;
+  std::string module_;
+  HTASK task_ = 0;
+  int listen_fd_ = -1;
+  int epoll_fd_ = -1;
+  int wait_fd_ = -1;
+  int event_fd_ = -1;
+  bool signalled_ = false;
+
+  std::recursive_mutex mu_;
+  std::unordered_map<HWND, std::shared_ptr<Entry>> windows_;
+  std::deque<Posted> queue_;
+  std::unordered_map<int, Conn> conns_;    // by descriptor
+  std::unordered_map<int32_t, int> out_;   // our connection to each program
+  std::unordered_map<uint32_t, Packet> replies_;
+  std::vector<uint32_t> abandoned_;        // sends that timed out: their late answers are dropped
+  std::deque<Incoming> incoming_;
+  uint32_t last_seq_ = 0;
+  uint64_t last_conn_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<MessageBus> MakeSessionBus(std::shared_ptr<SessionCore> core, const std::string& module,
+                                           std::string* error) {
+  auto bus = std::make_shared<SessionBus>(std::move(core), module);
+  if (!bus->Start(error)) return nullptr;
+  return bus;
+}
+
+}  // namespace win16::detail

@@ -1,0 +1,342 @@
+// Global blocks shared by the programs of one user session.
+//
+// A block is a file g<HHHH> in the session directory (mode 0600), named by
+// its 16-bit handle, so that the handle is unique in the session and any
+// program of the session can open it. The file starts with a 64-byte header,
+// then the data; a program that locks the block maps the whole file with
+// MAP_SHARED, so writes of one program are seen by the other at once.
+//
+// Header: 0 magic "KGB1", 4 size (bytes asked for), 8 flags (GMEM_DDESHARE),
+// 12 owner pid, 16 owner start time; the rest is zero.
+//
+// LIFETIME AND OWNERSHIP
+//
+// Every block has one owner, the process recorded in its header. The owner
+// is the process that allocated the block, until another process locks,
+// reallocates or frees it: from then on that process owns it. This is the
+// hand-over of the suite: the sender posts the handle, the receiver locks,
+// reads and frees it, and a block the receiver has touched survives the
+// sender. Reading or filling a record through a far pointer (LockForPeek,
+// ResolveFarPointer) changes nothing: the caller keeps its request record.
+//
+// When the owner ends, the block is reclaimed: whichever program of the
+// session next looks at it (or sweeps the directory, as every program does
+// when it joins and every 256 allocations) removes the file. A block posted
+// by a program that then ended before the receiver locked it is therefore
+// gone, as a shared block of an ended task was on Windows. A program that
+// leaves the session normally removes the blocks it owns at once.
+//
+// Lock counts are per process: GlobalLock / GlobalUnlock count in the
+// process that calls them, and the mapping lives until its count drops to
+// 0. GlobalFree fails while the calling process holds a lock; a lock that
+// another process holds does not stop it, and costs that process nothing,
+// since its mapping of the removed file stays valid until it unlocks.
+//
+// Files only grow. Shrinking keeps the file and clears the bytes beyond the
+// new size, so a process that mapped the longer block never touches memory
+// past the end of its file (which would raise SIGBUS); growing extends the
+// file, and a process that mapped it before sees no more than its mapping
+// (GlobalSize reports the smaller of the two).
+//
+// All header reads and changes happen under the session lock, so an
+// ownership change and a sweep cannot cross.
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/SessionCore.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace win16::detail {
+namespace {
+
+constexpr uint32_t kBlockMagic = 0x3142474Bu;  // "KGB1"
+constexpr std::size_t kHeader = 64;
+
+struct Header {
+  uint32_t size = 0;
+  uint16_t flags = 0;
+  ProcessId owner;
+};
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool ReadHeaderFd(int fd, Header& h) {
+  uint8_t b[kHeader];
+  if (::pread(fd, b, kHeader, 0) != static_cast<ssize_t>(kHeader)) return false;
+  if (Get32(b) != kBlockMagic) return false;
+  h.size = Get32(b + 4);
+  h.flags = static_cast<uint16_t>(b[8] | (b[9] << 8));
+  h.owner.pid = static_cast<int32_t>(Get32(b + 12));
+  h.owner.start = Get32(b + 16) | (static_cast<uint64_t>(Get32(b + 20)) << 32);
+  return h.size <= kMaxGlobalSize;
+}
+
+bool WriteHeaderFd(int fd, const Header& h) {
+  uint8_t b[kHeader] = {};
+  Put32(b, kBlockMagic);
+  Put32(b + 4, h.size);
+  b[8] = static_cast<uint8_t>(h.flags);
+  b[9] = static_cast<uint8_t>(h.flags >> 8);
+  Put32(b + 12, static_cast<uint32_t>(h.owner.pid));
+  Put32(b + 16, static_cast<uint32_t>(h.owner.start));
+  Put32(b + 20, static_cast<uint32_t>(h.owner.start >> 32));
+  return ::pwrite(fd, b, kHeader, 0) == static_cast<ssize_t>(kHeader);
+}
+
+// An open block file, checked: a regular file of ours with a valid header
+// whose owner still runs. A block of an ended owner is removed here.
+struct OpenBlock {
+  int fd = -1;
+  Header header;
+  std::size_t fileSize = 0;
+  OpenBlock() = default;
+  OpenBlock(const OpenBlock&) = delete;
+  OpenBlock& operator=(const OpenBlock&) = delete;
+  ~OpenBlock() {
+    if (fd >= 0) ::close(fd);
+  }
+  uint32_t Capacity() const { return static_cast<uint32_t>(fileSize - kHeader); }
+};
+
+// REQUIRES: the session lock is held.
+bool Open(SessionCore& core, HGLOBAL h, OpenBlock& b) {
+  if (h == 0) return false;
+  const std::string path = core.BlockPath(h);
+  b.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (b.fd < 0) return false;
+  struct stat st;
+  if (::fstat(b.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if (st.st_size < static_cast<off_t>(kHeader + 1)) return false;
+  b.fileSize = static_cast<std::size_t>(st.st_size);
+  if (!ReadHeaderFd(b.fd, b.header)) return false;
+  if (!(b.header.owner == core.self()) && !IsAlive(b.header.owner)) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool IsBlockName(const char* n, uint16_t& h) {
+  if (n[0] != 'g' || std::strlen(n) != 5) return false;
+  unsigned v = 0;
+  for (int i = 1; i < 5; ++i) {
+    char c = n[i];
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+    v = v * 16 + d;
+  }
+  h = static_cast<uint16_t>(v);
+  return h != 0;
+}
+
+template <class F>
+void ForEachBlock(SessionCore& core, F f) {
+  DIR* d = ::opendir(core.dir().c_str());
+  if (d == nullptr) return;
+  while (dirent* e = ::readdir(d)) {
+    uint16_t h;
+    if (IsBlockName(e->d_name, h)) f(h);
+  }
+  ::closedir(d);
+}
+
+class SharedHeap final : public GlobalHeap {
+ public:
+  explicit SharedHeap(std::shared_ptr<SessionCore> core) : core_(std::move(core)) {}
+
+  ~SharedHeap() override {
+    for (auto& [h, m] : mapped_) ::munmap(m.base, m.len);
+  }
+
+  HGLOBAL Alloc(uint16_t flags, uint32_t size) override {
+    if (size > kMaxGlobalSize) return 0;
+    if (++allocs_ % 256 == 0) ReclaimBlocks(*core_);
+    HGLOBAL h = TryAlloc(flags, size);
+    if (h == 0) {
+      ReclaimBlocks(*core_);  // handles of ended programs come back
+      h = TryAlloc(flags, size);
+    }
+    return h;
+  }
+
+  void* Lock(HGLOBAL h) override { return LockImpl(h, true); }
+  void* LockForPeek(HGLOBAL h) override { return LockImpl(h, false); }
+
+  bool Unlock(HGLOBAL h) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = mapped_.find(h);
+    if (it == mapped_.end() || it->second.locks == 0) return false;
+    if (--it->second.locks > 0) return true;
+    ::munmap(it->second.base, it->second.len);
+    mapped_.erase(it);
+    return false;
+  }
+
+  uint32_t Size(HGLOBAL h) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    SessionCore::Guard g(*core_);
+    OpenBlock b;
+    if (!Open(*core_, h, b)) return 0;
+    uint32_t size = b.header.size;
+    auto it = mapped_.find(h);
+    if (it != mapped_.end()) {
+      const uint32_t seen = static_cast<uint32_t>(it->second.len - kHeader);
+      if (seen < size) size = seen;
+    }
+    return size;
+  }
+
+  HGLOBAL ReAlloc(HGLOBAL h, uint32_t size, uint16_t flags) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    SessionCore::Guard g(*core_);
+    OpenBlock b;
+    if (!Open(*core_, h, b)) return 0;
+    if (flags & GMEM_MODIFY) {
+      b.header.flags = flags & GMEM_DDESHARE;
+      return WriteHeaderFd(b.fd, b.header) ? h : 0;
+    }
+    if (size > kMaxGlobalSize) return 0;
+    if (size <= b.Capacity()) {
+      if (size < b.header.size) {
+        // Cleared now, so that growing again shows zeros, not the old tail.
+        std::vector<uint8_t> zeros(b.header.size - size, 0);
+        if (::pwrite(b.fd, zeros.data(), zeros.size(), static_cast<off_t>(kHeader + size)) !=
+            static_cast<ssize_t>(zeros.size()))
+          return 0;
+      }
+    } else {
+      auto it = mapped_.find(h);
+      if (it != mapped_.end() && it->second.locks > 0) return 0;  // a locked block never moves
+      if (::ftruncate(b.fd, static_cast<off_t>(kHeader + size)) != 0) return 0;
+    }
+    b.header.size = size;
+    b.header.owner = core_->self();
+    return WriteHeaderFd(b.fd, b.header) ? h : 0;
+  }
+
+  HGLOBAL Free(HGLOBAL h) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = mapped_.find(h);
+    if (it != mapped_.end() && it->second.locks > 0) return h;
+    SessionCore::Guard g(*core_);
+    OpenBlock b;
+    if (!Open(*core_, h, b)) return h;
+    return ::unlink(core_->BlockPath(h).c_str()) == 0 ? 0 : h;
+  }
+
+  uint16_t Flags(HGLOBAL h) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    SessionCore::Guard g(*core_);
+    OpenBlock b;
+    if (!Open(*core_, h, b)) return GMEM_INVALID_HANDLE;
+    auto it = mapped_.find(h);
+    uint32_t locks = it == mapped_.end() ? 0 : it->second.locks;
+    return static_cast<uint16_t>((locks > 255 ? 255 : locks) | (b.header.flags & GMEM_DDESHARE));
+  }
+
+ private:
+  struct Mapping {
+    uint8_t* base = nullptr;
+    std::size_t len = 0;
+    uint32_t locks = 0;
+  };
+
+  HGLOBAL TryAlloc(uint16_t flags, uint32_t size) {
+    SessionCore::Guard g(*core_);
+    uint16_t last = core_->ReadLastBlock();
+    for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
+      last = static_cast<uint16_t>(last == 0xFFFF ? 1 : last + 1);
+      const std::string path = core_->BlockPath(last);
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return 0;
+      }
+      // One byte at least, so that a 0-byte block still has an address. The
+      // file system hands out zeros: every block is zero-filled.
+      Header hd;
+      hd.size = size;
+      hd.flags = flags & GMEM_DDESHARE;
+      hd.owner = core_->self();
+      const bool ok = ::ftruncate(fd, static_cast<off_t>(kHeader + (size == 0 ? 1 : size))) == 0 &&
+                      WriteHeaderFd(fd, hd);
+      ::close(fd);
+      if (!ok) {
+        ::unlink(path.c_str());
+        return 0;
+      }
+      core_->WriteLastBlock(last);
+      return last;
+    }
+    return 0;
+  }
+
+  void* LockImpl(HGLOBAL h, bool takeOver) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = mapped_.find(h);
+    if (it != mapped_.end()) {
+      ++it->second.locks;
+      return it->second.base + kHeader;
+    }
+    SessionCore::Guard g(*core_);
+    OpenBlock b;
+    if (!Open(*core_, h, b)) return nullptr;
+    if (takeOver && !(b.header.owner == core_->self())) {
+      b.header.owner = core_->self();
+      if (!WriteHeaderFd(b.fd, b.header)) return nullptr;
+    }
+    void* base = ::mmap(nullptr, b.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, b.fd, 0);
+    if (base == MAP_FAILED) return nullptr;
+    Mapping m;
+    m.base = static_cast<uint8_t*>(base);
+    m.len = b.fileSize;
+    m.locks = 1;
+    mapped_.emplace(h, m);
+    return m.base + kHeader;
+  }
+
+  std::shared_ptr<SessionCore> core_;
+  std::mutex mu_;
+  std::unordered_map<HGLOBAL, Mapping> mapped_;
+  uint32_t allocs_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<GlobalHeap> MakeSharedHeap(std::shared_ptr<SessionCore> core) {
+  return std::make_shared<SharedHeap>(std::move(core));
+}
+
+void ReclaimBlocks(SessionCore& core) {
+  SessionCore::Guard g(core);
+  ForEachBlock(core, [&](uint16_t h) {
+    OpenBlock b;
+    Open(core, h, b);  // removes the file of an ended owner
+  });
+}
+
+void RemoveOwnBlocks(SessionCore& core) {
+  SessionCore::Guard g(core);
+  ForEachBlock(core, [&](uint16_t h) {
+    OpenBlock b;
+    if (Open(core, h, b) && b.header.owner == core.self()) ::unlink(core.BlockPath(h).c_str());
+  });
+}
+
+}  // namespace win16::detail
