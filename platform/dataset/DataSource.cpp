@@ -231,7 +231,7 @@ void TDataLink::DataEvent(TDataEvent event, const void* info, int distance) {
       const int shiftedFirst = first_ - distance;
       first_ = shiftedFirst;
       UpdateRange();
-      DataSetScrolled(first_ - shiftedFirst + distance);
+      DataSetScrolled(first_ - shiftedFirst);
       break;
     }
     case TDataEvent::deLayoutChange:

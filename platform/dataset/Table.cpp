@@ -365,9 +365,10 @@ int TTable::MaxBufferCount() const {
 }
 
 void TTable::BufferCountChanged() {
-  if (!windowValid_) return;
-  if (static_cast<int>(window_.size()) < MaxBufferCount() || static_cast<int>(window_.size()) > MaxBufferCount())
-    InvalidateWindow(active_);
+  const int n = MaxBufferCount();
+  if (n == windowMax_) return;
+  windowMax_ = n;
+  if (windowValid_ && state_ == TDataSetState::dsBrowse) InvalidateWindow(active_);
 }
 
 bool TTable::CanModify() const { return Active() && !readOnly_ && !area_->ReadOnly(); }

@@ -325,6 +325,7 @@ class TTable {
   int active_ = 0;
   int desiredRow_ = 0;
   bool windowValid_ = false;
+  int windowMax_ = 1;  // the largest BufferCount of the links
   int readRow_ = -1;
   // calculated values of the current record
   mutable std::vector<xb::Value> currentCalc_;
