@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace xb {
@@ -13,9 +14,18 @@ namespace {
 
 std::string SysText() { return std::strerror(errno); }
 
+// The byte of the share-mode lock: where Harbour's emulation of the DOS
+// share modes puts it when it uses fcntl locks (2^31 - 1, past every record
+// lock of the scheme in Lock.h).
+constexpr std::uint64_t kShareLockOffset = 0x7FFFFFFFull;
+constexpr long kNfsSuperMagic = 0x6969;
+
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {
+    struct statfs sf {};
+    onNfs_ = ::fstatfs(fd_, &sf) == 0 && static_cast<long>(sf.f_type) == kNfsSuperMagic;
+  }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);  // releases its flock and OFD locks
   }
@@ -70,17 +80,41 @@ class PosixFile final : public File {
 
   void UnlockRange(std::uint64_t offset, std::uint64_t length) override { SetLock(offset, length, F_UNLCK); }
 
+  // The share mode is held twice (see Lock.h): as a byte-range lock on the
+  // share byte, which every file system with fcntl locks honours, and as a
+  // flock(), which is what Harbour on Linux takes. On NFS the kernel turns a
+  // flock() into a lock over the whole file, which would collide with every
+  // record lock of other machines; there the byte-range lock serves alone.
   bool TryLockShareMode(RangeLock kind) override {
-    int op = (kind == RangeLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    const bool exclusive = kind == RangeLock::Exclusive;
+    // A file open for reading only cannot hold an exclusive byte-range lock.
+    const bool range = !exclusive || writable_;
+    const bool hadRange = shareRange_;
+    if (range) {
+      if (!SetLock(kShareLockOffset, 1, exclusive ? F_WRLCK : F_RDLCK)) return false;
+      shareRange_ = true;
+    }
+    if (onNfs_) return true;
+    int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     for (;;) {
       if (::flock(fd_, op) == 0) return true;
       if (errno == EINTR) continue;
-      if (errno == EWOULDBLOCK) return false;
+      int err = errno;
+      if (range && !hadRange) {
+        SetLock(kShareLockOffset, 1, F_UNLCK);
+        shareRange_ = false;
+      }
+      if (err == EWOULDBLOCK) return false;
+      errno = err;
       throw EngineError(kErrLock, "Sperrfehler in " + path_ + ": " + SysText());
     }
   }
 
-  void UnlockShareMode() override { ::flock(fd_, LOCK_UN); }
+  void UnlockShareMode() override {
+    if (shareRange_) SetLock(kShareLockOffset, 1, F_UNLCK);
+    shareRange_ = false;
+    if (!onNfs_) ::flock(fd_, LOCK_UN);
+  }
 
   bool Replaced() override {
     struct stat mine {}, named {};
@@ -122,6 +156,9 @@ class PosixFile final : public File {
 
   int fd_;
   std::string path_;
+  bool writable_;
+  bool onNfs_ = false;
+  bool shareRange_ = false;
   bool ofd_ = true;
 };
 
@@ -139,7 +176,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       throw EngineError(kErrOpen, "Die Datei " + path + " kann nicht geöffnet werden: keine Datei");
     }
-    return std::make_unique<PosixFile>(fd, path);
+    return std::make_unique<PosixFile>(fd, path, access == OpenAccess::ReadWrite);
   }
 
   std::unique_ptr<File> Create(const std::string& path) override {
@@ -148,7 +185,7 @@ class PosixFileSystem final : public FileSystem {
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw EngineError(kErrCreate, "Die Datei " + path + " kann nicht angelegt werden: " + SysText());
-    return std::make_unique<PosixFile>(fd, path);
+    return std::make_unique<PosixFile>(fd, path, true);
   }
 
   bool Exists(const std::string& path) override {

@@ -127,10 +127,15 @@ std::unique_ptr<ExclusiveUse> TryLockExclusive(const std::vector<std::string>& p
     if (!fs.Exists(p)) continue;
     std::unique_ptr<File> f;
     try {
-      f = fs.Open(p, OpenAccess::ReadOnly);
+      // read-write where we may, so that the share byte can be locked too
+      f = fs.Open(p, OpenAccess::ReadWrite);
     } catch (const EngineError&) {
-      if (!fs.Exists(p)) continue;  // removed meanwhile
-      throw;
+      try {
+        f = fs.Open(p, OpenAccess::ReadOnly);
+      } catch (const EngineError&) {
+        if (!fs.Exists(p)) continue;  // removed meanwhile
+        throw;
+      }
     }
     if (!f->TryLockShareMode(RangeLock::Exclusive)) return nullptr;
     use->files_.push_back(std::move(f));

@@ -6,11 +6,18 @@
 // on Linux, taken with real operating-system locks:
 //
 // Share mode (who may open the table at all)
-//   Every open of a .DBF (and of its .SMT and index files) takes a whole-file
-//   flock(): LOCK_SH for shared use, LOCK_EX for exclusive use, never waiting.
-//   This is how Harbour on Linux emulates the DOS share modes, so a Harbour
-//   program that opened the table exclusively keeps us out and vice versa.
-//   A table in exclusive use takes no byte-range locks at all: nobody else
+//   Every open of a .DBF (and of its .SMT) takes the share mode, never
+//   waiting, in two forms at once, as Harbour emulates the DOS share modes:
+//   - a whole-file flock(), LOCK_SH for shared use and LOCK_EX for exclusive
+//     use (what Harbour on Linux takes by default);
+//   - a byte-range lock on the byte at 2^31 - 1, shared or exclusive (what
+//     Harbour takes where it uses fcntl locks; it also works where flock()
+//     does not reach other machines). A file opened read-only for exclusive
+//     use holds the flock() only.
+//   On NFS the kernel turns flock() into a lock over the whole file, which
+//   would collide with the record locks of other machines; there only the
+//   byte-range form is taken.
+//   A table in exclusive use takes no other byte-range locks: nobody else
 //   can have it open.
 //
 // Byte-range locks in the .DBF (shared use only), the Clipper scheme at

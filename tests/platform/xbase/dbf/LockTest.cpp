@@ -1,6 +1,8 @@
 // Locks between processes and between cursors of one process: record locks,
 // the file lock, the append lock, exclusive use and maintenance checks.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +212,64 @@ TEST(Locks, CreateLeavesTableInUseAlone) {
   child.Release();
   EXPECT_EQ(Dbf::Create(d / "M.DBF", SampleFields(true))->RecordCount(), 0u);
   EXPECT_EQ(std::filesystem::file_size(d / "M.SMT"), 512u);
+}
+
+// A peer program taking the share modes the way Harbour does (flock, or a
+// classic fcntl lock on the byte 2^31 - 1) and record locks with classic
+// fcntl locks keeps us out, and we keep it out.
+TEST(Locks, PeerProgramLocks) {
+  TempDir d;
+  MakeTable(d / "T.DBF", 5).reset();
+  auto rawLock = [](int fd, short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return fcntl(fd, F_SETLK, &fl) == 0;
+  };
+  {
+    Child peer([&] {
+      int fd = open((d / "T.DBF").c_str(), O_RDWR);
+      if (fd < 0 || !rawLock(fd, F_WRLCK, 0x7FFFFFFF, 1)) throw 1;  // exclusive open, fcntl form
+    });
+    ASSERT_TRUE(peer.ok());
+    EXPECT_EQ(ErrorCode([&] { Dbf::Open(d / "T.DBF", {.readOnly = true}); }), xb::kErrExclusive);
+  }
+  {
+    Child peer([&] {
+      int fd = open((d / "T.DBF").c_str(), O_RDONLY);
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) throw 1;  // exclusive open, flock form
+    });
+    ASSERT_TRUE(peer.ok());
+    EXPECT_EQ(ErrorCode([&] { Dbf::Open(d / "T.DBF"); }), xb::kErrExclusive);
+  }
+  {
+    Child peer([&] {
+      int fd = open((d / "T.DBF").c_str(), O_RDWR);
+      if (fd < 0 || !rawLock(fd, F_RDLCK, 0x7FFFFFFF, 1) || flock(fd, LOCK_SH | LOCK_NB) != 0) throw 1;
+      if (!rawLock(fd, F_WRLCK, 1000000000 + 3, 1)) throw 2;  // record 3
+    });
+    ASSERT_TRUE(peer.ok());
+    EXPECT_EQ(ErrorCode([&] { Dbf::Open(d / "T.DBF", {.exclusive = true}); }), xb::kErrExclusive);
+    auto t = Dbf::Open(d / "T.DBF");
+    EXPECT_EQ(ErrorCode([&] { t->LockRecord(3); }), -xb::kErrLock);
+    t->LockRecord(4);
+  }
+  // and the other way round: our exclusive use keeps the peer out
+  auto ex = Dbf::Open(d / "T.DBF", {.exclusive = true});
+  int fd = open((d / "T.DBF").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool range = rawLock(fd, F_RDLCK, 0x7FFFFFFF, 1);
+    bool bsd = flock(fd, LOCK_SH | LOCK_NB) == 0;
+    _exit(!range && !bsd ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Locks, MaintenanceCheck) {
