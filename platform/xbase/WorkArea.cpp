@@ -425,6 +425,7 @@ bool WorkArea::Impl::SkipOne(int dir) {
 void WorkArea::Impl::UpdateKeys(std::uint32_t r, const char* before, const char* after) {
   std::string oldKey, newKey;
   RecordEval ev(*this, false);
+  std::vector<std::pair<int, std::string>> gaps;
   for (OrderDesc& o : orders) {
     if (o.nsxTag < 0) continue;
     const bool hadOld = before != nullptr && KeyFor(o, ev, before, r, oldKey);
@@ -437,58 +438,76 @@ void WorkArea::Impl::UpdateKeys(std::uint32_t r, const char* before, const char*
     bool removed = false;
     if (hadOld) removed = nsx->Remove(o.nsxTag, oldKey, r);
     if (hasNew) nsx->Insert(o.nsxTag, newKey, r);
-    if (o.def.unique && removed && !(hasNew && newKey == oldKey))
-      FillUniqueGap(o.nsxTag, oldKey, r, after);
+    if (o.def.unique && removed && !(hasNew && newKey == oldKey)) gaps.emplace_back(o.nsxTag, oldKey);
   }
+  if (!gaps.empty()) FillUniqueGaps(gaps, r, after);
 }
 
-// A unique tag lost the holder of KEY: the lowest other record that has the
-// key and meets the condition takes it, as a rebuild would give it. Another
-// tag with the same key expression, no condition and no uniqueness finds the
-// candidates; without one the table is read.
-void WorkArea::Impl::FillUniqueGap(int tagIndex, const std::string& key, std::uint32_t skipRecno,
-                                   const char* skipBuf) {
-  OrderDesc* target = nullptr;
-  for (OrderDesc& o : orders)
-    if (o.nsxTag == tagIndex) target = &o;
-  if (target == nullptr) return;
+// Unique tags lost the holders of some keys: for each, the lowest other
+// record that has the key and meets the condition takes it, as a rebuild
+// would give it. Another tag with the same key expression, no condition and
+// no uniqueness names the candidates; the gaps left over are filled in one
+// read of the table.
+void WorkArea::Impl::FillUniqueGaps(std::vector<std::pair<int, std::string>>& gaps, std::uint32_t skipRecno,
+                                    const char* skipBuf) {
   std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
   std::string k;
   RecordEval ev(*this, false);
-  auto tryRecord = [&](std::uint32_t r) -> bool {
-    const char* data;
-    if (r == skipRecno) {
-      if (skipBuf == nullptr) return false;
-      data = skipBuf;
-    } else {
-      dbf->ReadRecordBuffered(r, buf.data());
-      data = buf.data();
-    }
-    if (!KeyFor(*target, ev, data, r, k) || k != key) return false;
-    nsx->Insert(tagIndex, key, r);
-    return true;
+  auto orderOf = [&](int tagIndex) -> OrderDesc* {
+    for (OrderDesc& o : orders)
+      if (o.nsxTag == tagIndex) return &o;
+    return nullptr;
   };
-  for (OrderDesc& o : orders) {
-    if (o.nsxTag < 0 || o.nsxTag == tagIndex || o.def.unique || o.cond) continue;
-    if (Upper(TrimBoth(o.def.key)) != Upper(TrimBoth(target->def.key)) || o.keyLength != target->keyLength ||
-        o.def.descending != target->def.descending)
-      continue;
-    std::unique_ptr<KeyCursor> c = nsx->NewCursor(o.nsxTag);
-    std::vector<std::uint32_t> candidates;
-    if (c->Seek(key) == SeekResult::Found) {
-      while (c->Valid() && c->Key() == key) {
-        candidates.push_back(c->RecNo());
-        c->Next();
+  auto recordData = [&](std::uint32_t r) -> const char* {
+    if (r == skipRecno) return skipBuf;
+    dbf->ReadRecordBuffered(r, buf.data());
+    return buf.data();
+  };
+  std::vector<std::pair<OrderDesc*, std::string>> scan;
+  for (auto& [tagIndex, key] : gaps) {
+    OrderDesc* target = orderOf(tagIndex);
+    if (target == nullptr) continue;
+    bool assisted = false;
+    for (OrderDesc& o : orders) {
+      if (o.nsxTag < 0 || o.nsxTag == tagIndex || o.def.unique || o.cond) continue;
+      if (Upper(TrimBoth(o.def.key)) != Upper(TrimBoth(target->def.key)) || o.keyLength != target->keyLength ||
+          o.def.descending != target->def.descending)
+        continue;
+      assisted = true;
+      std::unique_ptr<KeyCursor> c = nsx->NewCursor(o.nsxTag);
+      std::vector<std::uint32_t> candidates;
+      if (c->Seek(key) == SeekResult::Found) {
+        while (c->Valid() && c->Key() == key) {
+          candidates.push_back(c->RecNo());
+          c->Next();
+        }
+      }
+      std::sort(candidates.begin(), candidates.end());
+      for (std::uint32_t r : candidates) {
+        const char* data = recordData(r);
+        if (data != nullptr && KeyFor(*target, ev, data, r, k) && k == key) {
+          nsx->Insert(tagIndex, key, r);
+          break;
+        }
+      }
+      break;
+    }
+    if (!assisted) scan.emplace_back(target, key);
+  }
+  if (scan.empty()) return;
+  const std::uint32_t count = dbf->RefreshRecordCount();
+  for (std::uint32_t r = 1; r <= count && !scan.empty(); ++r) {
+    const char* data = recordData(r);
+    if (data == nullptr) continue;
+    for (size_t i = 0; i < scan.size();) {
+      if (KeyFor(*scan[i].first, ev, data, r, k) && k == scan[i].second) {
+        nsx->Insert(scan[i].first->nsxTag, k, r);
+        scan.erase(scan.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
       }
     }
-    std::sort(candidates.begin(), candidates.end());
-    for (std::uint32_t r : candidates)
-      if (tryRecord(r)) return;
-    return;
   }
-  const std::uint32_t count = dbf->RefreshRecordCount();
-  for (std::uint32_t r = 1; r <= count; ++r)
-    if (tryRecord(r)) return;
 }
 
 void WorkArea::Impl::WriteRecordWithKeys(std::uint32_t r, const std::vector<char>& before,

@@ -148,7 +148,7 @@ struct WorkArea::Impl {
 
   // keys
   void UpdateKeys(std::uint32_t r, const char* before, const char* after);
-  void FillUniqueGap(int tagIndex, const std::string& key, std::uint32_t skipRecno, const char* skipBuf);
+  void FillUniqueGaps(std::vector<std::pair<int, std::string>>& gaps, std::uint32_t skipRecno, const char* skipBuf);
   void CollectKeys(const OrderDesc& o, KeyBuffer& keys, const std::function<void(std::uint32_t, std::uint32_t)>& step);
   void WriteRecordWithKeys(std::uint32_t r, const std::vector<char>& before, std::vector<char>& after);
 

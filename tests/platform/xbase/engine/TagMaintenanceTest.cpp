@@ -194,3 +194,50 @@ TEST_F(EngineTags, CreateTagNeedsExclusiveUseAndReportsProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The duplicate that takes over a unique key is found through a tag with the
+// same key when there is one (ADRESSEN: SNR and QNR), else by reading the
+// table; both give the same result.
+TEST(EngineUniqueTags, HandOverWithAndWithoutACompanionTag) {
+  for (bool companion : {false, true}) {
+    SCOPED_TRACE(companion ? "with QNR" : "without QNR");
+    xbtest::TempDir dir;
+    const std::string path = dir.File("ADR.DBF");
+    xb::CreateTable(path, {{"KU_NR", 'C', 5, 0, 0}, {"NAME", 'C', 20, 0, 0}});
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    xb::OpenOptions ex;
+    ex.exclusive = true;
+    wa.Open(path, ex);
+    wa.CreateTag({"SNR", "UPPER(KU_NR)", ".not.deleted()", true, false});
+    wa.CreateTag({"SNAME", "UPPER(NAME)", ".not.deleted()", true, false});
+    if (companion) wa.CreateTag({"QNR", "UPPER(KU_NR)", "", false, false});
+    const char* rows[][2] = {{"00001", "A"}, {"00002", "B"}, {"00001", "C"}, {"00001", "B"}, {"00003", "D"}};
+    for (const auto& row : rows) {
+      wa.Append();
+      wa.SetString(0, row[0]);
+      wa.SetString(1, row[1]);
+      wa.Post();
+    }
+    auto holders = [&](int order) {
+      std::vector<std::uint32_t> out;
+      wa.SetOrder(order);
+      for (wa.GoTop(); !wa.Eof(); wa.Skip(1)) out.push_back(wa.RecNo());
+      wa.SetOrder(0);
+      return out;
+    };
+    EXPECT_EQ(holders(1), (std::vector<std::uint32_t>{1, 2, 5}));
+    // Record 2 holds both 00002 (SNR) and B (SNAME); deleting it hands B to
+    // record 4, and 00002 to nobody.
+    wa.GoTo(2);
+    wa.Delete();
+    EXPECT_EQ(holders(2), (std::vector<std::uint32_t>{1, 4, 3, 5}));
+    wa.GoTo(1);
+    wa.Delete();
+    EXPECT_EQ(holders(1), (std::vector<std::uint32_t>{3, 5}));
+    EXPECT_TRUE(xbtest::Verifies(wa));
+  }
+}
+
+}  // namespace
