@@ -1,6 +1,7 @@
 #include "platform/xbase/index/Nsx.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ constexpr int kRootHeaderSize = 14;
 constexpr int kTagItemSize = 16;
 constexpr int kTagNameSize = 12;
 constexpr int kMaxTagsInPage = (kUpdateMarkOffset - kRootHeaderSize) / kTagItemSize;  // 62
+static_assert(kMaxTags <= kMaxTagsInPage, "the tag list must end before the update mark");
 constexpr int kExprSize = 256;
 constexpr char kUpdateMark[4] = {'K', 'X', 'U', 'P'};
 constexpr int kMaxDepth = 32;
@@ -286,6 +288,20 @@ struct NsxIndex::Impl {
   }
 
   bool Locking() const { return mode != Mode::Exclusive; }
+
+  // Share mode, as other xBase software on Linux emulates the DOS share
+  // modes: a whole-file flock(), shared for shared use, exclusive for
+  // exclusive use (and while a file is created), never waiting.
+  void ShareLock(bool exclusive) {
+    while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) {
+        Fail(kErrExclusive, Name() + (exclusive ? " ist noch von einem anderen Anwender geöffnet."
+                                                : " wird von einem anderen Anwender exklusiv benutzt."));
+      }
+      return;  // a file system without flock(): the byte-range locks still hold
+    }
+  }
 
   void BeginRead() {
     if (readDepth++ > 0 || writeDepth > 0) return;
@@ -1890,6 +1906,7 @@ std::unique_ptr<NsxIndex> NsxIndex::Open(const std::string& path, Mode mode, con
   if (impl->fd < 0) {
     Fail(kErrOpen, "Die Indexdatei " + path + " kann nicht geöffnet werden: " + std::strerror(errno));
   }
+  impl->ShareLock(mode == Mode::Exclusive);
   struct stat st {};
   if (::fstat(impl->fd, &st) != 0 || st.st_size < kPageSize) {
     Fail(kErrCorrupt, "Die Indexdatei " + path + " ist keine NSX-Indexdatei oder beschädigt.");
@@ -1922,6 +1939,7 @@ std::unique_ptr<NsxIndex> NsxIndex::Create(const std::string& path, Mode mode, c
   if (impl->fd < 0) {
     Fail(kErrCreate, "Die Indexdatei " + path + " kann nicht angelegt werden: " + std::strerror(errno));
   }
+  impl->ShareLock(true);  // nobody else may have the file open while it is emptied
   if (impl->Locking()) impl->Lock(F_WRLCK);
   try {
     if (::ftruncate(impl->fd, 0) != 0) Fail(kErrCreate, "Die Indexdatei " + path + " kann nicht angelegt werden.");
@@ -1938,6 +1956,7 @@ std::unique_ptr<NsxIndex> NsxIndex::Create(const std::string& path, Mode mode, c
     throw;
   }
   if (impl->Locking()) impl->Unlock();
+  if (mode != Mode::Exclusive) impl->ShareLock(false);
   return std::unique_ptr<NsxIndex>(new NsxIndex(std::move(impl)));
 }
 

@@ -15,6 +15,10 @@
 //
 // Key bytes: see IndexKey.h (character keys sort under our German collation).
 //
+// Share mode: Open takes a whole-file flock() on the .NSX, shared for modes
+// Shared and ReadOnly, exclusive for Exclusive; Create takes it exclusive
+// while it empties the file. A conflict throws kErrExclusive at once.
+//
 // Sharing between processes (mode Shared): every call takes the file's
 // index lock (an OFD byte-range lock at offset kIndexLockOffset of the .NSX,
 // the index lock offset of the Clipper locking scheme): shared for reading,
@@ -34,7 +38,7 @@
 //
 // Errors: every failure throws xb::EngineError: kErrOpen (cannot open),
 // kErrCreate, kErrRead, kErrWrite, kErrCorrupt (a page or header that breaks
-// the layout rules), kErrIndexStale, kErrTagMissing, kErrNoTag,
+// the layout rules), kErrIndexStale, kErrTagMissing, kErrNoTag, kErrExclusive,
 // kErrArgument (a key of the wrong length, a bad tag definition), kErrReadOnly
 // (a change on an index opened ReadOnly), LockError (the lock could not be
 // had within the lock wait). Messages are German.
