@@ -391,8 +391,9 @@ class WorkArea {
   // record.
   void Delete();
   void Recall();
-  // Removes the deleted records, renumbering the others, and rebuilds every
-  // tag (progress: the pack, then each tag). The memo file keeps its size.
+  // Removes the deleted records, renumbering the others, gives back the dead
+  // space of the memo file and rebuilds every tag. Progress: the records,
+  // for a table with memo fields the memo file, then the tags (one phase).
   // The cursor goes to the top. REQUIRES: opened exclusive, browse state.
   void Pack(const GaugeFn& progress = {});
 

@@ -1357,15 +1357,37 @@ void WorkArea::Pack(const GaugeFn& progress) {
   if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
   if (!m.options.exclusive)
     Fail(kErrExclusive, "Packen ist nur bei exklusiver Benutzung der Tabelle möglich.");
+  // One pass writes the live records and their memos; for a table with a
+  // memo file the gauge counts the memo file as a phase of its own, so the
+  // pass is shown as two phases (records, then memos), each 1..100.
+  const bool twoPhases = m.dbf->hasMemoFields();
   int last = 0;
-  m.dbf->Pack([&](std::uint32_t done, std::uint32_t total) {
-    const int p = total == 0 ? 100 : static_cast<int>(static_cast<std::uint64_t>(done) * 100 / total);
-    if (progress && p > last) {
+  int phase = 0;
+  auto report = [&](int p) {
+    if (!progress) return;
+    if (twoPhases) {
+      const int ph = p > 50 ? 1 : 0;
+      const int q = ph == 0 ? p * 2 : (p - 50) * 2;
+      if (ph > phase) {
+        if (last < 100) progress(100);
+        phase = ph;
+        last = 0;
+      }
+      if (q > last) {
+        last = q;
+        progress(q);
+      }
+      return;
+    }
+    if (p > last) {
       last = p;
       progress(p);
     }
+  };
+  m.dbf->Pack([&](std::uint32_t done, std::uint32_t total) {
+    report(total == 0 ? 100 : static_cast<int>(static_cast<std::uint64_t>(done) * 100 / total));
   });
-  if (progress && last < 100) progress(100);
+  report(100);
   m.query.reset();
   if (m.nsx && !m.orders.empty()) {
     std::vector<TagSpec> specs;

@@ -166,7 +166,19 @@ TEST_F(EngineTags, PackRemovesDeletedRecordsAndRebuildsTheTags) {
   EXPECT_EQ(wa_->RecNo(), 1u);  // Pack goes to the top
   EXPECT_EQ(wa_->RecCount(), 7u);
   EXPECT_TRUE(Verifies(*wa_));
+  // Phases as the gauge counts them: records, memo file, tags; each rises
+  // to 100, a new one starts lower than the last report.
   ASSERT_FALSE(progress.empty());
+  int phases = 1;
+  for (size_t i = 1; i < progress.size(); ++i) {
+    if (progress[i] < progress[i - 1]) {
+      EXPECT_EQ(progress[i - 1], 100);
+      ++phases;
+    } else {
+      EXPECT_GT(progress[i], progress[i - 1]);
+    }
+  }
+  EXPECT_EQ(phases, 3);
   EXPECT_EQ(progress.back(), 100);
   EXPECT_EQ(InOrder("QSUCH"), (V{7, 6, 5, 4, 3, 2, 1}));
 }
