@@ -1,0 +1,425 @@
+// Two real programs in one session: this test and win16_peer.
+#include "platform/win16/FarPointer.h"
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/Messages.h"
+#include "platform/win16/Process.h"
+#include "platform/win16/Session.h"
+#include "platform/win16/Tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace win16;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kTwice = 0x500;
+constexpr uint16_t kDie = 0x501;
+constexpr uint16_t kCallBack = 0x502;
+constexpr uint16_t kBack = 0x503;
+constexpr uint16_t kRecord = 0x504;
+constexpr uint16_t kCount = 0x505;
+constexpr uint16_t kFill = 0x506;
+constexpr uint16_t kHandOver = 0x507;
+
+// A running win16_peer with a pipe on its stdout.
+class Peer {
+ public:
+  explicit Peer(std::vector<std::string> args) {
+    args.insert(args.begin(), WIN16_PEER);
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Peer() {
+    Kill();
+    ::close(out_);
+  }
+
+  // The next line the peer prints (empty after 20 s or at its end).
+  std::string Line() {
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      // Keep serving our own windows while the peer starts.
+      ProcessMessages();
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char c;
+      if (::read(out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+
+  // The number after "WORD " in the next line, or 0.
+  int Value(const std::string& word) {
+    std::string l = Line();
+    if (l.rfind(word + " ", 0) != 0) {
+      ADD_FAILURE() << "peer said: " << l;
+      return 0;
+    }
+    return std::atoi(l.c_str() + word.size() + 1);
+  }
+
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    Reap();
+  }
+  int Reap() {
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+};
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (fs::temp_directory_path() / "kelvo-session-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    ::setenv("KELVO_SESSION_DIR", dir_.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(JoinSession("TESTER", &error)) << error;
+  }
+  void TearDown() override {
+    LeaveSession();
+    ::unsetenv("KELVO_SESSION_DIR");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::vector<std::string> BlockFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      std::string n = e.path().filename().string();
+      if (n.size() == 5 && n[0] == 'g' && n.find_first_not_of("0123456789ABCDEF", 1) == std::string::npos)
+        out.push_back(n);
+    }
+    return out;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Session, FindsTheWindowOfAnotherProgramByModuleAndCaption) {
+  Peer peer({"serve", "QUELM", "tarvo Stammdaten"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  ASSERT_NE(hwnd, 0);
+  HWND mine = RegisterWindow("Stammdaten auch hier", "TESTER", [](HWND, uint16_t, WPARAM, LPARAM) { return 0; });
+
+  // The suite link's walk: first task named QUELM, first window with the word.
+  HWND found = 0;
+  HINSTANCE instance = 0;
+  TASKENTRY te;
+  for (bool ok = TaskFirst(te); ok && found == 0; ok = TaskNext(te)) {
+    if (te.szModule != "QUELM") continue;
+    EXPECT_EQ(te.pid, peer.pid());
+    instance = te.hInst;
+    EnumTaskWindows(
+        te.hTask,
+        [&](HWND h, LPARAM) {
+          if (GetWindowText(h).find("Stammdaten") == std::string::npos) return true;
+          found = h;
+          return false;
+        },
+        0);
+  }
+  EXPECT_EQ(found, hwnd);
+  EXPECT_NE(found, mine);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(GetWindowText(hwnd), "tarvo Stammdaten");
+  EXPECT_EQ(GetWindowModuleName(hwnd), "QUELM");
+  EXPECT_EQ(GetModuleUsage(instance), 1);
+
+  peer.Kill();
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PostMessage(hwnd, kRecord, 0, 0));
+  EXPECT_EQ(GetModuleUsage(instance), 0);
+  for (bool ok = TaskFirst(te); ok; ok = TaskNext(te)) EXPECT_NE(te.szModule, "QUELM");
+  DestroyWindow(mine);
+}
+
+TEST_F(Session, HandlesAreUniqueAmongPrograms) {
+  Peer a({"serve", "A", "a"});
+  Peer b({"serve", "B", "b"});
+  std::set<HWND> all = {static_cast<HWND>(a.Value("HWND")), static_cast<HWND>(b.Value("HWND"))};
+  for (int i = 0; i < 5; ++i)
+    all.insert(RegisterWindow("w", "TESTER", [](HWND, uint16_t, WPARAM, LPARAM) { return 0; }));
+  EXPECT_EQ(all.size(), 7u);
+  EXPECT_EQ(all.count(0), 0u);
+
+  Peer c({"alloc", "16"});
+  const HGLOBAL theirs = static_cast<HGLOBAL>(c.Value("BLOCK"));
+  std::set<HGLOBAL> blocks = {theirs};
+  for (int i = 0; i < 5; ++i) blocks.insert(GlobalAlloc(GMEM_MOVEABLE, 8));
+  EXPECT_EQ(blocks.size(), 6u);
+  EXPECT_EQ(blocks.count(0), 0u);
+}
+
+TEST_F(Session, PostedMessagesArriveInOrder) {
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  constexpr int kPosts = 3000;  // more than one socket buffer holds
+  for (int i = 0; i < kPosts; ++i) ASSERT_TRUE(PostMessage(hwnd, kRecord, static_cast<WPARAM>(i), 0)) << i;
+  EXPECT_EQ(SendMessage(hwnd, kCount, 0, 0), kPosts);
+}
+
+TEST_F(Session, SendReturnsTheResult) {
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  struct Case {
+    WPARAM w;
+    LPARAM l;
+  };
+  for (Case c : {Case{0, 0}, Case{21, 5}, Case{0xFFFF, -1}, Case{1, 0x7FFFFFF0}, Case{0, INT32_MIN}}) {
+    const LRESULT want = static_cast<LRESULT>(static_cast<uint32_t>(c.w) * 2 + static_cast<uint32_t>(c.l));
+    EXPECT_EQ(SendMessage(hwnd, kTwice, c.w, c.l), want) << c.w << " " << c.l;
+    EXPECT_EQ(TrySendMessage(hwnd, kTwice, c.w, c.l, 5000), want);
+  }
+  EXPECT_EQ(TrySendMessage(0x7777, kTwice, 1, 1), std::nullopt);  // no such window
+}
+
+TEST_F(Session, SendToAProgramThatDiesMidCallFails) {
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  const auto start = Clock::now();
+  EXPECT_EQ(TrySendMessage(hwnd, kDie, 0, 0, 60000), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "waited for the timeout, not for the end";
+  EXPECT_EQ(WEXITSTATUS(peer.Reap()), 7);
+  EXPECT_EQ(SendMessage(hwnd, kTwice, 1, 1), 0);
+  EXPECT_FALSE(PostMessage(hwnd, kRecord, 0, 0));
+}
+
+TEST_F(Session, ReentrantSendWhileWaiting) {
+  std::vector<std::pair<uint16_t, WPARAM>> log;
+  HWND mine = RegisterWindow("back", "TESTER", [&](HWND, uint16_t m, WPARAM w, LPARAM) -> LRESULT {
+    log.emplace_back(m, w);
+    return m == kBack ? w + 7 : 0;
+  });
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  ASSERT_TRUE(PostMessage(mine, WM_USER, 99, 0));  // waits: only sends are delivered meanwhile
+  EXPECT_EQ(SendMessage(hwnd, kCallBack, 5, mine), 1012);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], std::make_pair(kBack, WPARAM{5}));
+  EXPECT_EQ(ProcessMessages(), 1u);
+  EXPECT_EQ(log.back(), std::make_pair(uint16_t{WM_USER}, WPARAM{99}));
+}
+
+TEST_F(Session, BlockOfOneProgramLockedReadAndFreedByAnother) {
+  Peer peer({"alloc", "608"});
+  const HGLOBAL h = static_cast<HGLOBAL>(peer.Value("BLOCK"));
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(GlobalSize(h), 608u);
+  EXPECT_EQ(GlobalFlags(h), GMEM_DDESHARE);
+  auto* p = static_cast<uint8_t*>(GlobalLock(h));
+  ASSERT_NE(p, nullptr);
+  for (uint32_t i = 0; i < 608; ++i) ASSERT_EQ(p[i], static_cast<uint8_t>(i ^ 0x5A)) << i;
+  EXPECT_EQ(GlobalFree(h), h) << "locked here";
+  EXPECT_FALSE(GlobalUnlock(h));
+
+  // Locked once, the block is ours: it outlives its maker.
+  peer.Kill();
+  ReclaimSession();
+  EXPECT_EQ(GlobalSize(h), 608u);
+  EXPECT_EQ(GlobalFree(h), 0);
+  EXPECT_EQ(GlobalSize(h), 0u);
+  EXPECT_EQ(GlobalLock(h), nullptr);
+  EXPECT_TRUE(BlockFiles().empty());
+}
+
+TEST_F(Session, BlocksOfAKilledProgramAreReclaimed) {
+  for (bool sweep : {true, false}) {
+    Peer peer({"alloc", "100"});
+    const HGLOBAL h = static_cast<HGLOBAL>(peer.Value("BLOCK"));
+    ASSERT_NE(h, 0);
+    ASSERT_EQ(BlockFiles().size(), 1u);
+    peer.Kill();
+    if (sweep) {
+      ReclaimSession();
+      EXPECT_TRUE(BlockFiles().empty());
+    }
+    // Without a sweep the first look at the block finds its owner gone.
+    EXPECT_EQ(GlobalLock(h), nullptr) << "sweep " << sweep;
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_EQ(GlobalFree(h), h);
+    EXPECT_TRUE(BlockFiles().empty());
+  }
+}
+
+TEST_F(Session, FarPointersReachTheRecordInTheCallersBlock) {
+  Peer peer({"serve", "QUELM", "tarvo Stammdaten"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  HGLOBAL h = GlobalAlloc(GMEM_DDESHARE | GMEM_ZEROINIT, 64);
+  HGLOBAL freed = GlobalAlloc(GMEM_DDESHARE, 64);
+  ASSERT_EQ(GlobalFree(freed), 0);
+
+  // Garbage never crashes the service and never resolves.
+  const uint32_t garbage[] = {0,
+                              1,
+                              0xFFFFFFFFu,
+                              0x0000FFFFu,
+                              MakeFarPointer(freed, 0),
+                              MakeFarPointer(h, 36),  // 29 bytes would end past 64
+                              MakeFarPointer(h, 0xFFFF),
+                              MakeFarPointer(0xFFFF, 0)};
+  for (uint32_t g : garbage) EXPECT_EQ(SendMessage(hwnd, kFill, 0, static_cast<LPARAM>(g)), 0) << std::hex << g;
+
+  // A good one is filled in place, seen here at once.
+  EXPECT_EQ(SendMessage(hwnd, kFill, 0, static_cast<LPARAM>(MakeFarPointer(h, 35))), 1);
+  auto* p = static_cast<uint8_t*>(GlobalLock(h));
+  EXPECT_EQ(std::memcmp(p + 35, "\x02OK", 3), 0);
+  GlobalUnlock(h);
+  // Resolving did not take the caller's block over.
+  peer.Kill();
+  EXPECT_EQ(GlobalFree(h), 0);
+}
+
+TEST_F(Session, RepliesWakeTheEventDescriptor) {
+  std::vector<std::string> got;
+  HWND mine = RegisterWindow("client", "TESTER", [&](HWND, uint16_t m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m != 3025 || l != 3035) return 0;
+    auto* p = static_cast<char*>(GlobalLock(w));
+    if (p != nullptr) got.emplace_back(p + 1, static_cast<std::size_t>(p[0]));
+    GlobalUnlock(w);
+    EXPECT_EQ(GlobalFree(w), 0);
+    return 0;
+  });
+  const int fd = MessageEventFd();
+  ASSERT_GE(fd, 0);
+  pollfd pfd{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&pfd, 1, 0), 0) << "nothing waits yet";
+  EXPECT_FALSE(WaitMessage(0));
+
+  Peer peer({"serve", "QUELM", "tarvo Stammdaten"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  ASSERT_TRUE(PostMessage(hwnd, kHandOver, mine, 0));
+  EXPECT_EQ(::poll(&pfd, 1, 20000), 1);
+  EXPECT_TRUE(WaitMessage(20000));
+  EXPECT_EQ(ProcessMessages(), 1u);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "\xDC" "bergabe");
+  EXPECT_EQ(::poll(&pfd, 1, 0), 0) << "drained";
+
+  // A post to ourselves wakes it too.
+  ASSERT_TRUE(PostMessage(mine, WM_USER, 0, 0));
+  EXPECT_EQ(::poll(&pfd, 1, 0), 1);
+  EXPECT_EQ(ProcessMessages(), 1u);
+  EXPECT_EQ(::poll(&pfd, 1, 0), 0);
+  EXPECT_TRUE(BlockFiles().empty());
+}
+
+TEST_F(Session, PeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as nobody";
+  int calls = 0;
+  HWND mine = RegisterWindow("target", "TESTER", [&](HWND, uint16_t, WPARAM, LPARAM) -> LRESULT {
+    ++calls;
+    return 1;
+  });
+  const std::string sock = dir_ + "/p" + std::to_string(::getpid()) + ".sock";
+  {
+    // As the session stands, nobody does not even reach the socket.
+    Peer intruder({"intruder", sock, std::to_string(mine)});
+    EXPECT_EQ(intruder.Line(), "REFUSED connect");
+  }
+  // Opened up by mistake: the credentials still keep it out.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(sock.c_str(), 0666), 0);
+  {
+    Peer intruder({"intruder", sock, std::to_string(mine)});
+    EXPECT_EQ(intruder.Line(), "REFUSED dropped");
+  }
+  ProcessMessages();
+  EXPECT_EQ(calls, 0);
+  ::chmod(dir_.c_str(), 0700);
+}
+
+TEST(SessionDirectory, UnsafeDirectoriesAreRefused) {
+  std::string base = (fs::temp_directory_path() / "kelvo-sdir-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  const std::string open = base + "/open";
+  ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  const std::string link = base + "/link";
+  const std::string real = base + "/real";
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  const std::string file = base + "/file";
+  ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+
+  for (const std::string& d : {open, link, file}) {
+    ::setenv("KELVO_SESSION_DIR", d.c_str(), 1);
+    std::string error;
+    EXPECT_FALSE(JoinSession("T", &error)) << d;
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(InSession());
+  }
+  // A new directory is made private.
+  const std::string fresh = base + "/fresh";
+  ::setenv("KELVO_SESSION_DIR", fresh.c_str(), 1);
+  ASSERT_TRUE(JoinSession("T"));
+  struct stat st;
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  HGLOBAL h = GlobalAlloc(GMEM_DDESHARE, 4);
+  char name[8];
+  std::snprintf(name, sizeof name, "g%04X", h);
+  ASSERT_EQ(::stat((fresh + "/" + name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((fresh + "/p" + std::to_string(::getpid()) + ".sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  LeaveSession();
+  EXPECT_FALSE(fs::exists(fresh + "/" + name)) << "leaving frees the blocks we own";
+  ::unsetenv("KELVO_SESSION_DIR");
+  fs::remove_all(base);
+}
+
+TEST(SessionDirectory, Default) {
+  ::setenv("KELVO_SESSION_DIR", "/x/y", 1);
+  EXPECT_EQ(SessionDirectory(), "/x/y");
+  ::unsetenv("KELVO_SESSION_DIR");
+  ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  EXPECT_EQ(SessionDirectory(), "/run/user/1000/kelvo-session");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(SessionDirectory(), "/tmp/kelvo-" + std::to_string(::getuid()));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// A second program for the cross-process tests of the win16 layer. It joins
+// the session named by KELVO_SESSION_DIR and plays one role (argv[1]),
+// reporting on stdout line by line. It dies with its parent.
+//
+//   serve MODULE CAPTION   a window answering the test messages below
+//   alloc SIZE             allocates a block, fills it, waits to be killed
+//   intruder SOCKET HWND   (run as root) becomes nobody, posts to the socket
+//                          directly, says REFUSED when the connection is
+//                          dropped unanswered
+#include "platform/win16/FarPointer.h"
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/Messages.h"
+#include "platform/win16/Session.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace win16;
+
+namespace {
+
+constexpr uint16_t kTwice = 0x500;      // sent: wParam * 2 + lParam
+constexpr uint16_t kDie = 0x501;        // sent: ends the program before answering
+constexpr uint16_t kCallBack = 0x502;   // sent: sends kBack to the window lParam, answers its result + 1000
+constexpr uint16_t kBack = 0x503;
+constexpr uint16_t kRecord = 0x504;     // posted: remembers wParam
+constexpr uint16_t kCount = 0x505;      // sent: pumps, then the number of kRecord seen (-1 out of order)
+constexpr uint16_t kFill = 0x506;       // sent: resolves a 29-byte record at lParam and fills it
+constexpr uint16_t kHandOver = 0x507;   // posted: posts 3025 (block "Übergabe", 3035) to window wParam
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int Serve(const std::string& module, const std::string& caption) {
+  std::string error;
+  if (!JoinSession(module, &error)) {
+    Say("ERROR " + error);
+    return 2;
+  }
+  std::vector<int> seen;
+  bool quit = false;
+  HWND self = RegisterWindow(caption, module, [&](HWND, uint16_t msg, WPARAM w, LPARAM l) -> LRESULT {
+    switch (msg) {
+      case kTwice: return w * 2 + l;
+      case kDie: _exit(7);
+      case kCallBack: {
+        auto r = TrySendMessage(static_cast<HWND>(l), kBack, w, 0);
+        return r ? *r + 1000 : -1;
+      }
+      case kRecord: seen.push_back(w); return 0;
+      case kCount: {
+        ProcessMessages();
+        for (std::size_t i = 0; i < seen.size(); ++i)
+          if (seen[i] != static_cast<int>(i)) return -1;
+        return static_cast<LRESULT>(seen.size());
+      }
+      case kFill: {
+        auto rec = ResolveFarPointer(static_cast<uint32_t>(l), 29);
+        if (!rec) return 0;
+        (*rec)[0] = 2;
+        (*rec)[1] = 'O';
+        (*rec)[2] = 'K';
+        return 1;
+      }
+      case kHandOver: {
+        HGLOBAL h = GlobalAlloc(GMEM_DDESHARE | GMEM_ZEROINIT, 608);
+        auto* p = static_cast<char*>(GlobalLock(h));
+        std::strcpy(p, "\x08\xDC" "bergabe");
+        GlobalUnlock(h);
+        if (!PostMessage(static_cast<HWND>(w), 3025, h, 3035)) GlobalFree(h);
+        return 0;
+      }
+      case WM_CLOSE: quit = true; return 0;
+      default: return 0;
+    }
+  });
+  Say("HWND " + std::to_string(self));
+  while (!quit) {
+    WaitMessage(200);
+    ProcessMessages();
+  }
+  DestroyWindow(self);
+  LeaveSession();
+  return 0;
+}
+
+int Alloc(uint32_t size) {
+  std::string error;
+  if (!JoinSession("PEER", &error)) {
+    Say("ERROR " + error);
+    return 2;
+  }
+  HGLOBAL h = GlobalAlloc(GMEM_DDESHARE | GMEM_ZEROINIT, size);
+  auto* p = static_cast<uint8_t*>(GlobalLock(h));
+  for (uint32_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(i ^ 0x5A);
+  GlobalUnlock(h);
+  Say("BLOCK " + std::to_string(h));
+  for (;;) pause();
+}
+
+int Intruder(const std::string& path, int hwnd) {
+  if (::geteuid() == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      Say("ERROR setuid");
+      return 2;
+    }
+  }
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    Say("REFUSED connect");
+    return 0;
+  }
+  // A well-formed post, as a program of the session would send it.
+  uint8_t packet[24] = {'K', 'W', 'M', '1', 1, 0, static_cast<uint8_t>(hwnd), static_cast<uint8_t>(hwnd >> 8)};
+  packet[12] = 0x00;
+  packet[13] = 0x05;  // message 0x500
+  ::send(fd, packet, sizeof packet, MSG_NOSIGNAL);
+  uint8_t buf[64];
+  ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  Say(n <= 0 ? "REFUSED dropped" : "ANSWERED");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 3;
+  const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "serve" && argc == 4) return Serve(argv[2], argv[3]);
+  if (role == "alloc" && argc == 3) return Alloc(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+  if (role == "intruder" && argc == 4) return Intruder(argv[2], std::atoi(argv[3]));
+  Say("ERROR usage");
+  return 2;
+}
