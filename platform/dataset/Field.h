@@ -246,7 +246,7 @@ class TIntegerField : public TNumericField {
   std::string GetAsString() const override;
   void SetAsStringImpl(std::string_view value) override;
   double GetAsFloat() const override;
-  void SetAsFloatImpl(double value) override;  // rounded half away from zero
+  void SetAsFloatImpl(double value) override;  // rtl::Round (ties to even)
   std::int32_t GetAsInteger() const override;
   void SetAsIntegerImpl(std::int32_t value) override;
   std::string GetText(bool displayText) const override;
