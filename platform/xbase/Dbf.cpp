@@ -194,8 +194,11 @@ void Dbf::ApplyCount(std::uint32_t headerCount, std::uint64_t fileSize) {
   }
   // Records past the header's count: an appender died (or is working right
   // now) between its record and its header. Take them while their deleted
-  // flag is valid; junk after the last record is no record.
-  std::uint32_t count = headerCount;
+  // flag is valid; junk after the last record is no record. Records taken
+  // before stay records (a shared table never shrinks), so a peer that is
+  // slow to write its header costs one scan of its new records, not one per
+  // refresh.
+  std::uint32_t count = std::max(headerCount, std::min(recordCount_, complete));
   std::vector<char> buf;
   while (count < complete) {
     std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
