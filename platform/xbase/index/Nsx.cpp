@@ -874,6 +874,17 @@ struct NsxIndex::Impl {
     nd->pred = std::move(v);
   }
 
+  // A key came or went: cursors must find their place again; a known key
+  // count stays known.
+  void Changed(TagMeta& t, int delta) {
+    const bool known = t.countAt == t.changes;
+    t.changes = ++globalChanges;
+    if (known) {
+      t.count = static_cast<std::uint64_t>(static_cast<std::int64_t>(t.count) + delta);
+      t.countAt = t.changes;
+    }
+  }
+
   void SetRoot(TagMeta& t, std::uint32_t page) {
     const std::uint32_t old = t.root;
     t.root = page;
@@ -911,7 +922,7 @@ struct NsxIndex::Impl {
                     key + kl);
     nd->recs.insert(nd->recs.begin() + j, rec);
     ++nd->n;
-    t.changes = ++globalChanges;
+    Changed(t, +1);
     if (LeafBytes(t, *nd, 0, nd->n) <= kPageSize) return true;
 
     // split the leaf near the middle of its bytes
@@ -1008,7 +1019,7 @@ struct NsxIndex::Impl {
     Frame f[kMaxDepth];
     const int d = FindExact(tagNo, key, rec, f);
     if (d < 0) return false;
-    tags[static_cast<std::size_t>(tagNo)].changes = ++globalChanges;
+    Changed(tags[static_cast<std::size_t>(tagNo)], -1);
     RemoveAt(tagNo, f, d);
     return true;
   }
@@ -2205,8 +2216,29 @@ void NsxIndex::RebuildAll(const std::vector<TagSpec>& specs,
     u.name = UpperAscii(u.name);
     Impl::CheckSpec(u);
   }
-  Update update(*this);
   Impl& ix = *impl_;
+  // The file is emptied: nobody else may have it open meanwhile.
+  const bool shared = ix.mode != Mode::Exclusive;
+  if (shared) {
+    try {
+      ix.ShareLock(true);
+    } catch (...) {
+      ix.ShareLock(false);
+      throw;
+    }
+  }
+  struct BackToShared {
+    Impl& ix;
+    bool on;
+    ~BackToShared() {
+      if (!on) return;
+      try {
+        ix.ShareLock(false);
+      } catch (...) {
+      }
+    }
+  } back{ix, shared};
+  Update update(*this);
   ix.Touch();
   ix.DropCache();
   ix.tags.clear();

@@ -1,6 +1,7 @@
 // Changes of NSX tags against a model: inserts and deletes through many page
 // splits and merges, cursors that survive changes, unique tags, bulk builds.
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -399,6 +400,56 @@ TEST(NsxUpdate, BadDefinitionsAndKeysAreRejected) {
   EXPECT_THROW(KeyBuffer(0), EngineError);
   EXPECT_THROW(KeyBuffer(251), EngineError);
   EXPECT_EQ(ix->Verify(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Other engines may leave leaves without keys inside a tree; they are
+// stepped over, and changes around them keep the tree sound.
+TEST(NsxUpdate, EmptyLeavesInsideATreeAreSteppedOver) {
+  const std::string peer = ixtest::PeerDir();
+  if (peer.empty()) GTEST_SKIP() << "fixtures of the other engine not present";
+  std::string file = ixtest::ReadBytes(peer + "/german/GEWERK.NSX");
+  // GEWERK: root branch at 0x1000 with one separator, leaves at 0x800 and 0xC00
+  ASSERT_EQ(file[0x1000], 1);
+  file[0x802] = 0;
+  file[0x803] = 0;
+  file[0x804] = 6;
+  file[0x805] = 0;
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "GEWERK.NSX";
+  std::ofstream(path, std::ios::binary) << file;
+  auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  auto cur = ix->NewCursor(0);
+  ASSERT_TRUE(cur->First());
+  EXPECT_EQ(cur->Key(), "205");
+  EXPECT_FALSE(cur->Prev());
+  EXPECT_TRUE(cur->Bof());
+  EXPECT_EQ(cur->Seek("001"), SeekResult::After);
+  EXPECT_EQ(cur->Key(), "205");
+  std::vector<std::string> back;
+  for (bool ok = cur->Last(); ok; ok = cur->Prev()) back.push_back(std::string(cur->Key()));
+  EXPECT_EQ(back.back(), "205");
+  const std::size_t n = back.size();
+  EXPECT_EQ(ix->KeyCount(0), n);
+  // take the separator out: its follower takes its place
+  ASSERT_TRUE(ix->Remove(0, "205", 206));
+  EXPECT_EQ(ix->KeyCount(0), n - 1);
+  EXPECT_EQ(ix->Verify(0), "");
+  ASSERT_TRUE(cur->First());
+  EXPECT_EQ(cur->Key(), "206");
+  // and fill the empty leaf again
+  for (int i = 1; i <= 150; ++i) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", i);
+    ASSERT_TRUE(ix->Insert(0, buf, static_cast<std::uint32_t>(1000 + i)));
+  }
+  EXPECT_EQ(ix->Verify(0), "");
+  EXPECT_EQ(ix->KeyCount(0), n - 1 + 150);
+  ASSERT_TRUE(cur->First());
+  EXPECT_EQ(cur->Key(), "001");
 }
 
 }  // namespace
