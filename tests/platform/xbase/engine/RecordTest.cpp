@@ -112,6 +112,37 @@ TEST_F(EngineRecords, MemosAreBinarySafeAndWrittenAtPost) {
   other.Cancel();
 }
 
+TEST(EngineBlob, OldBinaryBlobFieldReadsAndWritesLikeAMemo) {
+  TempDir dir;
+  const std::string path = dir.File("OBJ.DBF");
+  xb::CreateTable(path, {{"NR", 'C', 5, 0, 0}, {"BILD", 'B', 10, 0, 0}});
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  wa.Open(path);
+  const std::string bytes("\x89PNG\r\n\x1a\n\x00\x00", 10);
+  wa.Append();
+  wa.SetString(0, "1");
+  wa.SetMemo(1, bytes);
+  wa.Post();
+  wa.Close();
+  wa.Open(path);
+  EXPECT_EQ(wa.Field(1).type, 'B');
+  EXPECT_EQ(wa.MemoLength(1), bytes.size());
+  EXPECT_EQ(wa.GetMemo(1), bytes);
+  EXPECT_EQ(wa.GetValue(1).str, bytes);
+}
+
+TEST_F(EngineRecords, RefreshShowsWhatAnotherCursorWrote) {
+  AddMaterial(*wa_, "001", "1", "ALT");
+  xb::WorkArea other(env_);
+  other.Open(path_);
+  other.Edit();
+  other.SetString(other.F("SUCH"), "NEU");
+  other.Post();
+  wa_->Refresh();
+  EXPECT_EQ(xbtest::Trim(wa_->GetString(wa_->F("SUCH"))), "NEU");
+  EXPECT_EQ(wa_->RecNo(), 1u);
+}
+
 TEST_F(EngineRecords, CancelledAppendLeavesNothingAndEditNeedsEditState) {
   wa_->Append();
   wa_->SetString(wa_->F("SUCH"), "WEG");

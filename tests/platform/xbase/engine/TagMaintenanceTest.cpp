@@ -3,7 +3,10 @@
 // key; every step is checked against the table with VerifyIndex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+
+#include "platform/xbase/index/IndexKey.h"
 
 #include "tests/platform/xbase/engine/EngineTestUtil.h"
 
@@ -143,7 +146,26 @@ TEST_F(EngineTags, RandomChangesKeepEveryTagSound) {
         wa_->Recall();
       }
     }
-    if (step % 50 == 49) ASSERT_TRUE(Verifies(*wa_)) << "after step " << step;
+    if (step % 50 == 49) {
+      ASSERT_TRUE(Verifies(*wa_)) << "after step " << step;
+      // Walking an unconditional order visits every record once, in key order.
+      const std::uint32_t at = wa_->RecNo();
+      wa_->SetOrder(wa_->OrderByName("QSUCH"));
+      std::uint32_t visited = 0;
+      std::string prev;
+      for (wa_->GoTop(); !wa_->Eof(); wa_->Skip(1), ++visited) {
+        const std::string k = wa_->CurrentKey().str;
+        EXPECT_LE(xb::CompareCollated(reinterpret_cast<const std::uint8_t*>(prev.data()),
+                                      reinterpret_cast<const std::uint8_t*>(k.data()), std::min(prev.size(), k.size())),
+                  0);
+        prev = k;
+      }
+      EXPECT_EQ(visited, wa_->RecCount());
+      wa_->SetOrder(0);
+      wa_->GoTo(at);
+    }
+    // The second half runs in exclusive use (buffered reads, no locks).
+    if (step == 199) Reopen(true);
   }
   Reopen(true);
   wa_->Pack();
