@@ -167,6 +167,13 @@ TEST(NsxUpdate, ChangesOfABulkBuiltTreeKeepItReadable) {
   for (std::size_t i = 0; i < live.size(); ++i) {
     ASSERT_TRUE(ix->Remove(0, live[i].first, live[i].second));
     model.erase({Sorted(live[i].first), live[i].second});
+    if (i % 3 == 0 && i < live.size() / 2) {  // and new keys between the old ones
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "KEY%05zu%c   ", i % 6007, static_cast<char>('A' + i % 26));
+      const std::string k(buf, 12);
+      ASSERT_TRUE(ix->Insert(0, k, static_cast<std::uint32_t>(10000 + i)));
+      model.insert({Sorted(k), static_cast<std::uint32_t>(10000 + i)});
+    }
     if (i % 500 == 0) {
       ExpectSame(*ix, 0, model);
       if (HasFatalFailure()) return;
@@ -450,6 +457,89 @@ TEST(NsxUpdate, EmptyLeavesInsideATreeAreSteppedOver) {
   EXPECT_EQ(ix->KeyCount(0), n - 1 + 150);
   ASSERT_TRUE(cur->First());
   EXPECT_EQ(cur->Key(), "001");
+}
+
+}  // namespace
+
+namespace {
+
+// A cursor stepping while the tag changes under it (by itself and by a
+// second index object on the file) always moves to the neighbour of the
+// entry it stood on, in the tag as it is now.
+TEST(NsxUpdate, CursorStepsFollowTheChangingTag) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "W.NSX";
+  auto ix = NsxIndex::Create(path, NsxIndex::Mode::Shared);
+  std::mt19937 rng(99);
+  Model model;
+  KeyBuffer kb(6);
+  for (std::uint32_t r = 1; r <= 3000; ++r) {
+    const std::string k = RandomKey(rng, 6, 200);
+    if (model.insert({Sorted(k), r}).second) kb.Add(k, r);
+  }
+  ix->CreateTag(CharTag("W", 6), kb);
+  auto other = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  auto unsort = [](const std::string& s) {
+    std::string r = s;
+    for (auto& c : r) {
+      for (int b = 0; b < 256; ++b) {
+        if (CollationWeights()[static_cast<std::size_t>(b)] == static_cast<unsigned char>(c)) {
+          c = static_cast<char>(b);
+          break;
+        }
+      }
+    }
+    return r;
+  };
+  auto cur = ix->NewCursor(0);
+  ASSERT_TRUE(cur->First());
+  std::pair<std::string, std::uint32_t> at = *model.begin();
+  std::uint32_t nextRec = 5000;
+  for (int step = 0; step < 4000; ++step) {
+    // a change somewhere, sometimes the current entry itself
+    NsxIndex& who = (step % 3 == 0) ? *other : *ix;
+    const int what = static_cast<int>(rng() % 10);
+    if (what < 4) {
+      const std::string k = RandomKey(rng, 6, 200);
+      ASSERT_TRUE(who.Insert(0, k, ++nextRec));
+      model.insert({Sorted(k), nextRec});
+    } else if (what < 7 && !model.empty()) {
+      auto it = model.lower_bound({Sorted(RandomKey(rng, 6, 200)), 0});
+      if (it == model.end()) it = model.begin();
+      ASSERT_TRUE(who.Remove(0, unsort(it->first), it->second));
+      model.erase(it);
+    } else if (what == 7 && model.count(at)) {
+      ASSERT_TRUE(who.Remove(0, unsort(at.first), at.second));
+      model.erase(at);
+    }
+    const bool forward = rng() % 3 != 0;
+    const bool moved = forward ? cur->Next() : cur->Prev();
+    auto it = forward ? model.upper_bound(at) : model.lower_bound(at);
+    if (forward) {
+      if (it == model.end()) {
+        ASSERT_FALSE(moved);
+        ASSERT_TRUE(cur->Eof());
+        ASSERT_TRUE(cur->Prev());  // back to the last one
+        it = std::prev(model.end());
+      } else {
+        ASSERT_TRUE(moved) << step;
+      }
+    } else {
+      if (it == model.begin()) {
+        ASSERT_FALSE(moved);
+        ASSERT_TRUE(cur->Bof());
+        ASSERT_TRUE(cur->Next());  // the first one
+      } else {
+        ASSERT_TRUE(moved) << step;
+        it = std::prev(it);
+      }
+    }
+    ASSERT_EQ(Sorted(std::string(cur->Key())), it->first) << step;
+    ASSERT_EQ(cur->RecNo(), it->second) << step;
+    at = *it;
+  }
+  EXPECT_EQ(ix->Verify(0), "");
+  EXPECT_EQ(ix->KeyCount(0), model.size());
 }
 
 }  // namespace
