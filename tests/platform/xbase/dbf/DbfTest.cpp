@@ -273,6 +273,33 @@ TEST(DbfSharing, ChangesOfOtherCursorsAreSeen) {
   b->UnlockRecord(5);
 }
 
+// A pack elsewhere may rename a new file over the table between our open()
+// and our share lock; the open must end up on the new file, not on the
+// dead one.
+TEST(DbfOpen, FileReplacedWhileOpening) {
+  TempDir d;
+  MakeSample(d / "T.DBF", 3).reset();
+  MakeSample(d / "NEW.DBF", 7).reset();
+  struct Swap : xb::ForwardingFileSystem {
+    std::string from, to;
+    bool done = false;
+    Swap() : ForwardingFileSystem(xb::FileSystem::Default()) {}
+    std::unique_ptr<xb::File> Open(const std::string& p, xb::OpenAccess a) override {
+      auto f = ForwardingFileSystem::Open(p, a);
+      if (!done && p == to) {
+        done = true;
+        target().Rename(from, to);
+      }
+      return f;
+    }
+  } fs;
+  fs.from = d / "NEW.DBF";
+  fs.to = d / "T.DBF";
+  auto t = Dbf::Open(d / "T.DBF", {.fs = &fs});
+  EXPECT_TRUE(fs.done);
+  EXPECT_EQ(t->RecordCount(), 7u);
+}
+
 TEST(DbfMaintenance, ProductionIndexFlag) {
   TempDir d;
   auto t = MakeSample(d / "P.DBF", 1);
