@@ -25,7 +25,10 @@
 // do. A cursor sees what others appended and changed: the record count is
 // re-read from the table header and the index is re-read when another
 // cursor changed it, at each positioning call (GoTop, GoBottom, Skip, GoTo,
-// Seek, SetQuery, Refresh). Navigation reads index pages and records from
+// Seek, SetQuery, Refresh). An index that another process left half-written
+// after this cursor opened it makes the next call that reads it throw
+// EngineError kErrIndexStale (never a silently wrong position); the
+// table-maintenance layer reorganises then. Navigation reads index pages and records from
 // the files; nothing of the table is copied into memory, so browsing a large
 // table in an index order costs what the rows shown cost.
 //
@@ -419,8 +422,9 @@ class WorkArea {
 
 // Checks every tag of the open table against its records: keys in
 // collation order, exactly one key per record that meets the tag's condition
-// (unique tags: one per distinct key, held by its lowest record number that
-// qualifies), each key equal to the key expression evaluated on its record.
+// (unique tags: one entry per distinct key of the qualifying records, held by
+// one of them), each key equal to the key expression evaluated on its record,
+// and the tag's pages sound.
 // Returns one German line per problem; empty when the index is sound.
 // The cursor's position is kept.
 std::vector<std::string> VerifyIndex(WorkArea& area, const GaugeFn& progress = {});
