@@ -1,0 +1,210 @@
+// A grid of 30 rows over a table of 1,000,000 records in an index order:
+//   open + first page, a page down, a jump to the end, a seek
+// each against reading the same 30 records through the engine's cursor
+// (the baseline; counter "ratio"). The cost must not grow with the table:
+// DS_BENCH_RECORDS sets the record count, so a run at 10,000 and one at
+// 1,000,000 show it. The table lives in a private temporary directory.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/dataset/Apollo.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Table.h"
+
+namespace {
+
+constexpr int kRows = 30;
+
+std::uint32_t RecordTarget() {
+  if (const char* s = std::getenv("DS_BENCH_RECORDS")) return static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
+  return 1000000;
+}
+
+// Builds the table once: NR in random-looking order, a tag on NR.
+class BigTable {
+ public:
+  BigTable() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dsbench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir_ = tmpl;
+    const std::string path = dir_ + "/BIG.DBF";
+    xb::CreateTable(path, {{"NR", 'C', 8, 0, 0}, {"NAME", 'C', 30, 0, 0}, {"BETRAG", 'N', 10, 2, 0}});
+    xb::WorkArea wa(std::make_shared<xb::Environment>());
+    xb::OpenOptions o;
+    o.exclusive = true;
+    wa.Open(path, o);
+    const std::uint32_t n = RecordTarget();
+    char buf[16];
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      wa.Append();
+      std::snprintf(buf, sizeof buf, "%08u", static_cast<unsigned>((i * 7919u) % (n + 1)));
+      wa.SetString(0, buf);
+      wa.SetString(1, "Name");
+      wa.SetNumber(2, i * 0.5);
+      wa.Post();
+    }
+    wa.CreateTag({"SNR", "NR", "", false, false});
+    wa.Close();
+  }
+  ~BigTable() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+BigTable& Big() {
+  static BigTable t;
+  return t;
+}
+
+class Grid : public db::TDataLink {};
+
+struct Set {
+  db::TTable table;
+  db::TDataSource source;
+  db::TApollo apollo;
+  Grid grid;
+  Set() {
+    table.SetDatabaseName(Big().dir());
+    table.SetTableName("BIG.DBF");
+    source.SetDataSet(&table);
+    apollo.SetDataSource(&source);
+    grid.SetBufferCount(kRows);
+    grid.SetDataSource(&source);
+  }
+  // What a grid does to paint: every row's text.
+  std::size_t Paint() {
+    std::size_t bytes = 0;
+    const int old = grid.ActiveRecord();
+    for (int r = 0; r < grid.RecordCount(); ++r) {
+      grid.SetActiveRecord(r);
+      bytes += table.FieldByName("NR").DisplayText().size();
+    }
+    grid.SetActiveRecord(old);
+    return bytes;
+  }
+};
+
+// The baseline: 30 records through the engine's cursor in the same order.
+void ReadPageDirect(xb::WorkArea& wa, std::size_t& bytes) {
+  for (int i = 0; i < kRows && !wa.Eof(); ++i) {
+    bytes += wa.GetRaw(0).size();
+    wa.Skip(1);
+  }
+}
+
+double BaselinePageSeconds() {
+  static double seconds = [] {
+    xb::WorkArea wa(std::make_shared<xb::Environment>());
+    wa.Open(Big().dir() + "/BIG.DBF");
+    wa.SetOrder(1);
+    std::size_t bytes = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    constexpr int kPages = 200;
+    wa.GoTop();
+    for (int p = 0; p < kPages; ++p) ReadPageDirect(wa, bytes);
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bytes);
+    return std::chrono::duration<double>(t1 - t0).count() / kPages;
+  }();
+  return seconds;
+}
+
+void Report(benchmark::State& state, double seconds, long iterations) {
+  state.counters["ratio"] = (seconds / static_cast<double>(iterations)) / BaselinePageSeconds();
+  state.counters["records"] = RecordTarget();
+}
+
+void BM_PageDown(benchmark::State& state) {
+  Set s;
+  s.table.Open();
+  s.apollo.SetOrder(1);
+  s.table.First();
+  s.Paint();
+  double total = 0;
+  long n = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (s.table.Eof()) s.table.First();
+    s.table.MoveBy(kRows);
+    benchmark::DoNotOptimize(s.Paint());
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+  }
+  Report(state, total, n);
+}
+BENCHMARK(BM_PageDown);
+
+void BM_LineDown(benchmark::State& state) {
+  Set s;
+  s.table.Open();
+  s.apollo.SetOrder(1);
+  s.table.First();
+  s.table.MoveBy(kRows - 1);
+  s.Paint();
+  double total = 0;
+  long n = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (s.table.Eof()) s.table.First();
+    s.table.Next();
+    benchmark::DoNotOptimize(s.Paint());
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+  }
+  Report(state, total, n);
+}
+BENCHMARK(BM_LineDown);
+
+void BM_OpenFirstPage(benchmark::State& state) {
+  double total = 0;
+  long n = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Set s;
+    s.table.Open();
+    s.apollo.SetOrder(1);
+    s.table.First();
+    benchmark::DoNotOptimize(s.Paint());
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+  }
+  Report(state, total, n);
+}
+BENCHMARK(BM_OpenFirstPage);
+
+void BM_LastAndSeek(benchmark::State& state) {
+  Set s;
+  s.table.Open();
+  s.apollo.SetOrder(1);
+  double total = 0;
+  long n = 0;
+  unsigned k = 0;
+  char key[16];
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    s.table.Last();
+    benchmark::DoNotOptimize(s.Paint());
+    std::snprintf(key, sizeof key, "%08u", (k++ * 104729u) % RecordTarget());
+    s.apollo.Seek(key);
+    benchmark::DoNotOptimize(s.Paint());
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 2;
+    ++n;
+  }
+  Report(state, total, n);
+}
+BENCHMARK(BM_LastAndSeek);
+
+}  // namespace
+
+BENCHMARK_MAIN();
