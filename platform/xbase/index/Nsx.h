@@ -23,7 +23,8 @@
 // index lock (an OFD byte-range lock at offset kIndexLockOffset of the .NSX,
 // the index lock offset of the Clipper locking scheme): shared for reading,
 // exclusive for writing, held only for the duration of the call (or of an
-// Update, below). Each call that takes the lock first compares the change
+// Update, below). Readers thus never see half an update; they wait at most
+// for the few writes of one update, and writers for one reading call. Each call that takes the lock first compares the change
 // counter of the root header with the one it saw last; when another process
 // changed the file, every cached page is dropped. Writers increment the
 // counter. Mode Exclusive (the table is open exclusively) takes no locks and

@@ -85,9 +85,13 @@ struct NtxIndex::Impl {
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(kIndexLockOffset);
     fl.l_len = 1;
-    // A program updating the file holds the lock only briefly: wait for it.
-    while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
-      if (errno != EINTR) return;  // a file system without locks: read unlocked
+    // A program updating the file holds the lock only briefly: wait for it,
+    // but not for ever.
+    for (int waited = 0;; ++waited) {
+      if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return;
+      if (errno != EACCES && errno != EAGAIN && errno != EINTR) return;  // no locks here: read unlocked
+      if (waited >= 1000) throw LockError(Name() + " wird gerade von einem anderen Programm geändert.");
+      ::usleep(10000);
     }
   }
 
