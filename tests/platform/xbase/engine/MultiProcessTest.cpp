@@ -128,6 +128,53 @@ TEST_F(EngineMultiProcess, AnotherProcessSeesAppendsAndChanges) {
   EXPECT_TRUE(xbtest::Verifies(wa));
 }
 
+TEST_F(EngineMultiProcess, ConcurrentWritersKeepTableAndIndexSound) {
+  constexpr int kWriters = 3;
+  constexpr int kAppends = 150;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int rc = 0;
+      try {
+        xb::WorkArea wa(xbtest::SuiteEnv());
+        wa.Open(path_);
+        for (int i = 0; i < kAppends; ++i) {
+          AddMaterial(wa, "00" + std::to_string(w), std::to_string(i), "W" + std::to_string(w), i, i % 2 == 0);
+          if (i % 10 == 9) {
+            // Change an earlier record of our own; another writer may hold
+            // a lock only on its own records, so this never conflicts.
+            wa.GoTo(wa.RecNo());
+            wa.Edit();
+            wa.SetString(wa.F("SUCH"), "E" + std::to_string(w));
+            wa.Post();
+          }
+        }
+      } catch (...) {
+        rc = 1;
+      }
+      _exit(rc);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  xb::WorkArea wa(env_);
+  wa.Open(path_);
+  EXPECT_EQ(wa.RecCount(), static_cast<std::uint32_t>(kWriters * kAppends));
+  EXPECT_EQ(wa.GetIndexState(), xb::IndexState::Ok);
+  EXPECT_TRUE(xbtest::Verifies(wa));
+  // Every writer's records are all there, once each.
+  wa.SetOrder(wa.OrderByName("SNR"));
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kAppends; i += 17)
+      EXPECT_TRUE(wa.Seek("00" + std::to_string(w) + std::to_string(i) + std::string(15 - std::to_string(i).size(), ' ') + " "))
+          << w << "/" << i;
+}
+
 TEST_F(EngineMultiProcess, WriterKilledInTheMiddleOfAnAppendLoop) {
   for (int round = 0; round < 4; ++round) {
     int fds[2];
