@@ -230,4 +230,22 @@ TEST_F(EngineRecords, MissingOrStaleIndexIsReportedNotUsed) {
   EXPECT_EQ(wa_->OrderCount(), 0);
 }
 
+TEST_F(EngineRecords, IndexOfAnotherStructureIsStale) {
+  // The data file is created anew without the fields the tags name; the old
+  // index beside it must not be used.
+  wa_->Close();
+  xb::CreateTable(path_, {{"NR", 'C', 3, 0, 0}});
+  wa_->Open(path_);
+  EXPECT_EQ(wa_->GetIndexState(), xb::IndexState::Stale);
+  EXPECT_EQ(wa_->OrderCount(), 0);
+  // Creating a tag starts the index afresh.
+  wa_->Close();
+  xb::OpenOptions ex;
+  ex.exclusive = true;
+  wa_->Open(path_, ex);
+  EXPECT_EQ(wa_->CreateTag({"SNR", "UPPER(NR)", ".not.deleted()", true, false}), 1);
+  EXPECT_EQ(wa_->GetIndexState(), xb::IndexState::Ok);
+  EXPECT_EQ(wa_->OrderCount(), 1);
+}
+
 }  // namespace
