@@ -474,6 +474,54 @@ void TTable::FillWindow(int desiredRow) {
   for (auto& r : after) window_.push_back(std::move(r));
 }
 
+// A short scroll past the bottom (top) of a full window: keeps the rows that
+// stay and reads only the new ones, from the current record back (forward)
+// to the last (first) row kept, which must follow (precede) them exactly;
+// otherwise the caller re-reads the whole window. TARGET is the current
+// record's index in the old window's terms.
+bool TTable::ShiftWindow(int target) {
+  const int count = static_cast<int>(window_.size());
+  if (count < MaxBufferCount() || count < 2) return false;
+  const bool down = target >= count;
+  const int shift = down ? target - (count - 1) : -target;
+  if (shift <= 0 || shift >= count) return false;
+  const std::uint32_t cur = area_->RecNo();
+  std::vector<Row> fresh;
+  fresh.push_back(Snapshot());
+  bool joined = false;
+  try {
+    for (int k = 0; k < shift; ++k) {
+      area_->Skip(down ? -1 : 1);
+      if (area_->Bof() || area_->Eof()) break;
+      const std::uint32_t r = area_->RecNo();
+      if (k == shift - 1) {
+        joined = r == window_[static_cast<size_t>(down ? count - 1 : 0)].recno;
+        break;
+      }
+      fresh.push_back(Snapshot());
+    }
+    area_->GoTo(cur);
+  } catch (...) {
+    area_->GoTo(cur);
+    throw;
+  }
+  if (!joined) return false;
+  std::vector<Row> rows;
+  rows.reserve(static_cast<size_t>(count));
+  if (down) {
+    for (int i = shift; i < count; ++i) rows.push_back(std::move(window_[static_cast<size_t>(i)]));
+    for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) rows.push_back(std::move(*it));
+    active_ = count - 1;
+  } else {
+    for (auto& r : fresh) rows.push_back(std::move(r));
+    for (int i = 0; i < count - shift; ++i) rows.push_back(std::move(window_[static_cast<size_t>(i)]));
+    active_ = 0;
+  }
+  window_ = std::move(rows);
+  readRow_ = -1;
+  return true;
+}
+
 int TTable::WindowCount() {
   EnsureWindow();
   return static_cast<int>(window_.size());
@@ -710,6 +758,8 @@ int TTable::MoveBy(int distance) {
         window_[static_cast<size_t>(target)].recno == area_->RecNo()) {
       active_ = target;
       scroll = 0;
+    } else if (EngineCall([&] { return ShiftWindow(target); })) {
+      scroll = moved > 0 ? target - (static_cast<int>(window_.size()) - 1) : target;
     } else {
       const size_t oldCount = window_.size();
       EngineCall([&] { FillWindow(moved > 0 ? MaxBufferCount() - 1 : 0); });

@@ -287,6 +287,7 @@ class TTable {
   void InvalidateWindow(int desiredRow);
   void EnsureWindow();
   void FillWindow(int desiredRow);
+  bool ShiftWindow(int target);
   Row Snapshot();
   void ClearCurrentValues();
   std::string ReadRaw(int engineIndex) const;
