@@ -303,3 +303,84 @@ TEST_F(DataLinkTest, DestroyedSourceAndLinkDetach) {
 }
 
 }  // namespace
+
+namespace {
+
+class DataLinkMoreTest : public ::testing::Test {
+ protected:
+  rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
+  dstest::TempDir dir_;
+};
+
+// Memo texts of the other rows come through the cursor, which returns to the
+// current record.
+TEST_F(DataLinkMoreTest, MemoOfOtherRows) {
+  dstest::MakeAdr(dir_, 4);
+  dstest::Set s(dir_);
+  s.table.Open();
+  for (int i = 0; i < 4; ++i) {
+    s.table.Edit();
+    s.table.FieldByName("BEMERK").SetAsString("Bemerkung " + std::to_string(i + 1));
+    s.table.Post();
+    s.table.Next();
+  }
+  s.table.First();
+  s.table.Next();
+  dstest::RecordingLink grid;
+  grid.SetBufferCount(4);
+  grid.SetDataSource(&s.source);
+  std::vector<std::string> memos;
+  const int old = grid.ActiveRecord();
+  for (int r = 0; r < grid.RecordCount(); ++r) {
+    grid.SetActiveRecord(r);
+    memos.push_back(s.table.FieldByName("BEMERK").AsString());
+    EXPECT_EQ(s.table.FieldByName("BEMERK").DisplayText(), "(MEMO)");
+  }
+  grid.SetActiveRecord(old);
+  EXPECT_EQ(memos, (std::vector<std::string>{"Bemerkung 1", "Bemerkung 2", "Bemerkung 3", "Bemerkung 4"}));
+  EXPECT_EQ(s.apollo.RecNo(), 2u);
+  EXPECT_EQ(s.table.FieldByName("BEMERK").AsString(), "Bemerkung 2");
+}
+
+// Two sources on one table (a grid and the edits of a second page) both hear
+// every move; the accessor's positioning posts a pending edit first.
+TEST_F(DataLinkMoreTest, TwoSourcesAndSeekWhileEditing) {
+  dstest::MakeAdr(dir_, 3);
+  dstest::Set s(dir_);
+  db::TDataSource second;
+  second.SetDataSet(&s.table);
+  dstest::RecordingLink a;
+  dstest::RecordingLink b;
+  a.SetDataSource(&s.source);
+  b.SetDataSource(&second);
+  s.table.Open();
+  a.Clear();
+  b.Clear();
+  s.table.Next();
+  EXPECT_EQ(a.log, (std::vector<std::string>{"scrolled 1"}));
+  EXPECT_EQ(b.log, a.log);
+  s.apollo.SetOrder(1);
+  s.table.Edit();
+  s.table.FieldByName("NAME").SetAsString("geändert");
+  EXPECT_TRUE(s.apollo.Seek("00003"));
+  EXPECT_EQ(s.table.State(), db::TDataSetState::dsBrowse);
+  s.apollo.GoTo(2);
+  EXPECT_EQ(s.table.FieldByName("NAME").AsString(), "geändert") << "posted, not dropped";
+}
+
+// A grid sees the end of the table after a seek that misses.
+TEST_F(DataLinkMoreTest, MissedSeekShowsTheLastRows) {
+  dstest::MakeAdr(dir_, 10);
+  dstest::Set s(dir_);
+  dstest::RecordingLink grid;
+  grid.SetBufferCount(4);
+  grid.SetDataSource(&s.source);
+  s.table.Open();
+  s.apollo.SetOrder(1);
+  EXPECT_FALSE(s.apollo.Seek("99999"));
+  EXPECT_TRUE(s.table.Eof());
+  EXPECT_EQ(grid.ActiveRecord(), grid.RecordCount() - 1);
+  EXPECT_EQ(dstest::Rows(grid), dstest::Nrs(7, 10));
+}
+
+}  // namespace
