@@ -31,7 +31,7 @@ test-asan: build-asan
 
 # A short, bounded fuzzing run of the file and expression readers.
 test-fuzz: setup
-	@if [ -x scripts/fuzz.sh ]; then bash scripts/fuzz.sh; fi
+	@if [ -x scripts/fuzz.sh ]; then FUZZ_SECONDS=$${FUZZ_SECONDS:-10} FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh; fi
 
 test: test-main test-asan test-fuzz
 
