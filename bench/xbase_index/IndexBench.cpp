@@ -68,6 +68,18 @@ NsxIndex& Built() {
   return *ix;
 }
 
+// A copy of the built index for the shared-mode runs (the built one is open
+// exclusively).
+std::string SharedCopy() {
+  static const std::string path = [] {
+    Built();
+    const std::string p = TempPath("SHARED.NSX");
+    std::filesystem::copy_file(TempPath("SEEK.NSX"), p, std::filesystem::copy_options::overwrite_existing);
+    return p;
+  }();
+  return path;
+}
+
 void BM_StdSort(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -124,8 +136,7 @@ void BM_Seek(benchmark::State& state) {
 BENCHMARK(BM_Seek)->Unit(benchmark::kMillisecond);
 
 void BM_SeekShared(benchmark::State& state) {
-  Built();
-  auto ix = NsxIndex::Open(TempPath("SEEK.NSX"), NsxIndex::Mode::Shared);
+  auto ix = NsxIndex::Open(SharedCopy(), NsxIndex::Mode::Shared);
   auto cur = ix->NewCursor(0);
   std::mt19937 rng(2);
   for (auto _ : state) {
@@ -144,6 +155,17 @@ void BM_FullSkip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullSkip)->Unit(benchmark::kMillisecond);
+
+void BM_FullSkipShared(benchmark::State& state) {
+  auto ix = NsxIndex::Open(SharedCopy(), NsxIndex::Mode::Shared);
+  auto cur = ix->NewCursor(0);
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (bool ok = cur->First(); ok; ok = cur->Next()) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_FullSkipShared)->Unit(benchmark::kMillisecond);
 
 void BM_RandomInsert(benchmark::State& state) {
   auto ix = NsxIndex::Create(TempPath("INS.NSX"), NsxIndex::Mode::Exclusive);
