@@ -92,6 +92,22 @@ TEST_F(EngineFixtures, EveryTableOpensAndEveryTagVerifies) {
   }
 }
 
+// The same tables indexed in plain byte order: verify notices that their
+// umlaut keys stand where our collation does not put them.
+TEST_F(EngineFixtures, IndexInAnotherCollationFailsVerification) {
+  const std::string bytes = dir_.substr(0, dir_.size() - std::string("german").size()) + "bytes";
+  if (!std::filesystem::exists(bytes + "/ADRESSEN.DBF")) GTEST_SKIP() << "byte-order tables not found";
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  xb::OpenOptions o;
+  o.readOnly = true;
+  wa.Open(bytes + "/ADRESSEN.DBF", o);
+  const std::vector<std::string> problems = xb::VerifyIndex(wa);
+  ASSERT_FALSE(problems.empty());
+  bool order = false;
+  for (const std::string& p : problems) order = order || p.find("Reihenfolge") != std::string::npos;
+  EXPECT_TRUE(order);
+}
+
 // For every tag: the key of a record that the tag holds is found by a seek
 // (Exact on, full-length key), on a record with that key.
 TEST_F(EngineFixtures, SeeksFindTheKeysOfTheRecords) {
