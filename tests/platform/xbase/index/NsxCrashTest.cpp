@@ -210,6 +210,43 @@ TEST(NsxShared, ReadersSeeOnlyWholeUpdatesOfAnotherProcess) {
   EXPECT_EQ(cur->Seek(Key(1000 + 59 * 40)), SeekResult::Found);
 }
 
+TEST(NsxShared, TwoWritingProcessesLoseNoChange) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "W.NSX";
+  MakeIndex(path, 100);
+  auto writer = [&](std::uint32_t base) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    try {
+      auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+      for (std::uint32_t batch = 0; batch < 40; ++batch) {
+        NsxIndex::Update u(*ix);
+        for (std::uint32_t j = 0; j < 25; ++j) {
+          const std::uint32_t i = base + batch * 25 + j;
+          if (!ix->Insert(0, Key(i), i)) _exit(4);
+        }
+        if (batch % 4 == 0) ix->Remove(0, Key(base / 1000 - 1), base / 1000 - 1);  // records 9 and 19
+      }
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  };
+  // two children at the same time
+  const pid_t a = writer(10000);
+  const pid_t b = writer(20000);
+  for (pid_t p : {a, b}) {
+    int status = 0;
+    waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  EXPECT_EQ(ix->KeyCount(0), 100u - 2 + 2 * 40 * 25);
+  EXPECT_EQ(ix->Verify(0), "");
+  for (std::uint32_t i = 10000; i < 11000; i += 37) EXPECT_TRUE(ix->Contains(0, Key(i), i));
+  for (std::uint32_t i = 20000; i < 21000; i += 37) EXPECT_TRUE(ix->Contains(0, Key(i), i));
+}
+
 TEST(NsxShared, AWriterWaitsForTheLockAndGivesUpWithALockError) {
   ixtest::TempDir tmp;
   const std::string path = tmp / "L.NSX";
