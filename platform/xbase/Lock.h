@@ -34,7 +34,9 @@
 //   each other, so a peer using fcntl(F_SETLK) respects ours and we respect
 //   its. With OFD locks two cursors of one process (each with its own open
 //   File) conflict exactly like two processes; with classic POSIX locks they
-//   would silently share, which is why the OFD kind is preferred.
+//   would silently share, and closing any descriptor of the file would drop
+//   all of the process's locks on it, which is why the OFD kind is used
+//   wherever the kernel has it (Linux 3.15 and later).
 //
 // Memo file (.SMT): 1 byte at offset 0, exclusive, held only while blocks
 //   are allocated and the header is rewritten (Harbour's memo lock).
