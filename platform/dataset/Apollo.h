@@ -74,8 +74,8 @@ class TApollo {
   TDataSource* DataSource() const { return link_.DataSource(); }
   void SetDataSource(TDataSource* source);
   // The environment the table follows; nullptr: the table's own. The
-  // environment must outlive this accessor's use of it (the engine settings
-  // themselves are shared and outlive it).
+  // accessor keeps the engine settings alive itself, so the TApolloEnv may
+  // be destroyed first (ApolloEnv() must not be used after that).
   TApolloEnv* ApolloEnv() const { return env_; }
   void SetApolloEnv(TApolloEnv* env);
 

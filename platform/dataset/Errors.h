@@ -10,6 +10,11 @@
 //         ELockError        a record, append or file lock held by another
 //                           user (number 11030): "somebody else is editing"
 //
+// Exclusive use refused (the table is open elsewhere, engine number 11025)
+// is a plain EDatabaseError with code() 11025, not an EDBEngineError: the
+// table maintenance reports "wird zur Zeit ... benutzt" for every error that
+// is not the engine's.
+//
 // Every call of this layer that reaches the engine turns the engine's
 // xb::EngineError into EDBEngineError (xb::LockError into ELockError), so a
 // form needs one handler chain: catch ELockError / EDBEngineError first, then
@@ -32,7 +37,8 @@ class EDatabaseError : public rtl::Exception {
  public:
   explicit EDatabaseError(const std::string& message, int code = 0) : rtl::Exception(message), code_(code) {}
   // The message number where the class library gives one (kErrFieldRange,
-  // kErrInvalidFloat), else 0.
+  // kErrInvalidFloat), the engine's number for engine errors and for
+  // exclusive use refused (11025), else 0.
   int code() const noexcept { return code_; }
 
  private:

@@ -114,8 +114,9 @@ class TTable {
   // Opens the work area (and its production index), binds the fields,
   // stands on the first record. BeforeOpen, then AfterOpen. On failure the
   // table stays closed: EDBEngineError (11011 the file cannot be opened,
-  // 11025 exclusive use refused ...) or EDatabaseError (a persistent field
-  // missing or of another type). REQUIRES: a table name.
+  // 11015 damaged ...) or EDatabaseError (exclusive use refused, code()
+  // 11025; a persistent field missing or of another type). REQUIRES: a
+  // table name.
   void Open();
   // Cancels a pending edit, closes the work area, destroys the dynamic
   // fields. BeforeClose, AfterClose. Harmless when closed.
@@ -209,7 +210,8 @@ class TTable {
 
   // ---- data-aware controls
   // Counted: while the count is above 0 the data links and data sources get
-  // no notifications (the data set's own events still fire). The last
+  // no notifications (the data set's own events still fire; the editors are
+  // not asked for their values before a Post either). The last
   // EnableControls sends the state change when there was one, then one
   // layout change, which re-reads the rows shown.
   void DisableControls();

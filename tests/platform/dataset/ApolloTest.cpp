@@ -186,7 +186,12 @@ TEST_F(ApolloTest, CreateTagAndPackNeedExclusiveUse) {
   MakeAdr(dir_, 5, false);
   Set s(dir_);
   s.table.Open();
-  EXPECT_THROW(s.apollo.CreateTag("SNR", "NR", false), db::EDBEngineError);
+  try {
+    s.apollo.CreateTag("SNR", "NR", false);
+    FAIL();
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(e.code(), 11025) << "exclusive use required";
+  }
   s.table.Close();
   s.table.SetExclusive(true);
   s.table.Open();

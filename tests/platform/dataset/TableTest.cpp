@@ -500,3 +500,36 @@ TEST_F(TableTest, DestroyedTableLeavesItsSources) {
 }
 
 }  // namespace
+
+namespace {
+
+class TableMoreTest : public ::testing::Test {
+ protected:
+  rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
+  dstest::TempDir dir_;
+};
+
+// Exclusive use refused is the class library's error (code 11025), not the
+// engine's, in both directions.
+TEST_F(TableMoreTest, ExclusiveUseRefused) {
+  dstest::MakeAdr(dir_, 1);
+  dstest::Set shared(dir_);
+  shared.table.Open();
+  dstest::Set exclusive(dir_);
+  exclusive.table.SetExclusive(true);
+  try {
+    exclusive.table.Open();
+    FAIL();
+  } catch (const db::EDBEngineError&) {
+    FAIL() << "an engine error";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(e.code(), 11025);
+  }
+  EXPECT_FALSE(exclusive.table.Active());
+  shared.table.Close();
+  exclusive.table.Open();
+  EXPECT_THROW(shared.table.Open(), db::EDatabaseError);
+  EXPECT_TRUE(exclusive.table.Exclusive());
+}
+
+}  // namespace
