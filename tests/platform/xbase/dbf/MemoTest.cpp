@@ -115,6 +115,32 @@ TEST(SmtMemo, DamagedReferences) {
   EXPECT_EQ(m->Read(good), "hello");
 }
 
+// A header whose next free block lags behind the file (a writer died
+// between its data and its header, or the header was damaged) must not make
+// a new memo overwrite an existing one.
+TEST(SmtMemo, LaggingNextFreeBlock) {
+  TempDir d;
+  for (uint32_t stale : {8u, 0u, 3u}) {
+    SCOPED_TRACE(stale);
+    MemoRef a;
+    {
+      auto m = xb::SmtMemo::Create(d / "M.SMT");
+      a = m->Write(MemoRef{}, std::string(200, 'a'));
+    }
+    std::string b = ReadFileBytes(d / "M.SMT");
+    b[0] = static_cast<char>(stale);
+    b[1] = b[2] = b[3] = 0;
+    WriteFileBytes(d / "M.SMT", b);
+    for (bool exclusive : {false, true}) {
+      auto m = xb::SmtMemo::Open(d / "M.SMT", {.exclusive = exclusive});
+      MemoRef n = m->Write(MemoRef{}, std::string(100, 'n'));
+      EXPECT_GE(n.block, a.block + 4);
+      EXPECT_EQ(m->Read(a), std::string(200, 'a'));
+      EXPECT_EQ(m->Read(n), std::string(100, 'n'));
+    }
+  }
+}
+
 TEST(SmtMemo, DamagedHeaders) {
   TempDir d;
   struct Case {
