@@ -466,6 +466,9 @@ class SessionBus final : public MessageBus {
   // keeps reading our own connections while it waits.
   bool Write(int fd, const Packet& p) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kPostPatienceMs);
+    auto self = conns_.find(fd);
+    if (self == conns_.end()) return false;
+    const uint64_t id = self->second.id;
     for (;;) {
       ssize_t n = ::send(fd, &p, sizeof p, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n == static_cast<ssize_t>(sizeof p)) return true;
@@ -474,7 +477,9 @@ class SessionBus final : public MessageBus {
         pollfd fds[2] = {{fd, POLLOUT, 0}, {wait_fd_, POLLIN, 0}};
         ::poll(fds, 2, 100);
         if (fds[1].revents & POLLIN) ReadAvailable();
-        if (conns_.find(fd) == conns_.end()) return false;
+        // Gone while we read (its number may already name a new connection).
+        auto again = conns_.find(fd);
+        if (again == conns_.end() || again->second.id != id) return false;
         continue;
       }
       Close(fd);

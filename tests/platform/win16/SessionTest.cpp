@@ -41,6 +41,9 @@ constexpr uint16_t kRecord = 0x504;
 constexpr uint16_t kCount = 0x505;
 constexpr uint16_t kFill = 0x506;
 constexpr uint16_t kHandOver = 0x507;
+constexpr uint16_t kFlood = 0x508;
+constexpr uint16_t kFlooded = 0x509;
+constexpr uint16_t kSleep = 0x50A;
 
 // A running win16_peer with a pipe on its stdout.
 class Peer {
@@ -200,6 +203,34 @@ TEST_F(Session, PostedMessagesArriveInOrder) {
   constexpr int kPosts = 3000;  // more than one socket buffer holds
   for (int i = 0; i < kPosts; ++i) ASSERT_TRUE(PostMessage(hwnd, kRecord, static_cast<WPARAM>(i), 0)) << i;
   EXPECT_EQ(SendMessage(hwnd, kCount, 0, 0), kPosts);
+}
+
+TEST_F(Session, TwoProgramsFloodingEachOtherDoNotBlock) {
+  std::vector<WPARAM> got;
+  HWND mine = RegisterWindow("flooded", "TESTER", [&](HWND, uint16_t m, WPARAM w, LPARAM) -> LRESULT {
+    if (m == kFlooded) got.push_back(w);
+    return 0;
+  });
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  constexpr int kPosts = 3000;  // both socket buffers fill while neither pumps
+  ASSERT_TRUE(PostMessage(hwnd, kFlood, kPosts, mine));
+  for (int i = 0; i < kPosts; ++i) ASSERT_TRUE(PostMessage(hwnd, kRecord, static_cast<WPARAM>(i), 0)) << i;
+  EXPECT_EQ(SendMessage(hwnd, kCount, 0, 0), kPosts);
+  while (got.size() < static_cast<std::size_t>(kPosts) && WaitMessage(5000)) ProcessMessages();
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kPosts));
+  for (int i = 0; i < kPosts; ++i) ASSERT_EQ(got[i], static_cast<WPARAM>(i));
+}
+
+TEST_F(Session, SendTimeoutAndTheLateAnswer) {
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  const auto start = Clock::now();
+  EXPECT_EQ(TrySendMessage(hwnd, kSleep, 2000, 0, 50), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << "gave up at the timeout";
+  // The answer that comes late is not taken for the next one.
+  EXPECT_EQ(SendMessage(hwnd, kTwice, 4, 1), 9);
+  EXPECT_EQ(SendMessage(hwnd, kSleep, 1, 0), 1);
 }
 
 TEST_F(Session, SendReturnsTheResult) {

@@ -36,6 +36,9 @@ constexpr uint16_t kRecord = 0x504;     // posted: remembers wParam
 constexpr uint16_t kCount = 0x505;      // sent: pumps, then the number of kRecord seen (-1 out of order)
 constexpr uint16_t kFill = 0x506;       // sent: resolves a 29-byte record at lParam and fills it
 constexpr uint16_t kHandOver = 0x507;   // posted: posts 3025 (block "Übergabe", 3035) to window wParam
+constexpr uint16_t kFlood = 0x508;      // posted: posts wParam times kFlooded (0, 1, ...) to window lParam, unpumped
+constexpr uint16_t kFlooded = 0x509;
+constexpr uint16_t kSleep = 0x50A;      // sent: sleeps wParam ms, answers 1
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -81,6 +84,11 @@ int Serve(const std::string& module, const std::string& caption) {
         if (!PostMessage(static_cast<HWND>(w), 3025, h, 3035)) GlobalFree(h);
         return 0;
       }
+      case kFlood:
+        for (WPARAM i = 0; i < w; ++i)
+          if (!PostMessage(static_cast<HWND>(l), kFlooded, i, 0)) return 0;
+        return 0;
+      case kSleep: usleep(static_cast<useconds_t>(w) * 1000); return 1;
       case WM_CLOSE: quit = true; return 0;
       default: return 0;
     }

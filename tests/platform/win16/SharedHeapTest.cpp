@@ -1,0 +1,140 @@
+// The contract of GlobalMemory.h on the heap of a session.
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace win16;
+namespace fs = std::filesystem;
+
+class SharedHeap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (fs::temp_directory_path() / "kelvo-heap-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    ::setenv("KELVO_SESSION_DIR", dir_.c_str(), 1);
+    ASSERT_TRUE(JoinSession("HEAP"));
+  }
+  void TearDown() override {
+    LeaveSession();
+    ::unsetenv("KELVO_SESSION_DIR");
+    fs::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(SharedHeap, ZeroFilledLockCountsAndFree) {
+  for (uint16_t flags : {GMEM_FIXED, GMEM_MOVEABLE, GMEM_DDESHARE, uint16_t(GMEM_MOVEABLE | GMEM_ZEROINIT)}) {
+    HGLOBAL d = GlobalAlloc(GMEM_MOVEABLE, 4096);
+    std::memset(GlobalLock(d), 0xAB, 4096);
+    GlobalUnlock(d);
+    ASSERT_EQ(GlobalFree(d), 0);
+    HGLOBAL h = GlobalAlloc(flags, 4096);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(GlobalSize(h), 4096u);
+    EXPECT_EQ(GlobalFlags(h), flags & GMEM_DDESHARE);
+    auto* p = static_cast<uint8_t*>(GlobalLock(h));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(GlobalLock(h), p);
+    EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 2);
+    EXPECT_EQ(GlobalFree(h), h) << "locked";
+    EXPECT_TRUE(GlobalUnlock(h));
+    EXPECT_FALSE(GlobalUnlock(h));
+    EXPECT_FALSE(GlobalUnlock(h));
+    EXPECT_EQ(GlobalFree(h), 0);
+  }
+}
+
+TEST_F(SharedHeap, InvalidHandlesAndLimits) {
+  HGLOBAL freed = GlobalAlloc(GMEM_MOVEABLE, 8);
+  ASSERT_EQ(GlobalFree(freed), 0);
+  for (HGLOBAL h : {HGLOBAL{0}, freed, HGLOBAL{0xFFFF}}) {
+    EXPECT_EQ(GlobalLock(h), nullptr) << h;
+    EXPECT_FALSE(GlobalUnlock(h));
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_EQ(GlobalReAlloc(h, 10, GMEM_MOVEABLE), 0);
+    EXPECT_EQ(GlobalFree(h), h);
+    EXPECT_EQ(GlobalFlags(h), GMEM_INVALID_HANDLE);
+  }
+  EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, kMaxGlobalSize + 1), 0);
+  HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
+  ASSERT_NE(empty, 0);
+  EXPECT_EQ(GlobalSize(empty), 0u);
+  EXPECT_NE(GlobalLock(empty), nullptr);
+  GlobalUnlock(empty);
+  EXPECT_EQ(GlobalFree(empty), 0);
+  HGLOBAL next = GlobalAlloc(GMEM_MOVEABLE, 1);
+  EXPECT_NE(next, freed) << "not reused at once";
+  GlobalFree(next);
+}
+
+TEST_F(SharedHeap, ReAllocInPlaceAndGrowing) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 4);
+  std::memcpy(GlobalLock(h), "abcd", 4);
+  GlobalUnlock(h);
+  ASSERT_EQ(GlobalReAlloc(h, 2, GMEM_MOVEABLE), h);
+  EXPECT_EQ(GlobalSize(h), 2u);
+  ASSERT_EQ(GlobalReAlloc(h, 4, GMEM_MOVEABLE), h);  // within the old room: the tail was cleared
+  auto* p = static_cast<uint8_t*>(GlobalLock(h));
+  EXPECT_EQ(std::memcmp(p, "ab\0\0", 4), 0);
+  EXPECT_EQ(GlobalReAlloc(h, 100000, GMEM_MOVEABLE), 0) << "a locked block never moves";
+  EXPECT_EQ(GlobalReAlloc(h, 3, GMEM_MOVEABLE), h) << "shrinking works in place";
+  EXPECT_EQ(GlobalLock(h), p);
+  GlobalUnlock(h);
+  GlobalUnlock(h);
+  ASSERT_EQ(GlobalReAlloc(h, 100000, GMEM_MOVEABLE), h);
+  EXPECT_EQ(GlobalSize(h), 100000u);
+  p = static_cast<uint8_t*>(GlobalLock(h));
+  EXPECT_EQ(p[0], 'a');
+  EXPECT_EQ(p[1], 'b');
+  for (uint32_t i = 2; i < 100000; ++i) ASSERT_EQ(p[i], 0) << i;
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalReAlloc(h, 0, GMEM_MODIFY | GMEM_DDESHARE), h);
+  EXPECT_EQ(GlobalFlags(h), GMEM_DDESHARE);
+  EXPECT_EQ(GlobalSize(h), 100000u);
+  EXPECT_EQ(GlobalReAlloc(h, kMaxGlobalSize + 1, GMEM_MOVEABLE), 0);
+  EXPECT_EQ(GlobalFree(h), 0);
+}
+
+TEST_F(SharedHeap, ConcurrentUse) {
+  std::vector<std::thread> threads;
+  std::vector<std::vector<HGLOBAL>> kept(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &kept] {
+      for (int i = 0; i < 200; ++i) {
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 32);
+        auto* p = static_cast<uint8_t*>(GlobalLock(h));
+        if (p == nullptr) continue;
+        std::memset(p, t + 1, 32);
+        GlobalUnlock(h);
+        if (i % 2 == 0) GlobalFree(h); else kept[t].push_back(h);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<HGLOBAL> live;
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(kept[t].size(), 100u);
+    for (HGLOBAL h : kept[t]) {
+      EXPECT_TRUE(live.insert(h).second) << "handle given twice";
+      auto* p = static_cast<uint8_t*>(GlobalLock(h));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p[31], t + 1);
+      GlobalUnlock(h);
+      GlobalFree(h);
+    }
+  }
+}
+
+}  // namespace
