@@ -342,7 +342,9 @@ void TTable::EnableControls() {
     NotifyLinks(TDataEvent::deUpdateState, nullptr, 0);
   }
   if (Active()) {
-    InvalidateWindow(active_);
+    // The moves made meanwhile were not followed by the rows; a record being
+    // edited keeps its rows (the cursor cannot move to read others).
+    if (state_ == TDataSetState::dsBrowse) InvalidateWindow(active_);
     NotifyLinks(TDataEvent::deLayoutChange, nullptr, 0);
   }
 }
@@ -823,6 +825,7 @@ void TTable::Edit() {
   }
   if (!CanModify()) throw EDatabaseError("Die Datenmenge kann nicht geändert werden (schreibgeschützt).");
   if (BeforeEdit) BeforeEdit(*this);
+  EnsureWindow();  // the rows around stay shown while the record is edited
   EngineCall([&] { area_->Edit(); });
   modified_ = false;
   ClearCurrentValues();

@@ -384,3 +384,30 @@ TEST_F(DataLinkMoreTest, MissedSeekShowsTheLastRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Changes begun while controls are disabled still show the rows around the
+// record once they are enabled again.
+TEST_F(DataLinkMoreTest, RowsStayWhileEditingAcrossDisableControls) {
+  dstest::MakeAdr(dir_, 6);
+  dstest::Set s(dir_);
+  dstest::RecordingLink grid;
+  grid.SetBufferCount(3);
+  grid.SetDataSource(&s.source);
+  s.table.Open();
+  s.table.DisableControls();
+  s.table.MoveBy(2);
+  s.table.Edit();
+  s.table.EnableControls();
+  EXPECT_EQ(grid.RecordCount(), 3);
+  EXPECT_EQ(dstest::Rows(grid), dstest::Nrs(1, 3));
+  s.table.Cancel();
+  s.table.DisableControls();
+  s.table.Append();
+  s.table.EnableControls();
+  EXPECT_EQ(dstest::Rows(grid), (std::vector<std::string>{dstest::Nr(5), dstest::Nr(6), ""}));
+  s.table.Cancel();
+}
+
+}  // namespace
