@@ -1,0 +1,107 @@
+#include "core/service/HandOver.h"
+
+#include "core/helpers/Helpers.h"
+#include "platform/win16/GlobalMemory.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+constexpr std::size_t kPosSize = 337;
+
+bool IsPositionId(uint8_t c) { return c == 'M' || c == 'L' || c == 'J' || c == 'm' || c == 'l'; }
+
+std::string PascalAt(const uint8_t* p, std::size_t offset, std::size_t capacity) {
+  std::size_t len = p[offset] > capacity ? capacity : p[offset];
+  return std::string(reinterpret_cast<const char*>(p + offset + 1), len);
+}
+
+uint16_t WordAt(const uint8_t* p, std::size_t offset) {
+  return static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8));
+}
+
+[[noreturn]] void Fail(const std::string& path, int err) {
+  throw std::runtime_error("Die Übergabedatei " + path + " kann nicht geschrieben werden: " + std::strerror(err));
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".neu";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail(path, errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      Fail(path, err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    Fail(path, err);
+  }
+}
+
+void CreateEmptyIfMissing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  if (errno != EEXIST) Fail(path, errno);
+}
+
+}  // namespace
+
+void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPARAM requestNumber) {
+  if (block == 0) {
+    CreateEmptyIfMissing(path);
+    return;
+  }
+  const uint32_t size = win16::GlobalSize(block);
+  auto* p = static_cast<const uint8_t*>(win16::GlobalLock(block));
+  if (p == nullptr) return;  // not a block (any more): nothing to read or free
+
+  std::string lines;
+  bool position = false;
+  std::vector<win16::HGLOBAL> nested;
+  if (size >= kPosSize && IsPositionId(p[0])) {
+    position = true;
+    for (auto [offset, capacity] : {std::pair<std::size_t, std::size_t>{1, 3}, {5, 15}, {127, 5}, {38, 80}})
+      lines += PascalAt(p, offset, capacity) + "\r\n";
+    lines += static_cast<char>(p[0]);
+    lines += "\r\n";
+    nested.push_back(WordAt(p, 233));
+  } else if (requestNumber == 3036 && size >= 62) {
+    nested.push_back(WordAt(p, 55));  // phrase text
+    nested.push_back(WordAt(p, 60));  // merge fields
+  } else if (requestNumber == 3037 && size >= 248) {
+    nested.push_back(WordAt(p, 233));  // TAltMaterial
+  } else if (requestNumber == 3038 && size >= 215) {
+    nested.push_back(WordAt(p, 200));  // TAltLeistung
+  } else if (requestNumber == 3039 && size >= 215) {
+    nested.push_back(WordAt(p, 212));  // TAltJumbo
+  }
+
+  // Free everything before a write error can leave the function.
+  for (win16::HGLOBAL h : nested)
+    if (h != 0 && h != block) FreeGlobal(h);
+  FreeGlobal(block);
+
+  if (position) WriteAll(path, lines);
+}
+
+}  // namespace kelvo
