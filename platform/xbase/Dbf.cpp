@@ -699,7 +699,15 @@ void Dbf::Rewrite(bool keepRecords, const PackProgress& progress) {
               std::memset(ref, ' ', kMemoRefLength);
               continue;
             }
-            memo_->Read(old, memoData);
+            try {
+              memo_->Read(old, memoData);
+            } catch (const EngineError& e) {
+              if (e.code() != kErrCorrupt) throw;
+              // A reference into nowhere has no text to keep; a pack that
+              // failed on it would leave the table unpackable for good.
+              std::memset(ref, ' ', kMemoRefLength);
+              continue;
+            }
             EncodeMemoRef(newMemo->Write(MemoRef{}, memoData, old.type), ref);
           }
         }

@@ -224,7 +224,9 @@ class Dbf {
   // Removes the records marked deleted and gives back the dead space of the
   // memo file. REQUIRES exclusive use and not read-only (else kErrExclusive /
   // kErrReadOnly). Record numbers change, so every index of the table is out
-  // of date afterwards: the caller rebuilds them.
+  // of date afterwards: the caller rebuilds them. A memo reference that
+  // points outside the memo file (damaged) is cleared: there is no text to
+  // keep, and the table stays packable.
   // Crash-safe: the live records and memos are written into new files beside
   // the table ("<name>.$DB", "<name>.$SM"), synced, then a marker file
   // "<name>.$PK" is created, both files are renamed over the originals, and

@@ -73,6 +73,33 @@ TEST(Pack, KeepsLiveRecordsAndMemosInOrder) {
     EXPECT_FALSE(std::filesystem::exists(d / (std::string("P") + ext)));
 }
 
+// A damaged memo reference does not make the table unpackable: that memo
+// is cleared, every other one kept.
+TEST(Pack, ClearsDamagedMemoReference) {
+  TempDir d;
+  const std::string path = MakeTable(d, 6);
+  {
+    auto t = Dbf::Open(path);
+    std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+    t->LockRecord(2);
+    t->ReadRecord(2, rec.data());
+    const auto& f = t->fields()[static_cast<size_t>(t->FieldIndex("TEXT"))];
+    rec[static_cast<size_t>(f.offset) + 9] = '';  // block far beyond the file
+    t->WriteRecord(2, rec.data());
+  }
+  auto t = Dbf::Open(path, {.exclusive = true});
+  t->Pack();
+  ASSERT_EQ(t->RecordCount(), 5u);
+  std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+  const uint32_t nr[] = {1, 2, 3, 5, 6};
+  for (uint32_t r = 1; r <= 5; ++r) {
+    t->ReadRecord(r, rec.data());
+    const uint32_t i = nr[r - 1];
+    std::string want = i == 2 ? "" : SampleMemo(i) + (i % 5 == 0 ? std::string(300, '+') : "");
+    EXPECT_EQ(t->ReadMemo(rec.data(), t->FieldIndex("TEXT")), want) << i;
+  }
+}
+
 TEST(Pack, NeedsExclusiveUse) {
   TempDir d;
   const std::string path = MakeTable(d, 8);
