@@ -57,9 +57,11 @@ class File {
   virtual bool TryLockRange(std::uint64_t offset, std::uint64_t length, RangeLock kind) = 0;
   virtual void UnlockRange(std::uint64_t offset, std::uint64_t length) = 0;
 
-  // Whole-file share mode lock (flock): Shared for a table in shared use,
-  // Exclusive for exclusive use. Returns false without waiting when another
-  // File object holds a conflicting one. Independent of the byte-range locks.
+  // Share-mode lock of the whole file: Shared for a file in shared use,
+  // Exclusive for exclusive use (Lock.h: a flock() and a byte-range lock on
+  // the byte 2^31 - 1, which no other lock of the scheme touches). Returns
+  // false without waiting when another File object holds a conflicting one.
+  // Called again on a File that holds one, it converts it.
   virtual bool TryLockShareMode(RangeLock kind) = 0;
   virtual void UnlockShareMode() = 0;
 
