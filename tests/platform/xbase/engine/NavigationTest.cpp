@@ -174,3 +174,45 @@ TEST_F(EngineNavigation, SetOrderOutOfRangeIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each cursor follows its own environment; cursors sharing one follow its
+// changes at once. Orders and queries are per cursor.
+TEST(EngineEnvironments, SettingsBelongToTheEnvironmentOfEachCursor) {
+  xbtest::TempDir dir;
+  const std::string path = dir.File("MAT.DBF");
+  xbtest::CreateMaterial(path);
+  auto envA = xbtest::SuiteEnv();
+  auto envB = xbtest::SuiteEnv();
+  xb::WorkArea a(envA), b(envB), c(envA);
+  a.Open(path);
+  b.Open(path);
+  c.Open(path);
+  xbtest::AddMaterial(a, "001", "1", "A");
+  xbtest::AddMaterial(a, "001", "2", "B");
+  a.Delete();
+  auto count = [](xb::WorkArea& w) {
+    int n = 0;
+    for (w.GoTop(); !w.Eof(); w.Skip(1)) ++n;
+    return n;
+  };
+  envA->SetDeletedHidden(true);
+  EXPECT_EQ(count(a), 1);
+  EXPECT_EQ(count(c), 1);  // same environment
+  EXPECT_EQ(count(b), 2);
+  b.SetEnvironment(envA);
+  EXPECT_EQ(count(b), 1);
+  // Orders and queries stay with their cursor.
+  a.SetOrder(a.OrderByName("QSUCH"));
+  EXPECT_EQ(c.Order(), 0);
+  a.SetQuery("SUCH=\"A\"");
+  EXPECT_FALSE(c.QueryActive());
+  // After the first hit of a query, Skip(-1) sets BOF and stays on it.
+  a.GoTop();
+  a.Skip(-1);
+  EXPECT_TRUE(a.Bof());
+  EXPECT_EQ(a.RecNo(), 1u);
+}
+
+}  // namespace
