@@ -240,3 +240,58 @@ TEST_F(ApolloTest, GermanDateFormatBecomesTheProgramWideShortDateFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+class ApolloMoreTest : public ::testing::Test {
+ protected:
+  rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
+  dstest::TempDir dir_;
+};
+
+// Type 4 tables hold DOS text: with translation on, texts read and written
+// through the fields are code page 850 in the file.
+TEST_F(ApolloMoreTest, OemTranslation) {
+  const std::string path = dstest::MakeAdr(dir_, 1, false);
+  {
+    xb::WorkArea wa(std::make_shared<xb::Environment>());
+    wa.Open(path);
+    wa.GoTo(1);
+    wa.Edit();
+    wa.SetRaw(wa.F("NAME"), "Gr\x94\xE1" "e");  // "Größe" in code page 850
+    wa.Post();
+  }
+  dstest::Set s(dir_);
+  s.table.SetTableType(4);
+  s.table.Open();
+  s.apollo.SetTranslate(true);
+  EXPECT_EQ(s.table.FieldByName("NAME").AsString(), "Größe");
+  s.table.Edit();
+  s.table.FieldByName("NAME").SetAsString("Bär");
+  s.table.Post();
+  EXPECT_EQ(s.apollo.WorkArea().GetRaw(s.apollo.WorkArea().F("NAME")).substr(0, 3), "B\x84r");
+  EXPECT_EQ(s.table.FieldByName("NAME").AsString(), "Bär");
+}
+
+// A record appended while a query is active is written and current, even
+// though the query (evaluated when it was set) does not count it.
+TEST_F(ApolloMoreTest, AppendUnderAQuery) {
+  dstest::MakeAdr(dir_, 4);
+  dstest::Set s(dir_);
+  dstest::RecordingLink grid;
+  grid.SetBufferCount(3);
+  grid.SetDataSource(&s.source);
+  s.table.Open();
+  EXPECT_EQ(s.apollo.Query("MENGE <= 2"), 2u);
+  s.table.Append();
+  s.table.FieldByName("NR").SetAsString("00009");
+  s.table.FieldByName("MENGE").SetAsInteger(1);
+  s.table.Post();
+  EXPECT_EQ(s.Nr(), "00009");
+  EXPECT_EQ(s.apollo.RecNo(), 5u);
+  EXPECT_GE(grid.RecordCount(), 1);
+  EXPECT_EQ(s.table.RecordCount(), 5u);
+  EXPECT_EQ(s.apollo.Query("MENGE <= 2"), 3u) << "set again, the query counts it";
+}
+
+}  // namespace
