@@ -170,9 +170,11 @@ TEST_F(EngineMultiProcess, ConcurrentWritersKeepTableAndIndexSound) {
   // Every writer's records are all there, once each.
   wa.SetOrder(wa.OrderByName("SNR"));
   for (int w = 0; w < kWriters; ++w)
-    for (int i = 0; i < kAppends; i += 17)
-      EXPECT_TRUE(wa.Seek("00" + std::to_string(w) + std::to_string(i) + std::string(15 - std::to_string(i).size(), ' ') + " "))
-          << w << "/" << i;
+    for (int i = 0; i < kAppends; i += 17) {
+      std::string nr = std::to_string(i);
+      nr.resize(15, ' ');
+      EXPECT_TRUE(wa.Seek("00" + std::to_string(w) + nr + " ")) << w << "/" << i;
+    }
 }
 
 TEST_F(EngineMultiProcess, WriterKilledInTheMiddleOfAnAppendLoop) {
