@@ -411,3 +411,36 @@ TEST_F(DataLinkMoreTest, RowsStayWhileEditingAcrossDisableControls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another user deletes a shown record: Refresh re-reads the rows; our own
+// delete in a grid closes the gap at once.
+TEST_F(DataLinkMoreTest, RowsAfterDeletes) {
+  const std::string path = dstest::MakeAdr(dir_, 8);
+  dstest::Set s(dir_);
+  dstest::RecordingLink grid;
+  grid.SetBufferCount(5);
+  grid.SetDataSource(&s.source);
+  s.table.Open();
+  s.apollo.SetOrder(1);
+  s.table.First();
+  EXPECT_EQ(dstest::Rows(grid), dstest::Nrs(1, 5));
+  {
+    xb::WorkArea other(std::make_shared<xb::Environment>());
+    other.Open(path);
+    other.GoTo(3);
+    other.Delete();
+  }
+  s.table.Refresh();
+  EXPECT_EQ(dstest::Rows(grid), (std::vector<std::string>{dstest::Nr(1), dstest::Nr(2), dstest::Nr(4), dstest::Nr(5),
+                                                          dstest::Nr(6)}));
+  s.table.Next();
+  s.table.Delete();
+  EXPECT_EQ(s.Nr(), dstest::Nr(4));
+  EXPECT_EQ(grid.ActiveRecord(), 1);
+  EXPECT_EQ(dstest::Rows(grid), (std::vector<std::string>{dstest::Nr(1), dstest::Nr(4), dstest::Nr(5), dstest::Nr(6),
+                                                          dstest::Nr(7)}));
+}
+
+}  // namespace
