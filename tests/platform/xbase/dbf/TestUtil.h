@@ -14,11 +14,10 @@
 
 namespace xbtest {
 
-// The tables written by another xBase engine (shared/ lies beside the work
-// tree); "" when they are not there.
+// The tables written by another xBase engine (tests/fixtures/xbase-peer);
+// "" when they are not there.
 inline std::string PeerDir() {
-  for (std::string d : {std::string(KELVO_SOURCE_DIR) + "/../shared/fixtures/xbase-peer",
-                        std::string("/work/shared/fixtures/xbase-peer")})
+  for (std::string d : {std::string(KELVO_FIXTURES_DIR) + "/xbase-peer"})
     if (std::filesystem::exists(d + "/german/ADRESSEN.DBF")) return d;
   return "";
 }
