@@ -186,12 +186,11 @@ class SessionBus final : public MessageBus {
       std::lock_guard<std::recursive_mutex> lock(mu_);
       if (windows_.count(hwnd)) return true;
     }
-    return core_->Snapshot().FindWindow(hwnd) != nullptr;
+    return Lookup(hwnd).has_value();
   }
 
   std::string GetWindowText(HWND hwnd) override {
-    RegistryData d = core_->Snapshot();
-    const WindowRecord* w = d.FindWindow(hwnd);
+    auto w = Lookup(hwnd);
     return w ? w->caption : std::string();
   }
 
@@ -208,8 +207,7 @@ class SessionBus final : public MessageBus {
   }
 
   std::string GetWindowModuleName(HWND hwnd) override {
-    RegistryData d = core_->Snapshot();
-    const WindowRecord* w = d.FindWindow(hwnd);
+    auto w = Lookup(hwnd);
     return w ? w->module : std::string();
   }
 
@@ -401,6 +399,14 @@ class SessionBus final : public MessageBus {
     ::epoll_ctl(wait_fd_, EPOLL_CTL_ADD, fd, &ev);
   }
 
+  // A window of the registry whose program still runs.
+  std::optional<WindowRecord> Lookup(HWND hwnd) {
+    auto reg = core_->Cached();
+    const WindowRecord* w = reg->FindWindow(hwnd);
+    if (w == nullptr || !(w->proc == core_->self() || IsAlive(w->proc))) return std::nullopt;
+    return *w;
+  }
+
   std::shared_ptr<Entry> Own(HWND hwnd) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     auto it = windows_.find(hwnd);
@@ -417,11 +423,14 @@ class SessionBus final : public MessageBus {
   // program; -1 when the window or its program is gone.
   int ConnectToWindow(HWND hwnd) {
     if (hwnd == 0) return -1;
-    RegistryData d = core_->Snapshot();
-    const WindowRecord* w = d.FindWindow(hwnd);
+    auto reg = core_->Cached();
+    const WindowRecord* w = reg->FindWindow(hwnd);
     if (w == nullptr || w->proc.pid == core_->self().pid) return -1;
+    // An open connection is proof enough that the program runs: its end
+    // would have closed it.
     auto it = out_.find(w->proc.pid);
     if (it != out_.end()) return it->second;
+    if (!IsAlive(w->proc)) return -1;
     sockaddr_un sa;
     if (!FillSockaddr(core_->SocketPath(w->proc.pid), sa)) return -1;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace win16::detail {
@@ -176,16 +175,11 @@ SessionCore::Guard::~Guard() {
   core_.mu_.unlock();
 }
 
-RegistryData SessionCore::ReadRegistry() {
+namespace {
+
+// Parses the registry file; a short or garbled file gives an empty registry.
+RegistryData Parse(const std::string& s) {
   RegistryData d;
-  std::string s;
-  {
-    std::ifstream in(Path("registry"), std::ios::binary);
-    if (!in) return d;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    s = ss.str();
-  }
   Reader r{s};
   if (r.U32() != kRegistryMagic) return d;
   d.lastWindow = r.U16();
@@ -210,6 +204,30 @@ RegistryData SessionCore::ReadRegistry() {
     d.windows.push_back(std::move(w));
   }
   if (r.bad) return RegistryData{};
+  return d;
+}
+
+bool ReadWhole(int fd, std::string& out) {
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+RegistryData SessionCore::ReadRegistry() {
+  std::string s;
+  int fd = ::open(Path("registry").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return RegistryData{};
+  const bool ok = ReadWhole(fd, s);
+  ::close(fd);
+  if (!ok) return RegistryData{};
+  RegistryData d = Parse(s);
   // Entries of ended processes go here, whoever reads first; their sockets
   // with them.
   std::vector<int32_t> ended;
@@ -265,6 +283,35 @@ bool SessionCore::WriteRegistry(const RegistryData& d) {
 RegistryData SessionCore::Snapshot() {
   Guard g(*this);
   return ReadRegistry();
+}
+
+std::shared_ptr<const RegistryData> SessionCore::Cached() {
+  int fd = ::open(Path("registry").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::make_shared<const RegistryData>();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return std::make_shared<const RegistryData>();
+  }
+  const FileKey key{static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+                    static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  {
+    std::lock_guard<std::mutex> lock(cache_mu_);
+    if (cache_ && key == cache_key_) {
+      ::close(fd);
+      return cache_;
+    }
+  }
+  std::string s;
+  const bool ok = ReadWhole(fd, s);
+  ::close(fd);
+  auto d = std::make_shared<const RegistryData>(ok ? Parse(s) : RegistryData{});
+  std::lock_guard<std::mutex> lock(cache_mu_);
+  if (ok) {
+    cache_ = d;
+    cache_key_ = key;
+  }
+  return d;
 }
 
 uint16_t SessionCore::ReadLastBlock() {

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,8 +92,15 @@ class SessionCore {
   RegistryData ReadRegistry();
   bool WriteRegistry(const RegistryData& data);
 
-  // Reads the registry under the lock, for lookups.
+  // Reads the registry under the lock, without the entries of ended
+  // programs (for the task list).
   RegistryData Snapshot();
+
+  // The registry as last written, read without the lock and kept until the
+  // file changes (the rename of every write makes a new file, so a reader
+  // sees the old or the new one whole). May still hold entries of programs
+  // that ended meanwhile: check the entry used with IsAlive.
+  std::shared_ptr<const RegistryData> Cached();
 
   // REQUIRES: the Guard is held. The last block handle given out.
   uint16_t ReadLastBlock();
@@ -106,6 +114,14 @@ class SessionCore {
   int lock_fd_ = -1;
   std::recursive_mutex mu_;
   int depth_ = 0;
+
+  std::mutex cache_mu_;
+  std::shared_ptr<const RegistryData> cache_;
+  struct FileKey {
+    uint64_t ino = 0, size = 0;
+    int64_t sec = 0, nsec = 0;
+    bool operator==(const FileKey&) const = default;
+  } cache_key_;
 };
 
 }  // namespace win16::detail
