@@ -345,6 +345,9 @@ class WorkArea {
   bool GetLogical(int field) const;        // L: T t Y y = true
   std::string GetMemo(int field) const;    // M/B: the bytes; "" when empty
   std::uint32_t MemoLength(int field) const;
+  // Up to N bytes of the memo from OFFSET within it into BUF (a blob read
+  // into the caller's buffer); returns the bytes read, 0 at its end.
+  std::size_t ReadMemo(int field, std::uint32_t offset, void* buf, std::size_t n) const;
   // Typed value (N with width and decimals, D as Julian day, M/B as Char).
   Value GetValue(int field) const;
 

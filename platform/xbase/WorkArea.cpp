@@ -1116,6 +1116,25 @@ std::uint32_t WorkArea::MemoLength(int field) const {
   return m.dbf->MemoLength(m.Current().data(), field);
 }
 
+std::size_t WorkArea::ReadMemo(int field, std::uint32_t offset, void* buf, std::size_t n) const {
+  Impl& m = *impl_;
+  const FieldDef& f = m.Fld(field);
+  if (!IsMemoField(f)) Fail(kErrField, "Feld " + f.name + " ist kein Memofeld.");
+  if (m.state != EditState::Browse) {
+    auto it = m.pendingMemos.find(field);
+    if (it != m.pendingMemos.end()) {
+      if (offset >= it->second.size()) return 0;
+      const std::size_t k = std::min(n, it->second.size() - offset);
+      std::memcpy(buf, it->second.data() + offset, k);
+      return k;
+    }
+  }
+  if ((m.eof && m.state == EditState::Browse) || m.dbf->memo() == nullptr) return 0;
+  const MemoRef ref = DecodeMemoRef(m.Current().data() + f.offset);
+  if (ref.empty()) return 0;
+  return m.dbf->memo()->ReadPart(ref, offset, buf, n);
+}
+
 Value WorkArea::GetValue(int field) const {
   const FieldDef& f = impl_->Fld(field);
   if (IsMemoField(f)) return Value::Char(GetMemo(field));

@@ -101,6 +101,13 @@ TEST_F(EngineRecords, MemosAreBinarySafeAndWrittenAtPost) {
   wa_->Close();
   wa_->Open(path_);
   EXPECT_EQ(wa_->GetMemo(wa_->F("TXDATA")), blob);
+  // Read in pieces into a caller's buffer, as blob readers do.
+  std::string pieces;
+  char part[700];
+  std::size_t got;
+  for (std::uint32_t off = 0; (got = wa_->ReadMemo(wa_->F("TXDATA"), off, part, sizeof part)) > 0; off += got)
+    pieces.append(part, got);
+  EXPECT_EQ(pieces, blob);
   // Writing a memo in browse state locks and unlocks the record itself.
   wa_->SetMemo(wa_->F("TXDATA"), "kurz");
   EXPECT_EQ(wa_->GetMemo(wa_->F("TXDATA")), "kurz");
