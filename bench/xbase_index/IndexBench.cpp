@@ -80,6 +80,30 @@ std::string SharedCopy() {
   return path;
 }
 
+// Long keys, made on the fly so that only the build holds them: the buffer
+// goes to temporary runs past its chunk size. Registered first, so that its
+// peak memory is its own.
+void BM_BulkBuildLongKeys(benchmark::State& state) {
+  constexpr int kLong = 120;
+  for (auto _ : state) {
+    auto ix = NsxIndex::Create(TempPath("LONG.NSX"), NsxIndex::Mode::Exclusive);
+    KeyBuffer kb(kLong);
+    std::mt19937 rng(3);
+    std::string k(kLong, ' ');
+    for (std::size_t r = 0; r < kKeys; ++r) {
+      for (int j = 0; j < 24; ++j) k[static_cast<std::size_t>(j)] = static_cast<char>('A' + rng() % 26);
+      kb.Add(k, static_cast<std::uint32_t>(r + 1));
+    }
+    TagSpec s = Spec();
+    s.keyLength = kLong;
+    ix->CreateTag(s, kb);
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_BulkBuildLongKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_StdSort(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();

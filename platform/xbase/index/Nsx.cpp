@@ -113,28 +113,59 @@ const std::array<std::uint8_t, 256>& Unweights() {
 // ---------------------------------------------------------------------------
 // KeyBuffer
 
-KeyBuffer::KeyBuffer(int keyLength)
-    : keyLength_(keyLength), stride_(static_cast<std::size_t>(keyLength) + 4) {
+KeyBuffer::KeyBuffer(int keyLength, std::size_t chunkBytes)
+    : keyLength_(keyLength), stride_(static_cast<std::size_t>(keyLength) + 4), chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
   if (keyLength < 1 || keyLength > kMaxKeyLength) {
     Fail(kErrArgument, "Ungültige Schlüssellänge " + std::to_string(keyLength) + ".");
   }
 }
 
-void KeyBuffer::Reserve(std::size_t count) { data_.reserve(count * stride_); }
+KeyBuffer::~KeyBuffer() { Clear(); }
+
+void KeyBuffer::Clear() noexcept {
+  data_.clear();
+  count_ = 0;
+  maxRec_ = 0;
+  chunkEnds_.clear();
+  if (spillFd_ >= 0) ::close(spillFd_);
+  spillFd_ = -1;
+}
+
+void KeyBuffer::Reserve(std::size_t count) {
+  data_.reserve(std::min(count * stride_, chunkBytes_ + stride_));
+}
 
 void KeyBuffer::Add(std::string_view key, std::uint32_t recno) {
   if (key.size() != static_cast<std::size_t>(keyLength_)) {
     Fail(kErrArgument, "Schlüssel mit falscher Länge für den Index.");
   }
+  if (data_.size() >= chunkBytes_) Spill();
   const std::size_t at = data_.size();
   data_.resize(at + stride_);
   std::memcpy(data_.data() + at, key.data(), key.size());
   Put32(data_.data() + at + static_cast<std::size_t>(keyLength_), recno);
+  maxRec_ = std::max(maxRec_, recno);
   ++count_;
 }
 
-std::uint32_t KeyBuffer::RecAt(std::size_t i) const noexcept {
-  return Get32(data_.data() + i * stride_ + static_cast<std::size_t>(keyLength_));
+void KeyBuffer::Spill() {
+  if (spillFd_ < 0) {
+    std::string tmpl = "/tmp/kelvo-keys-XXXXXX";
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-keys-XXXXXX";
+    spillFd_ = ::mkstemp(tmpl.data());
+    if (spillFd_ < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
+    ::unlink(tmpl.c_str());
+  }
+  const std::uint64_t start = chunkEnds_.empty() ? 0 : chunkEnds_.back();
+  std::size_t done = 0;
+  while (done < data_.size()) {
+    const ssize_t w = ::pwrite(spillFd_, data_.data() + done, data_.size() - done, static_cast<off_t>(start + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) Fail(kErrWrite, std::string("Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden: ") + std::strerror(errno));
+    done += static_cast<std::size_t>(w);
+  }
+  chunkEnds_.push_back(start + data_.size());
+  data_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -1307,12 +1338,19 @@ struct NsxIndex::Impl {
     if (s.keyType == KeyType::Logical && s.keyLength != 1) bad("logische Schlüssel haben die Länge 1.");
   }
 
-  // Sorts the buffer into sort space order (keys are mapped in place).
-  void SortKeys(const TagMeta& t, KeyBuffer& kb, std::vector<std::uint32_t>& order) {
-    const std::size_t n = kb.size();
-    const std::size_t stride = kb.stride_;
+  // Entries (key in sort space, then recno) in the tag's order.
+  static bool Before(const std::uint8_t* a, const std::uint8_t* b, std::size_t kl, bool desc) {
+    int c = std::memcmp(a, b, kl);
+    if (desc) c = -c;
+    if (c != 0) return c < 0;
+    return Get32(a + kl) < Get32(b + kl);
+  }
+
+  // Maps the n entries at data to sort space in place and returns their
+  // order. Sorting 16-byte items (8 key bytes up front) keeps the sort in
+  // cache; only ties on those bytes look at the keys.
+  static std::vector<std::uint32_t> SortChunk(const TagMeta& t, std::uint8_t* data, std::size_t n, std::size_t stride) {
     const std::size_t kl = static_cast<std::size_t>(t.kl);
-    std::uint8_t* data = kb.data_.data();
     if (t.map != Identity().data()) {
       for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t* k = data + i * stride;
@@ -1343,35 +1381,173 @@ struct NsxIndex::Impl {
       }
       return Get32(ka + kl) < Get32(kb2 + kl);
     });
-    order.resize(n);
+    std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = items[i].idx;
+    return order;
   }
 
-  // Writes the tree of the sorted keys bottom-up, pages in sequence, in the
-  // same shape the other NSX engines build: each leaf filled until the next
-  // key does not fit, that key going up as separator, branch pages filled to
-  // capacity. Returns the root page.
-  std::uint32_t BuildTree(int tagNo, const KeyBuffer& kb, const std::vector<std::uint32_t>& order,
-                          const ProgressFn& progress, std::uint64_t progressBase, std::uint64_t progressTotal) {
-    TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
+  // Builds the tag from the buffer: in memory when it never spilled, else
+  // by sorting each chunk into a run on a temporary file and merging them.
+  std::uint32_t BuildFrom(int tagNo, KeyBuffer& kb, const ProgressFn& progress) {
+    const TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
     const std::size_t kl = static_cast<std::size_t>(t.kl);
     const std::size_t stride = kb.stride_;
-    const std::uint8_t* data = kb.data_.data();
-    const bool unique = t.spec.unique;
-
-    // entries to place (duplicates of a unique tag dropped: the lowest recno stays)
-    std::vector<std::uint32_t> list;
-    list.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (unique && !list.empty() &&
-          std::memcmp(data + list.back() * stride, data + order[i] * stride, kl) == 0) {
-        continue;
-      }
-      list.push_back(order[i]);
+    const std::uint64_t total = kb.size();
+    const int recLen = RecLenFor(kb.maxRec_);
+    if (kb.spillFd_ < 0) {
+      const std::size_t n = kb.data_.size() / stride;
+      const std::vector<std::uint32_t> order = SortChunk(t, kb.data_.data(), n, stride);
+      std::size_t i = 0;
+      const std::uint8_t* data = kb.data_.data();
+      return BuildTree(tagNo, [&]() -> const std::uint8_t* { return i < n ? data + order[i++] * stride : nullptr; },
+                       recLen, progress, total);
     }
-    std::uint32_t maxRec = 0;
-    for (auto idx : list) maxRec = std::max(maxRec, Get32(data + idx * stride + kl));
-    const int recLen = RecLenFor(maxRec);
+    // the rest in memory becomes the last chunk
+    if (!kb.data_.empty()) kb.Spill();
+    std::string tmpl = "/tmp/kelvo-runs-XXXXXX";
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-runs-XXXXXX";
+    const int runFd = ::mkstemp(tmpl.data());
+    if (runFd < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
+    ::unlink(tmpl.c_str());
+    struct CloseFd {
+      int fd;
+      ~CloseFd() { ::close(fd); }
+    } closeRuns{runFd};
+    auto readAt = [&](int fd, std::uint8_t* dst, std::size_t n, std::uint64_t off) {
+      std::size_t done = 0;
+      while (done < n) {
+        const ssize_t r = ::pread(fd, dst + done, n - done, static_cast<off_t>(off + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) Fail(kErrRead, "Die temporäre Datei für den Indexaufbau kann nicht gelesen werden.");
+        done += static_cast<std::size_t>(r);
+      }
+    };
+    auto writeAt = [&](int fd, const std::uint8_t* src, std::size_t n, std::uint64_t off) {
+      std::size_t done = 0;
+      while (done < n) {
+        const ssize_t w = ::pwrite(fd, src + done, n - done, static_cast<off_t>(off + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden.");
+        done += static_cast<std::size_t>(w);
+      }
+    };
+    // sort each chunk into a run
+    struct Run {
+      std::uint64_t off;
+      std::uint64_t left;
+      std::vector<std::uint8_t> buf;
+      std::size_t pos = 0;
+      std::size_t have = 0;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint8_t> sorted;
+    std::uint64_t start = 0;
+    std::uint64_t runOff = 0;
+    for (const std::uint64_t end : kb.chunkEnds_) {
+      const std::size_t bytes = static_cast<std::size_t>(end - start);
+      const std::size_t n = bytes / stride;
+      kb.data_.resize(bytes);
+      readAt(kb.spillFd_, kb.data_.data(), bytes, start);
+      const std::vector<std::uint32_t> order = SortChunk(t, kb.data_.data(), n, stride);
+      // written in order through a small staging buffer
+      const std::size_t per = std::max<std::size_t>(1, (std::size_t{1} << 20) / stride);
+      sorted.resize(per * stride);
+      std::uint64_t at = runOff;
+      for (std::size_t i = 0; i < n;) {
+        const std::size_t m = std::min(per, n - i);
+        for (std::size_t j = 0; j < m; ++j) {
+          std::memcpy(sorted.data() + j * stride, kb.data_.data() + order[i + j] * stride, stride);
+        }
+        writeAt(runFd, sorted.data(), m * stride, at);
+        at += m * stride;
+        i += m;
+      }
+      runs.push_back({runOff, n, {}, 0, 0});
+      runOff += bytes;
+      start = end;
+    }
+    std::vector<std::uint8_t>().swap(sorted);
+    std::vector<std::uint8_t>().swap(kb.data_);
+    // merge: a buffer per run, a heap of the runs by their current entry
+    const std::size_t perRun = std::max<std::size_t>(stride, (std::size_t{32} << 20) / runs.size() / stride * stride);
+    auto refill = [&](Run& r) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(r.left, perRun / stride));
+      r.buf.resize(n * stride);
+      readAt(runFd, r.buf.data(), n * stride, r.off);
+      r.off += n * stride;
+      r.left -= n;
+      r.pos = 0;
+      r.have = n;
+    };
+    const bool desc = t.spec.descending;
+    auto later = [&](std::size_t a, std::size_t b) {
+      return Before(runs[b].buf.data() + runs[b].pos * stride, runs[a].buf.data() + runs[a].pos * stride, kl, desc);
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      refill(runs[i]);
+      if (runs[i].have > 0) heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::uint8_t entry[kMaxKeyLength + 4];
+    return BuildTree(
+        tagNo,
+        [&]() -> const std::uint8_t* {
+          if (heap.empty()) return nullptr;
+          std::pop_heap(heap.begin(), heap.end(), later);
+          Run& r = runs[heap.back()];
+          std::memcpy(entry, r.buf.data() + r.pos * stride, stride);
+          if (++r.pos == r.have) {
+            if (r.left > 0) {
+              refill(r);
+            } else {
+              r.have = 0;
+            }
+          }
+          if (r.have > 0) {
+            std::push_heap(heap.begin(), heap.end(), later);
+          } else {
+            heap.pop_back();
+          }
+          return entry;
+        },
+        recLen, progress, total);
+  }
+
+  // Writes the tree of the sorted entries bottom-up, pages in sequence, in
+  // the same shape the other NSX engines build: each leaf filled until the
+  // next key does not fit, that key going up as separator, branch pages
+  // filled to capacity. For a unique tag only the first entry of each key
+  // stays (the lowest recno). Returns the root page.
+  template <typename Next>
+  std::uint32_t BuildTree(int tagNo, Next&& next, int recLen,
+                          const ProgressFn& progress, std::uint64_t progressTotal) {
+    TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
+    const std::size_t kl = static_cast<std::size_t>(t.kl);
+    const bool unique = t.spec.unique;
+    const std::uint64_t progressBase = 0;
+    std::uint64_t consumed = 0;
+    const std::uint64_t step = std::max<std::uint64_t>(1, progressTotal / 100);
+    std::uint64_t nextReport = step;
+    std::uint8_t lastFetched[256];
+    bool haveFetched = false;
+    // the next entry to place, duplicates of a unique tag skipped
+    auto fetch = [&](std::uint8_t* dst) -> bool {
+      while (true) {
+        const std::uint8_t* e = next();
+        if (!e) return false;
+        ++consumed;
+        if (progress && consumed >= nextReport) {
+          progress(progressBase + consumed, progressTotal);
+          nextReport += step;
+        }
+        if (unique && haveFetched && std::memcmp(e, lastFetched, kl) == 0) continue;
+        std::memcpy(dst, e, kl + 4);
+        std::memcpy(lastFetched, e, kl);
+        haveFetched = true;
+        return true;
+      }
+    };
 
     struct Level {
       std::vector<std::uint8_t> buf = std::vector<std::uint8_t>(kPageSize);
@@ -1475,10 +1651,15 @@ struct NsxIndex::Impl {
     std::uint8_t raw[256];
     std::uint32_t prevRec = 0;
     int lastOff = kLeafHeader;
-    const std::uint64_t step = std::max<std::uint64_t>(1, progressTotal / 100);
-    std::uint64_t nextReport = step;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const std::uint8_t* k = data + list[i] * stride;
+    std::uint8_t bufA[kMaxKeyLength + 4];
+    std::uint8_t bufB[kMaxKeyLength + 4];
+    std::uint8_t* cur = bufA;
+    std::uint8_t* nxt = bufB;
+    bool haveCur = fetch(cur);
+    bool any = haveCur;
+    while (haveCur) {
+      const bool haveNext = fetch(nxt);
+      const std::uint8_t* k = cur;
       const std::uint32_t rec = Get32(k + kl);
       for (std::size_t j = 0; j < kl; ++j) raw[j] = t.unmap[k[j]];
       Level* L = &levels[0];
@@ -1488,7 +1669,7 @@ struct NsxIndex::Impl {
         lastOff = L->off;
         L->off += w;
         ++L->n;
-      } else if (i + 1 < list.size()) {
+      } else if (haveNext) {
         closePage(0);
         addSep(1, raw, rec);
         startLeaf(levels[0]);
@@ -1509,11 +1690,10 @@ struct NsxIndex::Impl {
       std::memcpy(prevRaw, raw, kl);
       prevRec = rec;
       havePrev = true;
-      if (progress && progressBase + i + 1 >= nextReport) {
-        progress(progressBase + i + 1, progressTotal);
-        nextReport += step;
-      }
+      std::swap(cur, nxt);
+      haveCur = haveNext;
     }
+    (void)any;
     // close all levels bottom-up; the top page is the root
     std::uint32_t rootPage = 0;
     for (std::size_t lv = 0; lv < levels.size(); ++lv) {
@@ -1521,7 +1701,7 @@ struct NsxIndex::Impl {
       rootPage = closePage(lv);
     }
     flushOut();
-    if (progress) progress(progressBase + order.size(), progressTotal);
+    if (progress) progress(progressTotal, progressTotal);
     return rootPage;
   }
 
@@ -2154,14 +2334,11 @@ int NsxIndex::CreateTag(const TagSpec& specIn, KeyBuffer& keys, const ProgressFn
     // build under a temporary number so the old tree stays readable until the swap
     ix.tags.push_back(t);
     const int buildNo = static_cast<int>(ix.tags.size()) - 1;
-    std::vector<std::uint32_t> order;
     try {
-      ix.SortKeys(ix.tags[static_cast<std::size_t>(buildNo)], keys, order);
-      const std::uint32_t root =
-          ix.BuildTree(buildNo, keys, order, progress, 0, static_cast<std::uint64_t>(keys.size()));
-      ix.tags[static_cast<std::size_t>(buildNo)].root = root;
+      ix.tags[static_cast<std::size_t>(buildNo)].root = ix.BuildFrom(buildNo, keys, progress);
     } catch (...) {
       ix.tags.pop_back();
+      keys.Clear();
       throw;
     }
     // keys were mapped in place; the buffer is consumed

@@ -78,27 +78,40 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // The keys of a bulk build: fixed-length keys with record numbers in one
 // compact array (no allocation per key). Fill it, then pass it to
-// NsxIndex::CreateTag, which consumes it (sorts it in place, then empties it).
+// NsxIndex::CreateTag, which consumes it (sorts it, then empties it). Past
+// kChunkBytes of keys the buffer writes them out to an unlinked temporary
+// file, and CreateTag sorts them chunk by chunk and merges the sorted runs,
+// so that a build holds about one chunk in memory however many keys it has.
 class KeyBuffer {
  public:
-  explicit KeyBuffer(int keyLength);
+  static constexpr std::size_t kChunkBytes = std::size_t{48} << 20;
+
+  // chunkBytes: how many bytes of keys are held in memory before they go to
+  // the temporary file.
+  explicit KeyBuffer(int keyLength, std::size_t chunkBytes = kChunkBytes);
+  ~KeyBuffer();
+  KeyBuffer(const KeyBuffer&) = delete;
+  KeyBuffer& operator=(const KeyBuffer&) = delete;
+
   int keyLength() const noexcept { return keyLength_; }
   void Reserve(std::size_t count);
   // REQUIRES: key.size() == keyLength() (build it with MakeKey); recno > 0.
+  // Throws kErrWrite when the temporary file cannot be written.
   void Add(std::string_view key, std::uint32_t recno);
   std::size_t size() const noexcept { return count_; }
-  void Clear() noexcept { data_.clear(); count_ = 0; }
-
-  // Entry i: key bytes and record number (used by the builder and tests).
-  const std::uint8_t* KeyAt(std::size_t i) const noexcept { return data_.data() + i * stride_; }
-  std::uint32_t RecAt(std::size_t i) const noexcept;
+  void Clear() noexcept;
 
  private:
   friend class NsxIndex;
+  void Spill();
   int keyLength_;
   std::size_t stride_;
+  std::size_t chunkBytes_;
   std::size_t count_ = 0;
+  std::uint32_t maxRec_ = 0;
   std::vector<std::uint8_t> data_;
+  int spillFd_ = -1;
+  std::vector<std::uint64_t> chunkEnds_;  // byte offsets in the temporary file
 };
 
 class NsxIndex {

@@ -543,3 +543,40 @@ TEST(NsxUpdate, CursorStepsFollowTheChangingTag) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys beyond the buffer's memory go to a temporary file in sorted runs; the
+// merged build is the same file as the one built in memory.
+TEST(NsxUpdate, BuildThroughTemporaryRunsGivesTheSameFile) {
+  ixtest::TempDir tmp;
+  for (const bool unique : {false, true}) {
+    for (const bool descending : {false, true}) {
+      std::mt19937 rng(5);
+      std::vector<std::pair<std::string, std::uint32_t>> entries;
+      for (std::uint32_t r = 1; r <= 20000; ++r) entries.push_back({RandomKey(rng, 30, 700), r});
+      std::string files[2];
+      for (int spill = 0; spill < 2; ++spill) {
+        const std::string path = tmp / ("R" + std::to_string(spill) + ".NSX");
+        auto ix = NsxIndex::Create(path, NsxIndex::Mode::Exclusive);
+        KeyBuffer kb(30, spill ? 4096 : KeyBuffer::kChunkBytes);  // 120 runs, or none
+        for (const auto& [k, r] : entries) kb.Add(k, r);
+        TagSpec spec = CharTag("R", 30, unique);
+        spec.descending = descending;
+        std::uint64_t last = 0;
+        ix->CreateTag(spec, kb, [&](std::uint64_t done, std::uint64_t total) {
+          EXPECT_GE(done, last);
+          EXPECT_EQ(total, 20000u);
+          last = done;
+        });
+        EXPECT_EQ(last, 20000u);
+        EXPECT_EQ(ix->Verify(0), "");
+        ix.reset();
+        files[spill] = ixtest::ReadBytes(path);
+      }
+      EXPECT_EQ(files[0], files[1]) << unique << descending;
+    }
+  }
+}
+
+}  // namespace
