@@ -40,6 +40,7 @@ struct FakeService {
   bool gotRequest = false;
   std::string filter, kunde, ini;
   HWND hwnd = 0;
+  HGLOBAL text = 0;
 
   LRESULT Handle(uint16_t msg, WPARAM w, LPARAM l) {
     switch (msg) {
@@ -73,6 +74,23 @@ struct FakeService {
       case 3029:
         ini = ResolveFarCString(static_cast<uint32_t>(l), 255).value_or("<none>");
         return 0;
+      case 3037: {
+        // A material with its long text in a block of its own.
+        text = GlobalAlloc(GMEM_DDESHARE, 8);
+        std::memcpy(GlobalLock(text), "Langtext", 8);
+        GlobalUnlock(text);
+        kelvo::TPosUebernahme pos;
+        pos.ID = 'M';
+        pos.MATNR = "4711";
+        pos.MENGE = 1;
+        pos.hText = text;
+        HGLOBAL h = GlobalAlloc(GMEM_DDESHARE | GMEM_ZEROINIT, kelvo::TPosUebernahme::Size);
+        pos.Write(static_cast<uint8_t*>(GlobalLock(h)), kelvo::TPosUebernahme::Size);
+        GlobalUnlock(h);
+        PostMessage(w, 3025, h, 3037);
+        PostMessage(w, 3025, 0, 3037);
+        return 0;
+      }
       default: return 0;
     }
   }
@@ -150,6 +168,40 @@ TEST_F(SuiteCallLocal, SendFillsTheRecordInPlace) {
 
   r = Call({"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=AB"});
   EXPECT_TRUE(Contains(r.out, "result=0\n")) << r.out;
+}
+
+TEST_F(SuiteCallLocal, NestedBlocksAreTakenToo) {
+  service.Register();
+  Result r = Call({"post", "3037", "self"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "block 337 bytes (TPosUebernahme)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nID=M\nLIEFERANT=\nMATNR=4711\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "hText " + std::to_string(service.text) + ": 8 Bytes\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "|Langtext|")) << r.out;
+  EXPECT_EQ(GlobalSize(service.text), 0u) << "freed by the receiver";
+}
+
+TEST_F(SuiteCallLocal, RecordFromAFile) {
+  service.Register();
+  std::string dir = (fs::temp_directory_path() / "kelvo-sc-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  kelvo::TBestellEintrag e;
+  e.LIEFERANT = "ABC";
+  e.MATNR = "9";
+  e.MENGE = 4;
+  const auto bytes = e.ToBytes();
+  const std::string file = dir + "/rec.bin";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+  // Raw bytes: shown in hex only.
+  Result r = Call({"--file", file, "send", "3095", "0"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "result=1\nrecord 29 bytes\n")) << r.out;
+  // With the type: decoded, and fields given on top of the file's.
+  r = Call({"--file", file, "--record", "TBestellEintrag", "send", "3095", "0", "MATNR=10"});
+  EXPECT_TRUE(Contains(r.out, "\nMATNR=10\nMENGE=8\n")) << r.out;
+  EXPECT_EQ(Call({"--file", dir + "/missing", "send", "3095", "0"}).rc, suitecall::kUsage);
+  fs::remove_all(dir);
 }
 
 TEST_F(SuiteCallLocal, StringsAndRawLParams) {
