@@ -3,11 +3,12 @@
 // programs pass them to each other (hand-over records, long texts, merge
 // fields, copy buffers).
 //
-// The free functions forward to the current GlobalHeap. Today that is an
-// in-process heap; the message service installs a heap of shared memory
-// behind the same interface, so that another process can lock and free a
-// block it received. Code outside this layer only ever calls the free
-// functions.
+// The free functions forward to the current GlobalHeap: the in-process heap,
+// or, once the program has joined the user's session (Session.h), the heap
+// of blocks shared by all programs of the session, so that another program
+// can lock and free a block it received. Who owns a shared block and when
+// it is reclaimed is set out in SharedHeap.cpp. Code outside this layer
+// only ever calls the free functions.
 //
 // Lifetime rules of a block (the same for every heap):
 //  - GlobalLock returns a pointer that stays valid until the matching
@@ -18,6 +19,10 @@
 //    leaves the process must never carry stale bytes of ours.
 //  - Handles are not reused until the other 65534 have been handed out, so a
 //    late use of a freed handle fails instead of hitting a new block.
+//
+// On the shared heap the lock count is the calling program's own: the
+// pointer of GlobalLock stays valid in this program until its matching
+// GlobalUnlock, whatever other programs do with the block.
 //
 // All calls are thread-safe. The pointer returned by GlobalLock is not
 // synchronised: the caller and whoever it hands the block to must not write

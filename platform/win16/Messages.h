@@ -3,10 +3,10 @@
 // synchronous SendMessage and queued PostMessage.
 //
 // A "window" here is any C++ object that registers a handler; widgets are not
-// involved. The free functions forward to the current MessageBus. Today that
-// is an in-process bus; the message service installs one that reaches the
-// windows of the suite's other programs in the same user session, with the
-// same contracts.
+// involved. The free functions forward to the current MessageBus: the
+// in-process bus, or, once the program has joined the user's session
+// (Session.h), the session bus, which reaches the windows of the suite's
+// other programs with the same contracts (SessionBus.cpp explains how).
 //
 // Threads: the in-process bus calls handlers on the thread that calls
 // SendMessage or ProcessPostedMessages (in the program: the GUI thread).
