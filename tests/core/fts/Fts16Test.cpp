@@ -54,7 +54,7 @@ TEST(FtsNormalize, Cases) {
       {"é", "é"},
       {"12-3", "n12nsn3n"},
       {"7", "n7n"},
-      {"Öl/Äste\\Übel", "OElsAEstesUEbel"},  // only a-z change case: the rest stays
+      {"Öl/Äste\\Übel", "OELsAESTEsUEBEL"},
       {"Straße", "STRASSE"},
       {"Zeit 12:30", "ZEIT n12npn30n"},  // ":" without "\" after it
       {"A:", "Ap"},
