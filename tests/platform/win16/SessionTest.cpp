@@ -21,6 +21,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,6 +198,38 @@ TEST_F(Session, HandlesAreUniqueAmongPrograms) {
   for (int i = 0; i < 5; ++i) blocks.insert(GlobalAlloc(GMEM_MOVEABLE, 8));
   EXPECT_EQ(blocks.size(), 6u);
   EXPECT_EQ(blocks.count(0), 0u);
+}
+
+TEST_F(Session, ProgramsRegisteringAtOnceGetDistinctHandles) {
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(std::make_unique<Peer>(std::vector<std::string>{"windows", "50"}));
+  std::set<HWND> all;
+  for (int i = 0; i < 50; ++i)
+    all.insert(RegisterWindow("w", "TESTER", [](HWND, uint16_t, WPARAM, LPARAM) { return 0; }));
+  for (auto& p : peers) {
+    std::istringstream in(p->Line());
+    std::string word;
+    in >> word;
+    EXPECT_EQ(word, "HANDLES");
+    int h;
+    while (in >> h) all.insert(static_cast<HWND>(h));
+  }
+  EXPECT_EQ(all.size(), 200u);
+  EXPECT_EQ(all.count(0), 0u);
+  for (HWND h : all) EXPECT_TRUE(IsWindow(h)) << h;
+}
+
+TEST_F(Session, AGarbledRegistryIsStartedAfresh) {
+  LeaveSession();
+  std::ofstream(dir_ + "/registry", std::ios::binary) << "KWR1\x05\x00garbage";
+  ASSERT_TRUE(JoinSession("TESTER"));
+  HWND h = RegisterWindow("w", "TESTER", [](HWND, uint16_t, WPARAM, LPARAM) { return 3; });
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(GetWindowText(h), "w");
+  TASKENTRY te;
+  ASSERT_TRUE(TaskFirst(te));
+  EXPECT_EQ(te.szModule, "TESTER");
+  EXPECT_FALSE(TaskNext(te));
 }
 
 TEST_F(Session, PostedMessagesArriveInOrder) {

@@ -4,6 +4,7 @@
 //
 //   serve MODULE CAPTION   a window answering the test messages below
 //   alloc SIZE             allocates a block, fills it, waits to be killed
+//   windows N              registers N windows, prints their handles
 //   intruder SOCKET HWND   (run as root) becomes nobody, posts to the socket
 //                          directly, says REFUSED when the connection is
 //                          dropped unanswered
@@ -117,6 +118,15 @@ int Alloc(uint32_t size) {
   for (;;) pause();
 }
 
+int Windows(int count) {
+  if (!JoinSession("MANY")) return 2;
+  std::string line = "HANDLES";
+  for (int i = 0; i < count; ++i)
+    line += " " + std::to_string(RegisterWindow("w", "MANY", [](HWND, uint16_t, WPARAM, LPARAM) { return 0; }));
+  Say(line);
+  for (;;) pause();
+}
+
 int Intruder(const std::string& path, int hwnd) {
   if (::geteuid() == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
@@ -151,6 +161,7 @@ int main(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "serve" && argc == 4) return Serve(argv[2], argv[3]);
   if (role == "alloc" && argc == 3) return Alloc(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+  if (role == "windows" && argc == 3) return Windows(std::atoi(argv[2]));
   if (role == "intruder" && argc == 4) return Intruder(argv[2], std::atoi(argv[3]));
   Say("ERROR usage");
   return 2;
