@@ -15,8 +15,7 @@ namespace {
 using xbtest::TempDir;
 
 std::string PeerGerman() {
-  for (std::string d : {std::string(KELVO_SOURCE_DIR) + "/../shared/fixtures/xbase-peer/german",
-                        std::string("/work/shared/fixtures/xbase-peer/german")})
+  for (std::string d : {std::string(KELVO_FIXTURES_DIR) + "/xbase-peer/german"})
     if (std::filesystem::exists(d + "/ADRESSEN.DBF")) return d;
   return "";
 }
