@@ -75,6 +75,7 @@ class LocalMessageBus final : public MessageBus {
     if (!e) return 0;
     // The handler runs without the lock: it may register, send, post or pump.
     FarPointerScope scope;
+    detail::SenderScope sender(static_cast<int>(::getpid()));
     return e->handler(hwnd, msg, wParam, lParam);
   }
 
@@ -143,6 +144,7 @@ class LocalMessageBus final : public MessageBus {
       }
       {
         FarPointerScope scope;
+        detail::SenderScope sender(static_cast<int>(::getpid()));
         e->handler(p.hwnd, p.msg, p.wParam, p.lParam);
       }
       ++delivered;
@@ -186,6 +188,8 @@ class LocalMessageBus final : public MessageBus {
   HWND last_ = 0;
 };
 
+thread_local int t_sender = 0;
+
 std::mutex g_bus_mu;
 std::shared_ptr<MessageBus>& DefaultBus() {
   static std::shared_ptr<MessageBus> bus = MakeLocalMessageBus();
@@ -208,6 +212,10 @@ bool MessageBus::WaitMessage(int timeoutMs) {
   if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
   return false;
 }
+
+detail::SenderScope::SenderScope(int pid) : previous_(t_sender) { t_sender = pid; }
+detail::SenderScope::~SenderScope() { t_sender = previous_; }
+int CurrentMessageSender() { return t_sender; }
 
 std::shared_ptr<MessageBus> MakeLocalMessageBus() { return std::make_shared<LocalMessageBus>(); }
 

@@ -124,6 +124,11 @@ bool WaitMessage(int timeoutMs);
 // where nothing arrives from outside.
 int MessageEventFd();
 
+// The pid of the program that sent or posted the message whose handler is
+// running on this thread (this program's own pid for its own messages); 0
+// outside a handler. Lets a window check where a hand-over comes from.
+int CurrentMessageSender();
+
 // SendMessage that tells a failed delivery from a result: nothing when the
 // window is unknown, its program ended before it answered, or timeoutMs (-1:
 // no limit) passed. While waiting, messages other programs send to this one

@@ -219,6 +219,7 @@ class SessionBus final : public MessageBus {
                                         int timeoutMs) override {
     if (std::shared_ptr<Entry> own = Own(hwnd)) {
       FarPointerScope scope;
+      SenderScope sender(core_->self().pid);
       return own->handler(hwnd, msg, wParam, lParam);
     }
     const auto deadline = timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -270,7 +271,7 @@ class SessionBus final : public MessageBus {
   bool PostMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam) override {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     if (windows_.count(hwnd)) {
-      queue_.push_back({hwnd, msg, wParam, lParam});
+      queue_.push_back({hwnd, msg, wParam, lParam, core_->self().pid});
       UpdateSignal();
       return true;
     }
@@ -308,6 +309,7 @@ class SessionBus final : public MessageBus {
       }
       {
         FarPointerScope scope;
+        SenderScope sender(p.sender);
         e->handler(p.hwnd, p.msg, p.wParam, p.lParam);
       }
       ++delivered;
@@ -371,6 +373,7 @@ class SessionBus final : public MessageBus {
     uint16_t msg;
     WPARAM wParam;
     LPARAM lParam;
+    int32_t sender;
   };
   struct Conn {
     uint64_t id = 0;
@@ -380,6 +383,7 @@ class SessionBus final : public MessageBus {
   struct Incoming {
     uint64_t connId;
     int fd;
+    int32_t pid;
     Packet packet;
   };
 
@@ -552,10 +556,10 @@ class SessionBus final : public MessageBus {
       }
       switch (p.type) {
         case kPost:
-          if (windows_.count(p.hwnd)) queue_.push_back({p.hwnd, p.msg, p.wParam, p.lParam});
+          if (windows_.count(p.hwnd)) queue_.push_back({p.hwnd, p.msg, p.wParam, p.lParam, c.pid});
           break;
         case kSend:
-          incoming_.push_back({c.id, fd, p});
+          incoming_.push_back({c.id, fd, c.pid, p});
           break;
         case kReply:
           if (!c.outgoing) break;
@@ -596,6 +600,7 @@ class SessionBus final : public MessageBus {
       r.msg = in.packet.msg;
       if (e) {
         FarPointerScope scope;
+        SenderScope sender(in.pid);
         r.result = e->handler(in.packet.hwnd, in.packet.msg, in.packet.wParam, in.packet.lParam);
       } else {
         r.status = kNoWindow;

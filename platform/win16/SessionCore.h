@@ -135,6 +135,18 @@ class MessageBus;
 
 namespace win16::detail {
 
+// Sets CurrentMessageSender() for the handler call it encloses.
+class SenderScope {
+ public:
+  explicit SenderScope(int pid);
+  ~SenderScope();
+  SenderScope(const SenderScope&) = delete;
+  SenderScope& operator=(const SenderScope&) = delete;
+
+ private:
+  int previous_;
+};
+
 // The heap of session blocks (SharedHeap.cpp).
 std::shared_ptr<GlobalHeap> MakeSharedHeap(std::shared_ptr<SessionCore> core);
 // Removes the block files whose owner has ended. REQUIRES: nothing held.

@@ -296,8 +296,10 @@ TEST_F(Session, SendToAProgramThatDiesMidCallFails) {
 
 TEST_F(Session, ReentrantSendWhileWaiting) {
   std::vector<std::pair<uint16_t, WPARAM>> log;
+  std::vector<int> senders;
   HWND mine = RegisterWindow("back", "TESTER", [&](HWND, uint16_t m, WPARAM w, LPARAM) -> LRESULT {
     log.emplace_back(m, w);
+    senders.push_back(CurrentMessageSender());
     return m == kBack ? w + 7 : 0;
   });
   Peer peer({"serve", "P", "p"});
@@ -308,6 +310,8 @@ TEST_F(Session, ReentrantSendWhileWaiting) {
   EXPECT_EQ(log[0], std::make_pair(kBack, WPARAM{5}));
   EXPECT_EQ(ProcessMessages(), 1u);
   EXPECT_EQ(log.back(), std::make_pair(uint16_t{WM_USER}, WPARAM{99}));
+  EXPECT_EQ(senders, (std::vector<int>{peer.pid(), ::getpid()}));
+  EXPECT_EQ(CurrentMessageSender(), 0);
 }
 
 TEST_F(Session, BlockOfOneProgramLockedReadAndFreedByAnother) {
@@ -381,8 +385,10 @@ TEST_F(Session, FarPointersReachTheRecordInTheCallersBlock) {
 
 TEST_F(Session, RepliesWakeTheEventDescriptor) {
   std::vector<std::string> got;
+  int sender = 0;
   HWND mine = RegisterWindow("client", "TESTER", [&](HWND, uint16_t m, WPARAM w, LPARAM l) -> LRESULT {
     if (m != 3025 || l != 3035) return 0;
+    sender = CurrentMessageSender();
     auto* p = static_cast<char*>(GlobalLock(w));
     if (p != nullptr) got.emplace_back(p + 1, static_cast<std::size_t>(p[0]));
     GlobalUnlock(w);
@@ -403,6 +409,7 @@ TEST_F(Session, RepliesWakeTheEventDescriptor) {
   EXPECT_EQ(ProcessMessages(), 1u);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], "\xDC" "bergabe");
+  EXPECT_EQ(sender, peer.pid()) << "the hand-over came from the peer";
   EXPECT_EQ(::poll(&pfd, 1, 0), 0) << "drained";
 
   // A post to ourselves wakes it too.

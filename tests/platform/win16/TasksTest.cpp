@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +148,20 @@ TEST_F(InProcess, HandlersRunInAFarPointerScope) {
   EXPECT_EQ(static_cast<char*>(GlobalLock(h))[0], 'X');
   GlobalUnlock(h);
   EXPECT_EQ(GlobalFree(h), 0);
+}
+
+TEST_F(InProcess, SenderOfInProcessMessagesIsThisProgram) {
+  std::vector<int> senders;
+  HWND w = RegisterWindow("x", "T", [&](HWND, uint16_t, WPARAM, LPARAM) -> LRESULT {
+    senders.push_back(CurrentMessageSender());
+    return 0;
+  });
+  EXPECT_EQ(CurrentMessageSender(), 0);
+  SendMessage(w, WM_USER, 0, 0);
+  PostMessage(w, WM_USER, 0, 0);
+  ProcessMessages();
+  EXPECT_EQ(senders, (std::vector<int>{::getpid(), ::getpid()}));
+  EXPECT_EQ(CurrentMessageSender(), 0);
 }
 
 TEST_F(InProcess, TrySendAndWaitOnTheLocalBus) {
