@@ -2,8 +2,8 @@
 // A position in the key order of one index tag (NSX tag or NTX file).
 //
 // A cursor walks the (key, record number) entries of a tag in the tag's
-// order: ascending keys (descending for a descending tag), equal keys by
-// ascending record number. Keys are the stored key bytes (see IndexKey.h),
+// order: ascending keys, equal keys by ascending record number; a
+// descending tag gives exactly the reverse (higher record numbers first). Keys are the stored key bytes (see IndexKey.h),
 // exactly the tag's key length long.
 //
 // The position survives changes made to the tag meanwhile, by this or any

@@ -14,6 +14,7 @@
 
 #include "platform/xbase/Error.h"
 #include "platform/xbase/index/NsxPage.h"
+#include "platform/xbase/index/ReverseCursor.h"
 
 namespace xb {
 
@@ -832,8 +833,8 @@ struct NsxIndex::Impl {
   // Orders (a, ra) against (b, rb) on the first len bytes (len < kl: prefix).
   static int Cmp(const TagMeta& t, const std::uint8_t* a, std::uint32_t ra, const std::uint8_t* b,
                  std::uint32_t rb, int len) {
-    int c = std::memcmp(a, b, static_cast<std::size_t>(len));
-    if (t.spec.descending) c = -c;
+    // trees are ascending, descending tags included (see ReverseCursor.h)
+    const int c = std::memcmp(a, b, static_cast<std::size_t>(len));
     if (c != 0 || len < t.kl) return c;
     return ra < rb ? -1 : (ra > rb ? 1 : 0);
   }
@@ -1339,9 +1340,8 @@ struct NsxIndex::Impl {
   }
 
   // Entries (key in sort space, then recno) in the tag's order.
-  static bool Before(const std::uint8_t* a, const std::uint8_t* b, std::size_t kl, bool desc) {
-    int c = std::memcmp(a, b, kl);
-    if (desc) c = -c;
+  static bool Before(const std::uint8_t* a, const std::uint8_t* b, std::size_t kl) {
+    const int c = std::memcmp(a, b, kl);
     if (c != 0) return c < 0;
     return Get32(a + kl) < Get32(b + kl);
   }
@@ -1366,17 +1366,14 @@ struct NsxIndex::Impl {
       const std::uint8_t* k = data + i * stride;
       std::uint64_t p = 0;
       for (std::size_t j = 0; j < 8; ++j) p = (p << 8) | (j < kl ? k[j] : 0);
-      if (t.spec.descending) p = ~p;
       items[i] = {p, static_cast<std::uint32_t>(i)};
     }
-    const bool desc = t.spec.descending;
     std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
       const std::uint8_t* ka = data + a.idx * stride;
       const std::uint8_t* kb2 = data + b.idx * stride;
       if (kl > 8) {
-        int c = std::memcmp(ka + 8, kb2 + 8, kl - 8);
-        if (desc) c = -c;
+        const int c = std::memcmp(ka + 8, kb2 + 8, kl - 8);
         if (c != 0) return c < 0;
       }
       return Get32(ka + kl) < Get32(kb2 + kl);
@@ -1479,9 +1476,8 @@ struct NsxIndex::Impl {
       r.pos = 0;
       r.have = n;
     };
-    const bool desc = t.spec.descending;
     auto later = [&](std::size_t a, std::size_t b) {
-      return Before(runs[b].buf.data() + runs[b].pos * stride, runs[a].buf.data() + runs[a].pos * stride, kl, desc);
+      return Before(runs[b].buf.data() + runs[b].pos * stride, runs[a].buf.data() + runs[a].pos * stride, kl);
     };
     std::vector<std::size_t> heap;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -1811,7 +1807,7 @@ std::string NsxIndex::Impl::VerifyTag(int tagNo) {
 
 namespace {
 
-class NsxCursor final : public KeyCursor {
+class NsxCursor final : public idx::TreeCursor {
  public:
   NsxCursor(NsxIndex::Impl& ix, int tag) : ix_(ix), tag_(tag), name_(ix.tags[static_cast<std::size_t>(tag)].spec.name) {}
 
@@ -1856,6 +1852,16 @@ class NsxCursor final : public KeyCursor {
       return true;
     });
     return r;
+  }
+
+  bool SeekAfter(std::string_view key) override {
+    return Op([&] {
+      const TagMeta& t = Meta();
+      const int len = static_cast<int>(std::min<std::size_t>(key.size(), static_cast<std::size_t>(t.kl)));
+      std::uint8_t k[256];
+      for (int i = 0; i < len; ++i) k[i] = t.map[static_cast<std::uint8_t>(key[static_cast<std::size_t>(i)])];
+      return Lower(k, 0xFFFFFFFFU, len, true);
+    });
   }
 
   bool GoTo(std::string_view key, std::uint32_t recno) override {
@@ -1938,7 +1944,7 @@ class NsxCursor final : public KeyCursor {
   Node* At(int d) { return ix_.LoadAt(tag_, f_, d); }
 
   // First entry >= (key, rec) on len bytes (rec 0 and len < kl: prefix).
-  bool Lower(const std::uint8_t* key, std::uint32_t rec, int len) {
+  bool Lower(const std::uint8_t* key, std::uint32_t rec, int len, bool past = false) {
     const TagMeta& t = Meta();
     after_ = false;
     depth_ = 0;
@@ -1946,7 +1952,7 @@ class NsxCursor final : public KeyCursor {
     int d = 0;
     Node* nd = At(0);
     while (true) {
-      const int i = ix_.LowerIndex(t, *nd, key, rec, len, false);
+      const int i = ix_.LowerIndex(t, *nd, key, rec, len, past);
       if (nd->leaf) {
         if (i < nd->n) {
           f_[d].i = i;
@@ -2297,7 +2303,11 @@ std::uint64_t NsxIndex::KeyCount(int tag) {
 std::unique_ptr<KeyCursor> NsxIndex::NewCursor(int tag) {
   ReadScope s(*impl_);
   impl_->CheckTag(tag);
-  return std::make_unique<NsxCursor>(*impl_, tag);
+  auto cur = std::make_unique<NsxCursor>(*impl_, tag);
+  if (impl_->tags[static_cast<std::size_t>(tag)].spec.descending) {
+    return std::make_unique<idx::ReverseCursor>(std::move(cur));
+  }
+  return cur;
 }
 
 std::string NsxIndex::Verify(int tag) {

@@ -14,6 +14,8 @@
 // of page 0 has room for 63 entries; we keep one spare.
 //
 // Key bytes: see IndexKey.h (character keys sort under our German collation).
+// The tree of a descending tag is kept in ascending order like any other and
+// walked backwards, as the other engines do.
 //
 // Share mode: Open takes a whole-file flock() on the .NSX, shared for modes
 // Shared and ReadOnly, exclusive for Exclusive; Create takes it exclusive

@@ -11,6 +11,7 @@
 
 #include "platform/xbase/Error.h"
 #include "platform/xbase/index/Nsx.h"
+#include "platform/xbase/index/ReverseCursor.h"
 
 namespace xb {
 
@@ -146,9 +147,9 @@ struct NtxIndex::Impl {
   static const std::uint8_t* Item(const std::uint8_t* p, int i) { return p + Get16(p + 2 + 2 * i); }
   static std::uint32_t Child(const std::uint8_t* p, int i) { return Get32(Item(p, i)); }
 
-  int Cmp(const std::uint8_t* a, const std::uint8_t* b, int len) const {
-    int c = std::memcmp(a, b, static_cast<std::size_t>(len));
-    return descending ? -c : c;
+  // trees are ascending, descending files included (see ReverseCursor.h)
+  static int Cmp(const std::uint8_t* a, const std::uint8_t* b, int len) {
+    return std::memcmp(a, b, static_cast<std::size_t>(len));
   }
 };
 
@@ -159,7 +160,7 @@ struct Frame {
   int i;
 };
 
-class NtxCursor final : public KeyCursor {
+class NtxCursor final : public idx::TreeCursor {
  public:
   explicit NtxCursor(NtxIndex::Impl& ix) : ix_(ix) {}
 
@@ -192,6 +193,13 @@ class NtxCursor final : public KeyCursor {
       return true;
     });
     return r;
+  }
+
+  bool SeekAfter(std::string_view key) override {
+    return Op([&] {
+      const int len = static_cast<int>(std::min<std::size_t>(key.size(), static_cast<std::size_t>(ix_.kl)));
+      return Lower(reinterpret_cast<const std::uint8_t*>(key.data()), len, true);
+    });
   }
 
   bool GoTo(std::string_view key, std::uint32_t recno) override {
@@ -321,7 +329,7 @@ class NtxCursor final : public KeyCursor {
     return Down(false);  // the child slot before the entry is the entry's own
   }
 
-  bool Lower(const std::uint8_t* k, int len) {
+  bool Lower(const std::uint8_t* k, int len, bool past = false) {
     depth_ = 0;
     std::uint32_t page = ix_.root;
     while (true) {
@@ -330,7 +338,8 @@ class NtxCursor final : public KeyCursor {
       int hi = NtxIndex::Impl::Count(p);
       while (lo < hi) {
         const int mid = (lo + hi) / 2;
-        if (ix_.Cmp(NtxIndex::Impl::Item(p, mid) + 8, k, len) < 0) {
+        const int c = NtxIndex::Impl::Cmp(NtxIndex::Impl::Item(p, mid) + 8, k, len);
+        if (c < 0 || (past && c == 0)) {
           lo = mid + 1;
         } else {
           hi = mid;
@@ -386,6 +395,10 @@ int NtxIndex::decimals() const noexcept { return impl_->dec; }
 bool NtxIndex::unique() const noexcept { return impl_->unique; }
 bool NtxIndex::descending() const noexcept { return impl_->descending; }
 
-std::unique_ptr<KeyCursor> NtxIndex::NewCursor() { return std::make_unique<NtxCursor>(*impl_); }
+std::unique_ptr<KeyCursor> NtxIndex::NewCursor() {
+  auto cur = std::make_unique<NtxCursor>(*impl_);
+  if (impl_->descending) return std::make_unique<idx::ReverseCursor>(std::move(cur));
+  return cur;
+}
 
 }  // namespace xb

@@ -580,3 +580,55 @@ TEST(NsxUpdate, BuildThroughTemporaryRunsGivesTheSameFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A descending tag walks its (ascending) tree backwards, as other engines
+// do: equal keys come with the higher record number first.
+TEST(NsxUpdate, DescendingCharacterTag) {
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "D.NSX", NsxIndex::Mode::Exclusive);
+  KeyBuffer kb(2);
+  for (const auto& [k, r] : std::vector<std::pair<std::string, std::uint32_t>>{
+           {"A1", 1}, {"B2", 2}, {"A2", 3}, {"B1", 4}, {"A1", 5}, {"\xC4" "1", 6}}) {
+    kb.Add(k, r);
+  }
+  TagSpec spec = CharTag("D", 2);
+  spec.descending = true;
+  ix->CreateTag(spec, kb);
+  EXPECT_EQ(ix->Verify(0), "");
+  auto cur = ix->NewCursor(0);
+  EXPECT_TRUE(cur->Eof());
+  std::vector<std::pair<std::string, std::uint32_t>> got;
+  for (bool ok = cur->First(); ok; ok = cur->Next()) got.push_back({std::string(cur->Key()), cur->RecNo()});
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint32_t>>{
+                     {"B2", 2}, {"B1", 4}, {"\xC4" "1", 6}, {"A2", 3}, {"A1", 5}, {"A1", 1}}));
+  EXPECT_TRUE(cur->Eof());
+  ASSERT_TRUE(cur->Prev());
+  EXPECT_EQ(cur->RecNo(), 1u);
+  EXPECT_EQ(cur->Seek("A"), SeekResult::Found);
+  EXPECT_EQ(cur->Key(), "A2");
+  EXPECT_EQ(cur->Seek("A1"), SeekResult::Found);
+  EXPECT_EQ(cur->RecNo(), 5u);
+  EXPECT_EQ(cur->Seek("AZ"), SeekResult::After);  // the next one down
+  EXPECT_EQ(cur->Key(), "A2");
+  EXPECT_EQ(cur->Seek("Z"), SeekResult::After);
+  EXPECT_EQ(cur->Key(), "B2");
+  EXPECT_EQ(cur->Seek("0"), SeekResult::End);
+  EXPECT_TRUE(cur->Eof());
+  ASSERT_TRUE(cur->GoTo("A1", 5));
+  ASSERT_TRUE(cur->Next());
+  EXPECT_EQ(cur->RecNo(), 1u);
+  EXPECT_FALSE(cur->Next());
+  EXPECT_TRUE(cur->Eof());
+  EXPECT_FALSE(cur->GoTo("B1", 9));  // missing: on the one that would follow it
+  EXPECT_EQ(cur->Key(), "B1");
+  EXPECT_EQ(cur->RecNo(), 4u);
+  ASSERT_TRUE(cur->First());
+  EXPECT_FALSE(cur->Prev());
+  EXPECT_TRUE(cur->Bof());
+  ASSERT_TRUE(cur->Next());
+  EXPECT_EQ(cur->Key(), "B2");
+}
+
+}  // namespace
