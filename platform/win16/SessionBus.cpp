@@ -433,7 +433,17 @@ class SessionBus final : public MessageBus {
     // An open connection is proof enough that the program runs: its end
     // would have closed it.
     auto it = out_.find(w->proc.pid);
-    if (it != out_.end()) return it->second;
+    if (it != out_.end()) {
+      // A connection whose far end has closed (its program ended, perhaps
+      // replaced by one with the same pid) is read out and dropped.
+      pollfd pf{it->second, POLLIN, 0};
+      if (::poll(&pf, 1, 0) == 1 && (pf.revents & (POLLHUP | POLLERR))) {
+        ReadConn(it->second);
+        UpdateSignal();
+        it = out_.find(w->proc.pid);
+      }
+      if (it != out_.end()) return it->second;
+    }
     if (!IsAlive(w->proc)) return -1;
     sockaddr_un sa;
     if (!FillSockaddr(core_->SocketPath(w->proc.pid), sa)) return -1;
