@@ -32,7 +32,8 @@
 // another process holds does not stop it, and costs that process nothing,
 // since its mapping of the removed file stays valid until it unlocks.
 //
-// Files only grow. Shrinking keeps the file and clears the bytes beyond the
+// Files only grow (their room reserved with posix_fallocate, so that writing
+// through a mapping cannot fail on a full disk). Shrinking keeps the file and clears the bytes beyond the
 // new size, so a process that mapped the longer block never touches memory
 // past the end of its file (which would raise SIGBUS); growing extends the
 // file, and a process that mapped it before sees no more than its mapping
@@ -130,6 +131,16 @@ bool Open(SessionCore& core, HGLOBAL h, OpenBlock& b) {
   return true;
 }
 
+// Sizes the file and reserves its room on the file system: a mapped page
+// that finds the disk full would kill the program with SIGBUS, so a block
+// that cannot get its room is refused here instead. File systems that
+// cannot reserve are left to ftruncate alone.
+bool SizeFile(int fd, std::size_t bytes) {
+  if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) return false;
+  const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+  return rc == 0 || rc == EOPNOTSUPP || rc == EINVAL;
+}
+
 bool IsBlockName(const char* n, uint16_t& h) {
   if (n[0] != 'g' || std::strlen(n) != 5) return false;
   unsigned v = 0;
@@ -223,7 +234,12 @@ class SharedHeap final : public GlobalHeap {
     } else {
       auto it = mapped_.find(h);
       if (it != mapped_.end() && it->second.locks > 0) return 0;  // a locked block never moves
-      if (::ftruncate(b.fd, static_cast<off_t>(kHeader + size)) != 0) return 0;
+      if (!SizeFile(b.fd, kHeader + size)) {
+        // Back to its old room; under the lock nobody has mapped more.
+        const int rc = ::ftruncate(b.fd, static_cast<off_t>(b.fileSize));
+        (void)rc;
+        return 0;
+      }
     }
     b.header.size = size;
     b.header.owner = core_->self();
@@ -274,8 +290,7 @@ class SharedHeap final : public GlobalHeap {
       hd.size = size;
       hd.flags = flags & GMEM_DDESHARE;
       hd.owner = core_->self();
-      const bool ok = ::ftruncate(fd, static_cast<off_t>(kHeader + (size == 0 ? 1 : size))) == 0 &&
-                      WriteHeaderFd(fd, hd);
+      const bool ok = SizeFile(fd, kHeader + (size == 0 ? 1 : size)) && WriteHeaderFd(fd, hd);
       ::close(fd);
       if (!ok) {
         ::unlink(path.c_str());
