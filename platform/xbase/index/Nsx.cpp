@@ -361,7 +361,13 @@ struct NsxIndex::Impl {
       if (Locking()) {
         Lock(F_WRLCK);
         CheckHeader();
-      } else if (broken) {
+      }
+      if (tags.size() > static_cast<std::size_t>(kMaxTagsInPage)) {
+        // the 63rd entry of the tag list covers the bytes of our update mark
+        Fail(kErrReadOnly, Name() + " hat mehr als " + std::to_string(kMaxTagsInPage) +
+                               " Tags und kann nur gelesen werden.");
+      }
+      if (!Locking() && broken) {
         Fail(kErrIndexStale, Name() + " ist unvollständig geschrieben und muss neu aufgebaut werden.");
       }
     } catch (...) {
@@ -408,12 +414,18 @@ struct NsxIndex::Impl {
   }
 
   // ---- header ------------------------------------------------------------
+  // The "in update" mark; a file with 63 tags (other engines may write one)
+  // uses those bytes for its tag list and is only read.
+  static bool Marked(const std::uint8_t* page0) {
+    return Get16(page0 + 2) <= kMaxTagsInPage && std::memcmp(page0 + kUpdateMarkOffset, kUpdateMark, 4) == 0;
+  }
+
   // Re-reads page 0 when another process may have changed the file; drops
   // the cache when its change counter moved.
   void CheckHeader() {
     std::uint8_t buf[kPageSize];
     ReadAt(buf, kPageSize, 0);
-    if (std::memcmp(buf + kUpdateMarkOffset, kUpdateMark, 4) == 0) {
+    if (Marked(buf)) {
       // We hold the index lock, so no live writer is inside its update.
       Fail(kErrIndexStale, Name() + " ist unvollständig geschrieben und muss neu aufgebaut werden.");
     }
@@ -2112,7 +2124,7 @@ std::unique_ptr<NsxIndex> NsxIndex::Open(const std::string& path, Mode mode, con
   try {
     std::uint8_t buf[kPageSize];
     impl->ReadAt(buf, kPageSize, 0);
-    if (std::memcmp(buf + kUpdateMarkOffset, kUpdateMark, 4) == 0) {
+    if (Impl::Marked(buf)) {
       Fail(kErrIndexStale, "Die Indexdatei " + path + " ist unvollständig geschrieben und muss neu aufgebaut werden.");
     }
     impl->ParseHeader(buf);

@@ -632,3 +632,41 @@ TEST(NsxUpdate, DescendingCharacterTag) {
 }
 
 }  // namespace
+
+namespace {
+
+// The root page has room for 63 tag entries; the last one covers the bytes
+// of our update mark, so such a file (from another engine) is only read.
+TEST(NsxUpdate, AFileWithSixtyThreeTagsIsReadOnly) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "T63.NSX";
+  {
+    auto ix = NsxIndex::Create(path, NsxIndex::Mode::Exclusive);
+    for (int i = 0; i < kMaxTags; ++i) {
+      KeyBuffer kb(4);
+      kb.Add("K" + std::to_string(100 + i), 1);
+      ix->CreateTag(CharTag("T" + std::to_string(i), 4), kb);
+    }
+  }
+  std::string file = ixtest::ReadBytes(path);
+  // a 63rd entry naming the header of the last tag
+  const std::size_t at = 14 + 62 * 16;
+  std::string item = file.substr(14 + 61 * 16, 16);
+  item.replace(0, 3, "T62");
+  file.replace(at, 16, item);
+  file[2] = 63;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+  auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  EXPECT_EQ(ix->TagCount(), 63);
+  EXPECT_EQ(ix->FindTag("T62"), 62);
+  EXPECT_EQ(ix->KeyCount(62), 1u);
+  try {
+    ix->Insert(0, "ABCD", 2);
+    ADD_FAILURE() << "written";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code(), kErrReadOnly);
+  }
+  EXPECT_EQ(ixtest::ReadBytes(path), file);
+}
+
+}  // namespace
