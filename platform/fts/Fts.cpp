@@ -144,6 +144,7 @@ bool ValidSlot(const DiskSlot& s, std::uint64_t heapEnd) {
 }
 
 bool ValidCommit(const Commit& c, std::uint64_t fileSize) {
+  if (c.generation == 0 || c.generation >= (std::uint64_t{1} << 62)) return false;
   if (c.heapEnd < kDataStart || c.heapEnd > fileSize) return false;
   if (c.tableOffset < kDataStart || c.tableOffset % 8 != 0) return false;
   if (c.tableCapacity < c.slotCount || c.tableCapacity > kMaxEntry + 1ull) return false;
@@ -436,6 +437,7 @@ struct Index::Impl {
     next.heapEnd = end;
     next.slotCount = static_cast<std::uint32_t>(newCount);
     for (const DiskSlot& s : staged) next.liveCount += s.flags == kLive ? 1 : 0;
+    next.liveCount = std::min(next.liveCount, next.slotCount);
     if (!WriteCommit(next)) return false;
     staged.clear();
     stagedText.clear();
@@ -480,7 +482,12 @@ struct Index::Impl {
         next.heapEnd += text->size();
       }
     }
-    next.liveCount = next.liveCount - (old.flags == kLive ? 1 : 0) + (text ? 1 : 0);
+    // The live count is bookkeeping only; kept within the slot count even
+    // when a damaged file starts it off wrong.
+    std::uint32_t live = next.liveCount;
+    if (old.flags == kLive && live > 0) --live;
+    if (text) ++live;
+    next.liveCount = std::min(live, next.slotCount);
     next.pendingEntry = n;
     next.pendingSlot = s;
     if (!WriteCommit(next)) return false;
