@@ -26,11 +26,12 @@
 // the index lock offset of the Clipper locking scheme): shared for reading,
 // exclusive for writing, held only for the duration of the call (or of an
 // Update, below). Readers thus never see half an update; they wait at most
-// for the few writes of one update, and writers for one reading call. Each call that takes the lock first compares the change
-// counter of the root header with the one it saw last; when another process
-// changed the file, every cached page is dropped. Writers increment the
-// counter. Mode Exclusive (the table is open exclusively) takes no locks and
-// never re-reads the header.
+// for the few writes of one update, and writers for one reading call. Each
+// call that takes the lock first compares the change counter of the root
+// header with the one it saw last; when another process changed the file,
+// every cached page is dropped. Writers increment the counter. Mode
+// Exclusive (the table is open exclusively) takes no locks and never
+// re-reads the header.
 //
 // Crash safety: before the first page of a change is written, the root
 // header is marked "in update" (bytes kUpdateMarkOffset.. of page 0, outside
@@ -43,8 +44,9 @@
 // kErrCreate, kErrRead, kErrWrite, kErrCorrupt (a page or header that breaks
 // the layout rules), kErrIndexStale, kErrTagMissing, kErrNoTag, kErrExclusive,
 // kErrArgument (a key of the wrong length, a bad tag definition), kErrReadOnly
-// (a change on an index opened ReadOnly), LockError (the lock could not be
-// had within the lock wait). Messages are German.
+// (a change on an index opened ReadOnly, or on a file of another engine with
+// 63 tags), LockError (the lock could not be had within the lock wait).
+// Messages are German.
 //
 // Threads: one index object and its cursors are used by one thread at a time.
 #include <cstdint>
