@@ -1,0 +1,188 @@
+// QUELM as a real program in a private session, driven from this test as a
+// second program of the suite would drive it.
+#include "components/textserver/TextServer.h"
+#include "core/service/SuiteLink.h"
+#include "platform/win16/FarPointer.h"
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/Messages.h"
+#include "platform/win16/Process.h"
+#include "platform/win16/Session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Msg = std::tuple<win16::HWND, uint16_t, win16::WPARAM, win16::LPARAM>;
+
+class QuelmEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quelm_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    ASSERT_EQ(::mkdir((root_ + "/session").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root_ + "/prog").c_str(), 0700), 0);
+    fs::create_symlink(MELDROS_EXE, root_ + "/prog/MELDROS");
+    ::setenv("KELVO_SESSION_DIR", (root_ + "/session").c_str(), 1);
+    ::setenv("KELVO_PROGDIR", (root_ + "/prog").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string error;
+    ASSERT_TRUE(win16::JoinSession("CLIENT", &error)) << error;
+    auto record = [this](win16::HWND h, uint16_t m, win16::WPARAM w, win16::LPARAM l) -> win16::LRESULT {
+      got_.emplace_back(h, m, w, l);
+      return 0;
+    };
+    a_ = std::make_unique<win16::Window>("Kunde A", "CLIENT", record);
+    b_ = std::make_unique<win16::Window>("Kunde B", "CLIENT", record);
+  }
+
+  void TearDown() override {
+    // Whatever still runs of the programs this test started ends now.
+    for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks())
+      if (t.pid != ::getpid() && t.pid > 0) ::kill(t.pid, SIGKILL);
+    a_.reset();
+    b_.reset();
+    win16::LeaveSession();
+    ::unsetenv("KELVO_SESSION_DIR");
+    ::unsetenv("KELVO_PROGDIR");
+    fs::remove_all(root_);
+  }
+
+  // Pumps until pred holds or ms milliseconds have passed.
+  bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      win16::WaitMessage(20);
+      win16::ProcessMessages();
+    }
+    return true;
+  }
+
+  win16::HWND Start(const char* exe) {
+    instance_ = win16::StartProgram({exe}, win16::SW_HIDE);
+    EXPECT_GT(instance_, 32);
+    win16::HWND w = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      kelvo::FindOrStartMasterData(w, false);
+      return w != 0;
+    }));
+    return w;
+  }
+
+  bool Runs() { return win16::GetModuleUsage(instance_) > 0; }
+  bool ModuleRuns(const char* module) {
+    for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks())
+      if (::strcasecmp(t.module.c_str(), module) == 0) return true;
+    return false;
+  }
+  bool Got(const Msg& m) {
+    for (const Msg& g : got_)
+      if (g == m) return true;
+    return false;
+  }
+
+  std::string root_;
+  std::unique_ptr<win16::Window> a_, b_;
+  std::vector<Msg> got_;
+  win16::HINSTANCE instance_ = 0;
+};
+
+TEST_F(QuelmEndToEnd, FoundByModuleAndCaptionStartsTheTextServerAndEndsOnShutdown) {
+  win16::HWND q = Start(QUELM_EXE);
+  ASSERT_NE(q, 0);
+  EXPECT_EQ(win16::GetWindowModuleName(q), "QUELM");
+  EXPECT_NE(win16::GetWindowText(q).find("Stammdaten"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return ModuleRuns("MELDROS"); }));
+  ASSERT_TRUE(win16::PostMessage(q, 3024, 0, 0));
+  EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
+  // Told of the end, the text-control server goes too.
+  EXPECT_TRUE(WaitFor([&] { return !ModuleRuns("MELDROS"); }));
+}
+
+TEST_F(QuelmEndToEnd, FormRequestsWithoutTheirFormGetTheZeroReplyAndSentRequestsTheirResult) {
+  win16::HWND q = Start(QUELM_EXE);
+  ASSERT_NE(q, 0);
+  const win16::HWND a = a_->Handle();
+  for (uint16_t n : {3035, 3037, 3044, 3051, 3054, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
+  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 6; }));
+  for (uint16_t n : {3035, 3037, 3044, 3051, 3054, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
+
+  // A sent request with its record behind a far pointer.
+  win16::HGLOBAL rec = win16::GlobalAlloc(win16::GMEM_DDESHARE, 608);
+  auto r = win16::TrySendMessage(q, 3075, 0, static_cast<win16::LPARAM>(win16::MakeFarPointer(rec, 0)), 5000);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, 0);  // no data service yet: nothing found
+  win16::GlobalFree(rec);
+
+  // A program without a window asks for a position: the answer goes into
+  // the hand-over file.
+  ASSERT_TRUE(win16::PostMessage(q, 3037, 0, 1));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ + "/prog/$KELVO$.INI"); }));
+  win16::PostMessage(q, 3024, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
+}
+
+TEST_F(QuelmEndToEnd, GarbageParametersNeverCrashTheService) {
+  win16::HWND q = Start(QUELM_EXE);
+  ASSERT_NE(q, 0);
+  std::mt19937 rng(20261227);
+  win16::HGLOBAL mine = win16::GlobalAlloc(win16::GMEM_DDESHARE, 50);
+  for (uint16_t n = 3026; n <= 3120; ++n) {
+    if (n == 3106) continue;  // frees the block in its LParam, whoever owns it
+    for (int i = 0; i < 6; ++i) {
+      const uint32_t l = i == 0 ? 1u : i == 1 ? 0xFFFFFFFFu : i == 2 ? win16::MakeFarPointer(mine, 45) : rng();
+      const auto w = static_cast<win16::WPARAM>(i < 3 ? 0 : rng() & 0xFFFF);
+      if (n >= 3075 && n <= 3096)
+        win16::TrySendMessage(q, n, w, static_cast<win16::LPARAM>(l), 5000);
+      else
+        win16::PostMessage(q, n, w, static_cast<win16::LPARAM>(l));
+    }
+  }
+  auto alive = win16::TrySendMessage(q, 3083, 0, 0, 10000);
+  ASSERT_TRUE(alive.has_value());
+  EXPECT_TRUE(Runs());
+  EXPECT_EQ(win16::GlobalSize(mine), 50u);
+  win16::PostMessage(q, 3024, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
+}
+
+TEST_F(QuelmEndToEnd, ShutdownIsRefusedWhileAFormShowsAndAnotherCallerTakesTheFormOver) {
+  win16::HWND q = Start(STUBFORMS_EXE);
+  ASSERT_NE(q, 0);
+  const win16::HWND a = a_->Handle(), b = b_->Handle();
+  auto showing = [&] { return win16::TrySendMessage(q, 3075, 0, 0, 5000); };
+  EXPECT_EQ(showing().value_or(-1), 2);
+  win16::PostMessage(q, 3035, a, 0);
+  EXPECT_TRUE(WaitFor([&] { return showing().value_or(-1) == 1; }, 5000));
+
+  win16::PostMessage(q, 3024, 0, 0);
+  EXPECT_EQ(showing().value_or(-1), 1);  // answered after the 3024: still running
+  EXPECT_TRUE(Runs());
+
+  win16::PostMessage(q, 3035, b, 0);
+  EXPECT_TRUE(WaitFor([&] { return Got({a, 3025, 0, 0x00010000}); }, 5000));
+
+  win16::PostMessage(q, 3115, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return Got({b, 3025, 0, 3035}); }, 5000));
+  EXPECT_FALSE(Got({a, 3025, 0, 3035}));
+  win16::PostMessage(q, 3024, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
+}
+
+}  // namespace
