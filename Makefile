@@ -20,7 +20,7 @@ build-asan: setup
 	@cmake --build $(ASAN) -j $(JOBS)
 
 run: build
-	@$(BUILD)/apps/quelm/QUELM /M
+	@$(if $(DISPLAY)$(WAYLAND_DISPLAY),,QT_QPA_PLATFORM=offscreen )$(BUILD)/apps/quelm/QUELM /M
 
 test-main: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
