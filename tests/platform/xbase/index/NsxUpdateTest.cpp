@@ -670,3 +670,50 @@ TEST(NsxUpdate, AFileWithSixtyThreeTagsIsReadOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged files come out as kErrCorrupt (or cannot be opened), never as
+// wrong answers.
+TEST(NsxUpdate, DamagedFilesAreReported) {
+  const std::string peer = ixtest::PeerDir();
+  if (peer.empty()) GTEST_SKIP() << "fixtures of the other engine not present";
+  const std::string good = ixtest::ReadBytes(peer + "/german/GEWERK.NSX");
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    bool atOpen;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", [](std::string& f) { f.clear(); }, true},
+      {"not an index", [](std::string& f) { f.assign(2048, 'x'); }, true},
+      {"tag header beyond the end", [](std::string& f) { f.resize(1024); }, true},
+      {"tag count too big", [](std::string& f) { f[2] = 100; }, true},
+      {"root page not aligned", [](std::string& f) { f[0x402] = 0x10; }, true},
+      {"leaf used area past the page", [](std::string& f) { f[0x805] = 0x08; }, false},
+      {"leaf record size 7", [](std::string& f) { f[0x801] = 7; }, false},
+      {"branch child beyond the file", [](std::string& f) { f[0x1007] = 0x40; }, false},
+      {"unknown page type", [](std::string& f) { f[0xC00] = 9; }, false},
+      {"leaf key longer than the key", [](std::string& f) { f[0x808] = 40; }, false},
+  };
+  ixtest::TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = good;
+    c.damage(file);
+    const std::string path = tmp / "BAD.NSX";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+    try {
+      auto ix = NsxIndex::Open(path, NsxIndex::Mode::ReadOnly);
+      EXPECT_FALSE(c.atOpen) << "opened";
+      auto cur = ix->NewCursor(0);
+      for (bool ok = cur->First(); ok; ok = cur->Next()) {
+      }
+      ADD_FAILURE() << "read through";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.code(), kErrCorrupt) << e.what();
+    }
+  }
+}
+
+}  // namespace
