@@ -288,7 +288,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       out << "record";
       if (o.record) out << " " << RecordName(*o.record);
       out << " " << rec->Record().size() << " bytes\n" << HexDump(rec->Record());
-      if (o.record) out << DecodeRecord(*o.record, rec->Record());
+      if (o.record) {
+        out << DecodeRecord(*o.record, rec->Record());
+        // Texts the service put into the record (3076, 3081) are ours now.
+        TakeNested(*o.record, rec->Record(), out);
+      }
+    }
+    // 3082 answers with a block of its own: one document row.
+    if (msg == 3082 && *result != 0) {
+      if (auto block = suitelink::TakeBlock(static_cast<win16::HGLOBAL>(*result))) {
+        PrintBlock(*block, RecordTypeBySize(block->size()), out);
+      }
     }
     // What the service posted meanwhile (a block for 3082 comes as result).
     replies.WaitFor(o.replies, o.replies == 0 ? 0 : o.timeoutMs);

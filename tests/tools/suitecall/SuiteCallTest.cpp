@@ -41,6 +41,7 @@ struct FakeService {
   std::string filter, kunde, ini;
   HWND hwnd = 0;
   HGLOBAL text = 0;
+  HGLOBAL document = 0;
 
   LRESULT Handle(uint16_t msg, WPARAM w, LPARAM l) {
     switch (msg) {
@@ -74,6 +75,31 @@ struct FakeService {
       case 3029:
         ini = ResolveFarCString(static_cast<uint32_t>(l), 255).value_or("<none>");
         return 0;
+      case 3082: {
+        if (!ResolveFarPascalString(static_cast<uint32_t>(l), 255)) return 0;
+        kelvo::TDokumentUebernahme d;
+        d.ID = "3";
+        d.NAME = "00012";
+        d.BETRAG = 119.5;
+        HGLOBAL h = GlobalAlloc(GMEM_DDESHARE | GMEM_ZEROINIT, kelvo::TDokumentUebernahme::Size);
+        d.Write(static_cast<uint8_t*>(GlobalLock(h)), kelvo::TDokumentUebernahme::Size);
+        GlobalUnlock(h);
+        document = h;
+        return h;
+      }
+      case 3081: {
+        auto rec = ResolveFarPointer(static_cast<uint32_t>(l), kelvo::TPosUebernahme::Size);
+        if (!rec) return 0;
+        kelvo::TPosUebernahme pos;
+        pos.Read(rec->data(), rec->size());
+        pos.KURZTEXT = "Kabel";
+        text = GlobalAlloc(GMEM_DDESHARE, 3);
+        std::memcpy(GlobalLock(text), "abc", 3);
+        GlobalUnlock(text);
+        pos.hText = w != 0 ? text : 0;
+        pos.Write(rec->data(), rec->size());
+        return 1;
+      }
       case 3037: {
         // A material with its long text in a block of its own.
         text = GlobalAlloc(GMEM_DDESHARE, 8);
@@ -179,6 +205,22 @@ TEST_F(SuiteCallLocal, NestedBlocksAreTakenToo) {
   EXPECT_TRUE(Contains(r.out, "hText " + std::to_string(service.text) + ": 8 Bytes\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "|Langtext|")) << r.out;
   EXPECT_EQ(GlobalSize(service.text), 0u) << "freed by the receiver";
+}
+
+TEST_F(SuiteCallLocal, BlocksThatSendsHandBack) {
+  service.Register();
+  Result r = Call({"--pstring", "300012", "send", "3082", "0"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "block 412 bytes (TDokumentUebernahme)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nNAME=00012\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nBETRAG=119.5\n")) << r.out;
+  EXPECT_EQ(GlobalSize(service.document), 0u) << "the caller frees the answer's block";
+
+  r = Call({"--record", "TPosUebernahme", "send", "3081", "1", "ID=M", "LIEFERANT=ABC", "MATNR=1"});
+  EXPECT_TRUE(Contains(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nKURZTEXT=Kabel\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "hText " + std::to_string(service.text) + ": 3 Bytes\n")) << r.out;
+  EXPECT_EQ(GlobalSize(service.text), 0u);
 }
 
 TEST_F(SuiteCallLocal, RecordFromAFile) {
