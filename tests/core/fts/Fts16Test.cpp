@@ -306,6 +306,51 @@ TEST_F(FtsTableTest, DeletingARecordKeepsTheOtherEntriesOnTheirRecords) {
   EXPECT_EQ(Visible(), (std::vector<std::uint32_t>{3}));
 }
 
+TEST_F(FtsTableTest, EntriesBeyondTheTableAreNotShown) {
+  MakeMaterial({"Rohr A", "Rohr B", "Rohr C"});
+  ASSERT_TRUE(Build());
+  ASSERT_GT(fts_.Open(dir_.File("MATERIAL.TS1"), TFtsMode::Update), 0);
+  EXPECT_EQ(fts_.Add("Rohr D"), 4);  // an entry without a record
+  fts_.Close();
+  EXPECT_TRUE(Search("rohr", false));
+  ASSERT_EQ(ui_.log.size(), 1u);
+  EXPECT_NE(ui_.log[0].find("(4, 3)"), std::string::npos);
+  EXPECT_EQ(Visible(), (std::vector<std::uint32_t>{1, 2, 3}));
+  ui_.log.clear();
+  EXPECT_FALSE(Search("rohr d", false));  // the only hit has no record
+  EXPECT_EQ(ui_.log.back(), "iNichts gefunden.");
+}
+
+TEST_F(FtsTableTest, VerifyingSearchKeepsTheIndexOrder) {
+  MakeMaterial({"Rohr Z", "Muffe", "Rohr A", "Rohr M"});
+  area_.Close();
+  xb::OpenOptions exclusive;
+  exclusive.exclusive = true;
+  area_.Open(path_, exclusive);
+  area_.CreateTag({"KURZ", "KURZTEXT", "", false, false});
+  area_.Close();
+  area_.Open(path_);
+  ASSERT_TRUE(Build());
+  area_.SetOrder(1);
+  EXPECT_TRUE(Search("rohr"));
+  EXPECT_EQ(area_.Order(), 1);
+  EXPECT_EQ(area_.RecNo(), 3u);  // on the first hit in that order
+  EXPECT_EQ(Visible(), (std::vector<std::uint32_t>{3, 4, 1}));  // A, M, Z
+}
+
+TEST_F(FtsTableTest, BuildKeepsRecordNumbersWhenDeletedRecordsAreHidden) {
+  MakeMaterial({"Rohr A", "Rohr B", "Rohr C"});
+  area_.GoTo(2);
+  area_.Delete();
+  area_.GetEnvironment()->SetDeletedHidden(true);
+  ASSERT_TRUE(Build());
+  ASSERT_GT(fts_.Open(dir_.File("MATERIAL.TS1"), TFtsMode::Search), 0);
+  EXPECT_EQ(fts_.NumRecs(), 3);
+  EXPECT_EQ(fts_.SetQuery("rohr c"), 1);
+  EXPECT_EQ(fts_.NextRec(), 3);
+  EXPECT_EQ(fts_.SetQuery("rohr"), 2);
+}
+
 TEST_F(FtsTableTest, AddressesJoinTheirFields) {
   path_ = dir_.File("ADRESSEN.DBF");
   xb::CreateTable(path_, {{"FA_TITEL", 'C', 20, 0, 0},

@@ -517,6 +517,36 @@ TEST(FtsIndex, TwoProcessesUpdatingAndSearching) {
   EXPECT_EQ(ix->NumRecs(), 300u);
 }
 
+// Two writers in two processes appending at once: every entry arrives once,
+// numbered in the order the writers got the file.
+TEST(FtsIndex, TwoProcessesAppendingAtOnce) {
+  TempDir dir;
+  const std::string path = dir.File("W.TS1");
+  MustCreate(path).reset();
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      for (int i = 0; i < 200; ++i) {
+        Status st;
+        auto ix = Index::Open(path, Mode::Update, &st, Fast());
+        if (!ix) ::_exit(1);
+        const std::uint32_t n = ix->NumRecs() + 1;
+        // As a save handler does: the record number it got, not "the next".
+        if (!ix->Replace("W" + std::to_string(c) + " n" + std::to_string(i) + "n", n) || !ix->Close()) ::_exit(2);
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t child : children) EXPECT_EQ(WaitExit(child), 0);
+  auto ix = MustOpen(path, Mode::Search);
+  EXPECT_EQ(ix->NumRecs(), 400u);
+  EXPECT_EQ(ix->SetQuery("W0"), 200);
+  EXPECT_EQ(ix->SetQuery("W1"), 200);
+  for (int i = 0; i < 200; i += 37) EXPECT_EQ(ix->SetQuery("W1 n" + std::to_string(i) + "n"), 1);
+}
+
 // ---- Killed writers
 
 int g_writesLeft = 0;
