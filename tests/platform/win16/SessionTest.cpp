@@ -175,11 +175,16 @@ TEST_F(Session, FindsTheWindowOfAnotherProgramByModuleAndCaption) {
   EXPECT_EQ(GetWindowModuleName(hwnd), "QUELM");
   EXPECT_EQ(GetModuleUsage(instance), 1);
 
-  peer.Kill();
+  const std::string sock = dir_ + "/p" + std::to_string(peer.pid()) + ".sock";
+  EXPECT_TRUE(fs::exists(sock));
+  peer.Kill();  // ends without leaving the session
   EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(GetWindowText(hwnd), "");
   EXPECT_FALSE(PostMessage(hwnd, kRecord, 0, 0));
+  EXPECT_EQ(TrySendMessage(hwnd, kTwice, 0, 0), std::nullopt);
   EXPECT_EQ(GetModuleUsage(instance), 0);
   for (bool ok = TaskFirst(te); ok; ok = TaskNext(te)) EXPECT_NE(te.szModule, "QUELM");
+  EXPECT_FALSE(fs::exists(sock)) << "reclaimed with its task";
   DestroyWindow(mine);
 }
 
