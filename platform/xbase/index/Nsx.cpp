@@ -2251,6 +2251,18 @@ auto Change(NsxIndex::Impl& ix, F&& f) {
     auto r = f();
     ix.EndWrite();
     return r;
+  } catch (const EngineError& e) {
+    // Refusals come before anything is changed; any other failure may have
+    // left the cached pages half-changed.
+    const int c = e.code();
+    const bool refused = c == kErrArgument || c == kErrNoTag || c == kErrReadOnly || c == kErrLock ||
+                         c == kErrExclusive || c == kErrIndexStale;
+    ix.broken = ix.broken || (ix.marked && !refused);
+    try {
+      ix.EndWrite();
+    } catch (...) {
+    }
+    throw;
   } catch (...) {
     ix.broken = ix.broken || ix.marked;
     try {

@@ -717,3 +717,25 @@ TEST(NsxUpdate, DamagedFilesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NsxUpdate, ARefusedChangeInsideAnUpdateLeavesTheIndexSound) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "A.NSX";
+  {
+    auto ix = NsxIndex::Create(path, NsxIndex::Mode::Shared);
+    KeyBuffer kb(4);
+    ix->CreateTag(CharTag("A", 4), kb);
+    NsxIndex::Update u(*ix);
+    ASSERT_TRUE(ix->Insert(0, "AAAA", 1));
+    EXPECT_THROW(ix->Insert(0, "TOO LONG", 2), EngineError);
+    EXPECT_THROW(ix->Insert(5, "BBBB", 2), EngineError);
+    ASSERT_TRUE(ix->Insert(0, "BBBB", 2));
+  }
+  auto ix = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  EXPECT_EQ(ix->KeyCount(0), 2u);
+  EXPECT_EQ(ix->Verify(0), "");
+}
+
+}  // namespace
