@@ -47,6 +47,7 @@ constexpr uint16_t kHandOver = 0x507;
 constexpr uint16_t kFlood = 0x508;
 constexpr uint16_t kFlooded = 0x509;
 constexpr uint16_t kSleep = 0x50A;
+constexpr uint16_t kSendBack = 0x50B;
 
 // A running win16_peer with a pipe on its stdout.
 class Peer {
@@ -317,6 +318,25 @@ TEST_F(Session, ReentrantSendWhileWaiting) {
   EXPECT_EQ(log.back(), std::make_pair(uint16_t{WM_USER}, WPARAM{99}));
   EXPECT_EQ(senders, (std::vector<int>{peer.pid(), ::getpid()}));
   EXPECT_EQ(CurrentMessageSender(), 0);
+}
+
+TEST_F(Session, TwoProgramsSendingToEachOtherAtOnce) {
+  std::vector<WPARAM> backs;
+  HWND mine = RegisterWindow("cross", "TESTER", [&](HWND, uint16_t m, WPARAM w, LPARAM) -> LRESULT {
+    if (m == kBack) backs.push_back(w);
+    return 0;
+  });
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  for (WPARAM i = 0; i < 50; ++i) {
+    // The peer's send to us and ours to it cross; each serves the other's
+    // while it waits.
+    ASSERT_TRUE(PostMessage(hwnd, kSendBack, i, mine));
+    ASSERT_EQ(TrySendMessage(hwnd, kTwice, i, 0, 20000), static_cast<LRESULT>(2 * i)) << i;
+  }
+  while (backs.size() < 50 && WaitMessage(5000)) ProcessMessages();
+  ASSERT_EQ(backs.size(), 50u);
+  for (WPARAM i = 0; i < 50; ++i) EXPECT_EQ(backs[i], i);
 }
 
 TEST_F(Session, BlockOfOneProgramLockedReadAndFreedByAnother) {

@@ -40,6 +40,7 @@ constexpr uint16_t kHandOver = 0x507;   // posted: posts 3025 (block "Übergabe"
 constexpr uint16_t kFlood = 0x508;      // posted: posts wParam times kFlooded (0, 1, ...) to window lParam, unpumped
 constexpr uint16_t kFlooded = 0x509;
 constexpr uint16_t kSleep = 0x50A;      // sent: sleeps wParam ms, answers 1
+constexpr uint16_t kSendBack = 0x50B;   // posted: sends kBack (wParam) to window lParam
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -89,6 +90,7 @@ int Serve(const std::string& module, const std::string& caption) {
         for (WPARAM i = 0; i < w; ++i)
           if (!PostMessage(static_cast<HWND>(l), kFlooded, i, 0)) return 0;
         return 0;
+      case kSendBack: SendMessage(static_cast<HWND>(l), kBack, w, 0); return 0;
       case kSleep: usleep(static_cast<useconds_t>(w) * 1000); return 1;
       case WM_CLOSE: quit = true; return 0;
       default: return 0;
