@@ -420,6 +420,35 @@ TEST(FtsIndex, DamagedFilesAreErrors) {
   }
 }
 
+// A file whose counts disagree with its slots (the live count says 2, the
+// slots are empty): a writer must still leave a file that opens.
+TEST(FtsIndex, AWriterOnInconsistentCountsLeavesAValidFile) {
+  TempDir dir;
+  const std::string path = dir.File("C.TS1");
+  {
+    auto ix = MustCreate(path);
+    ix->Add("ABC");
+    ix->Add("DEF");
+  }
+  std::string b = ReadFile(path);
+  b.replace(4096, 64, std::string(64, '\0'));  // slots 1 and 2 emptied behind the commit's back
+  WriteFile(path, b);
+  {
+    auto ix = MustOpen(path, Mode::Update);
+    ASSERT_TRUE(ix);
+    EXPECT_EQ(ix->Add("NEU"), 3u);
+    EXPECT_TRUE(ix->Replace("ERSETZT", 1));
+    EXPECT_TRUE(ix->Delete(2));
+    EXPECT_TRUE(ix->Close());
+  }
+  auto ix = MustOpen(path, Mode::Search);
+  ASSERT_TRUE(ix);
+  EXPECT_EQ(ix->Text(1), "ERSETZT");
+  EXPECT_EQ(ix->Text(2), std::nullopt);
+  EXPECT_EQ(ix->Text(3), "NEU");
+  EXPECT_LE(ix->LiveCount(), ix->NumRecs());
+}
+
 // ---------------------------------------------------------------------------
 // Processes
 
