@@ -79,12 +79,14 @@ std::shared_ptr<MessageBus> CurrentMessageBus();
 HWND RegisterWindow(std::string caption, std::string module, MessageHandler handler);
 
 // Removes the window; its queued messages are dropped. A handler already
-// running finishes. Returns false for an unknown handle.
+// running finishes. Returns false for an unknown handle, and on the session
+// bus for a window of another program (a program destroys only its own).
 bool DestroyWindow(HWND hwnd);
 
 bool IsWindow(HWND hwnd);
 
-// The caption (UTF-8); empty for an unknown handle.
+// The caption (UTF-8); empty for an unknown handle or a window whose program
+// has ended. SetWindowText works on any window of the session.
 std::string GetWindowText(HWND hwnd);
 bool SetWindowText(HWND hwnd, std::string caption);
 std::string GetWindowModuleName(HWND hwnd);
