@@ -342,7 +342,11 @@ void ReclaimBlocks(SessionCore& core) {
   SessionCore::Guard g(core);
   ForEachBlock(core, [&](uint16_t h) {
     OpenBlock b;
-    Open(core, h, b);  // removes the file of an ended owner
+    // Open removes the file of an ended owner. A file that opens but is not
+    // a valid block is what a program left that died between creating the
+    // file and writing its header: both happen under the lock we hold, so
+    // no live program is halfway there. It goes too, with its handle.
+    if (!Open(core, h, b) && (b.fd >= 0 || errno == ELOOP)) ::unlink(core.BlockPath(h).c_str());
   });
 }
 

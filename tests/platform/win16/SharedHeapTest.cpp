@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -105,6 +106,22 @@ TEST_F(SharedHeap, ReAllocInPlaceAndGrowing) {
   EXPECT_EQ(GlobalSize(h), 100000u);
   EXPECT_EQ(GlobalReAlloc(h, kMaxGlobalSize + 1, GMEM_MOVEABLE), 0);
   EXPECT_EQ(GlobalFree(h), 0);
+}
+
+TEST_F(SharedHeap, LeftoversThatAreNoBlocksAreSwept) {
+  std::ofstream(dir_ + "/g1234") << "junk";                   // too short for a header
+  std::ofstream(dir_ + "/g1235") << std::string(100, '\0');  // no header
+  fs::create_symlink("/etc/hostname", dir_ + "/g1236");
+  for (HGLOBAL h : {HGLOBAL{0x1234}, HGLOBAL{0x1235}, HGLOBAL{0x1236}}) {
+    EXPECT_EQ(GlobalLock(h), nullptr) << h;
+    EXPECT_EQ(GlobalSize(h), 0u) << h;
+    EXPECT_EQ(GlobalFree(h), h) << h;
+  }
+  ReclaimSession();
+  EXPECT_FALSE(fs::exists(dir_ + "/g1234"));
+  EXPECT_FALSE(fs::exists(dir_ + "/g1235"));
+  EXPECT_FALSE(fs::is_symlink(dir_ + "/g1236"));
+  EXPECT_TRUE(fs::exists("/etc/hostname"));
 }
 
 TEST_F(SharedHeap, ConcurrentUse) {
