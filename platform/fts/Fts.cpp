@@ -343,6 +343,11 @@ struct Index::Impl {
     return true;
   }
 
+  // Writes the current commit's pending slot into the table (again), before
+  // a commit that no longer names it: even when the write after its own
+  // commit failed, the table then holds it.
+  bool ApplyPending() { return cur.pendingEntry == 0 || WriteSlot(cur.pendingEntry, cur.pendingSlot); }
+
   bool Sync() {
     if (options.sync && ::fdatasync(fd) != 0) return Fail(Status::IoError);
     return true;
@@ -397,6 +402,7 @@ struct Index::Impl {
       stagedText.clear();
       return true;
     }
+    if (!ApplyPending()) return false;
     Commit next = cur;
     ++next.generation;
     next.pendingEntry = 0;
@@ -461,7 +467,7 @@ struct Index::Impl {
   // Changes committed entry N: new text at the heap end, a commit naming the
   // slot as pending, then the slot itself.
   bool ChangeInPlace(std::uint32_t n, std::optional<std::string_view> text) {
-    if (!Flush()) return false;
+    if (!Flush() || !ApplyPending()) return false;
     DiskSlot old;
     if (!ReadAll(fd, &old, sizeof old, SlotOffset(n))) return Fail(Status::IoError);
     if (!ValidSlot(old, cur.heapEnd)) return Fail(Status::Damaged);

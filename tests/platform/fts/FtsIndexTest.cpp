@@ -695,6 +695,55 @@ TEST(FtsIndex, AWriterKilledAtAnyWriteLeavesTheOldOrTheNewState) {
   }
 }
 
+// A write that fails (a full disk, an I/O error) at any point: what was
+// reported done is in the file, the rest is old or new, and the file opens.
+int g_failAt = -1;
+ssize_t FailingWrite(int fd, const void* buf, std::size_t len, off_t off) {
+  if (g_failAt-- == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::pwrite(fd, buf, len, off);
+}
+
+TEST(FtsIndex, AFailedWriteIsReportedAndLeavesAValidFile) {
+  for (int k = 0; k < 40; ++k) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    const std::string path = dir.File("F.TS1");
+    {
+      auto ix = MustCreate(path);
+      for (int i = 1; i <= 3; ++i) ix->Add("T ALT" + std::to_string(i));
+    }
+    bool done[4] = {};
+    bool closed = false;
+    {
+      auto ix = MustOpen(path, Mode::Update);
+      ASSERT_TRUE(ix);
+      g_failAt = k;
+      fts::testing::SetWriteHook(&FailingWrite);
+      done[1] = ix->Replace("T NEU1", 1);
+      done[2] = ix->Delete(2);
+      done[3] = ix->Add("T NEU4") == 4;
+      closed = ix->Close();
+      fts::testing::SetWriteHook(nullptr);
+    }
+    auto ix = MustOpen(path, Mode::Search);
+    ASSERT_TRUE(ix);
+    const auto t1 = ix->Text(1);
+    EXPECT_TRUE(t1 == "T NEU1" || (!done[1] && t1 == "T ALT1")) << t1.value_or("-");
+    const auto t2 = ix->Text(2);
+    EXPECT_TRUE(!t2 || (!done[2] && t2 == "T ALT2"));
+    EXPECT_EQ(ix->Text(3), "T ALT3");
+    if (done[3] && closed) EXPECT_EQ(ix->Text(4), "T NEU4");
+    EXPECT_EQ(ix->SetQuery("T"), ix->LiveCount());
+    if (g_failAt >= 0) {  // no write failed: everything must be there
+      EXPECT_TRUE(done[1] && done[2] && done[3] && closed);
+      break;
+    }
+  }
+}
+
 // A writer killed by a signal at a random moment, many times over.
 TEST(FtsIndex, SigkilledWriterLeavesAConsistentIndex) {
   TempDir dir;
