@@ -69,6 +69,13 @@ TEST_F(SharedHeap, InvalidHandlesAndLimits) {
     EXPECT_EQ(GlobalFlags(h), GMEM_INVALID_HANDLE);
   }
   EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, kMaxGlobalSize + 1), 0);
+  HGLOBAL big = GlobalAlloc(GMEM_MOVEABLE, kMaxGlobalSize);
+  ASSERT_NE(big, 0);
+  auto* b = static_cast<uint8_t*>(GlobalLock(big));
+  ASSERT_NE(b, nullptr);
+  b[kMaxGlobalSize - 1] = 1;  // the last byte is there
+  GlobalUnlock(big);
+  EXPECT_EQ(GlobalFree(big), 0);
   HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
   ASSERT_NE(empty, 0);
   EXPECT_EQ(GlobalSize(empty), 0u);
