@@ -1,0 +1,1358 @@
+#include "platform/textcontrol/TextControl.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextFragment>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/charset/Charset.h"
+#include "platform/win16/Messages.h"
+
+namespace tx {
+
+namespace {
+
+constexpr int kFieldIdProp = QTextFormat::UserProperty + 1;
+constexpr int kFieldAttrProp = QTextFormat::UserProperty + 2;
+constexpr int kPictureProp = QTextFormat::UserProperty + 3;
+constexpr int kFrameFlagsProp = QTextFormat::UserProperty + 10;
+constexpr int kFrameWidthProp = QTextFormat::UserProperty + 11;
+constexpr int kFrameDistProp = QTextFormat::UserProperty + 12;
+constexpr const char* kMimeType = "application/x-kelvo-txd";
+constexpr QChar kObject(0xFFFC);
+constexpr QChar kLineSep(0x2028);
+
+std::atomic<uint16_t> gLastError{0};
+std::mutex gRegistryMutex;
+std::map<HWND, TextControl*>& Registry() {
+  static std::map<HWND, TextControl*> r;
+  return r;
+}
+
+QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+uint32_t ToColorRef(const QColor& c) {
+  return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
+         (static_cast<uint32_t>(c.blue()) << 16);
+}
+
+uint16_t FieldOf(const QTextCharFormat& f) { return static_cast<uint16_t>(f.intProperty(kFieldIdProp)); }
+
+QTextCharFormat DefaultCharFormat() {
+  QTextCharFormat f;
+  f.setFontFamilies({QStringLiteral("Arial")});
+  f.setFontPointSize(10);
+  f.setForeground(QColor(Qt::black));
+  return f;
+}
+
+TxCharAttr AttrOf(const QTextCharFormat& f) {
+  TxCharAttr a;
+  a.textColor = f.foreground().style() == Qt::NoBrush ? 0 : ToColorRef(f.foreground().color());
+  a.hasBackground = f.background().style() != Qt::NoBrush;
+  a.background = a.hasBackground ? ToColorRef(f.background().color()) : 0xFFFFFF;
+  a.flags = (f.fontWeight() >= QFont::Bold ? txf::kBold : 0) | (f.fontItalic() ? txf::kItalic : 0) |
+            (f.fontUnderline() ? txf::kUnderline : 0) | (f.fontStrikeOut() ? txf::kStrikeOut : 0);
+  double pt = f.fontPointSize() > 0 ? f.fontPointSize() : 10;
+  a.size20 = static_cast<uint16_t>(std::clamp(pt * 20 + 0.5, 20.0, 65535.0));
+  QStringList fam = f.fontFamilies().toStringList();
+  a.face = fam.isEmpty() ? "Arial" : fam.front().toStdString();
+  return a;
+}
+
+void SetAttr(QTextCharFormat& f, const TxCharAttr& a) {
+  f.setForeground(FromColorRef(a.textColor));
+  if (a.hasBackground)
+    f.setBackground(FromColorRef(a.background));
+  else
+    f.clearBackground();
+  f.setFontWeight(a.flags & txf::kBold ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(a.flags & txf::kItalic);
+  f.setFontUnderline(a.flags & txf::kUnderline);
+  f.setFontStrikeOut(a.flags & txf::kStrikeOut);
+  f.setFontPointSize(std::max<int>(a.size20, 20) / 20.0);
+  f.setFontFamilies({QString::fromStdString(a.face)});
+}
+
+Qt::Alignment AlignOf(int a) { return a == 2 ? Qt::AlignRight : a == 3 ? Qt::AlignHCenter : Qt::AlignLeft; }
+uint8_t AlignCode(Qt::Alignment a) {
+  if (a & Qt::AlignRight) return 2;
+  if (a & Qt::AlignHCenter) return 3;
+  return 1;
+}
+
+// Twips to pixels of the 96-dpi layout the document uses.
+double TwipsToPx(double twips) { return twips / 15.0; }
+
+}  // namespace
+
+void SetLastError(uint16_t code) { gLastError = code; }
+
+uint16_t GETERRORCODE() { return gLastError.exchange(0); }
+uint16_t TXGETVERSION() { return 0x0110; }
+
+TextControl* FromHandle(HWND hwnd) {
+  std::lock_guard lock(gRegistryMutex);
+  auto it = Registry().find(hwnd);
+  return it == Registry().end() ? nullptr : it->second;
+}
+void RegisterControl(TextControl* c) {
+  std::lock_guard lock(gRegistryMutex);
+  Registry()[c->Handle()] = c;
+}
+void UnregisterControl(TextControl* c) {
+  std::lock_guard lock(gRegistryMutex);
+  auto it = Registry().find(c->Handle());
+  if (it != Registry().end() && it->second == c) Registry().erase(it);
+}
+
+LRESULT SendTx(HWND hwnd, uint16_t msg, WPARAM w, LPARAM l, TxArg arg) {
+  TextControl* c = FromHandle(hwnd);
+  if (!c) {
+    SetLastError(kTxBadWindow);
+    return 0;
+  }
+  return c->Send(msg, w, l, std::move(arg));
+}
+
+HWND CREATETEXTCONTROL(HWND parent, uint16_t id, const TxRect*, int, int) {
+  auto* c = new TextControl(parent, id);
+  if (c->Handle() == 0) {
+    delete c;
+    SetLastError(kTxBadWindow);
+    return 0;
+  }
+  RegisterControl(c);
+  return c->Handle();
+}
+
+bool DestroyTextControl(HWND hwnd) {
+  TextControl* c = FromHandle(hwnd);
+  if (!c) return false;
+  delete c;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TextControl::TextControl(HWND parent, uint16_t id) : parent_(parent), id_(id), doc_(std::make_unique<QTextDocument>()) {
+  QFont f(QStringLiteral("Arial"));
+  f.setPointSize(10);
+  doc_->setDefaultFont(f);
+  doc_->setDocumentMargin(4);
+  doc_->setUndoRedoEnabled(true);
+  cursor_ = QTextCursor(doc_.get());
+  cursor_.setCharFormat(DefaultCharFormat());
+  cursor_.setBlockCharFormat(DefaultCharFormat());
+  // Messages without a pointer also reach the control through the message
+  // layer, so that a window handle is all a caller needs.
+  hwnd_ = win16::RegisterWindow("TX", "QUELM", [this](HWND, uint16_t msg, WPARAM w, LPARAM l) -> LRESULT {
+    return Send(msg, w, l);
+  });
+  QObject::connect(doc_.get(), &QTextDocument::contentsChanged, doc_.get(), [this] { cacheValid_ = false; });
+}
+
+TextControl::~TextControl() {
+  UnregisterControl(this);
+  if (hwnd_) win16::DestroyWindow(hwnd_);
+}
+
+void TextControl::Notify(uint16_t code, uint16_t index) {
+  if (OnNotify) OnNotify(code, index);
+  if (parent_ && win16::IsWindow(parent_))
+    win16::SendMessage(parent_, win16::WM_COMMAND, index, MakeLong(hwnd_, code));
+}
+
+// ---- selection and text -----------------------------------------------------
+
+TxSelection TextControl::Selection() const { return {cursor_.anchor(), cursor_.position()}; }
+
+int32_t TextControl::TextLength() const { return std::max(0, doc_->characterCount() - 1); }
+
+void TextControl::SelectRange(int32_t a, int32_t b) {
+  int32_t len = TextLength();
+  auto clamp = [len](int32_t p) { return p < 0 ? len : std::min(p, len); };
+  cursor_.setPosition(clamp(a));
+  cursor_.setPosition(clamp(b), QTextCursor::KeepAnchor);
+}
+
+void TextControl::SetSelection(int32_t start, int32_t end) {
+  SelectRange(start, end);
+  ResetInsertFormat();
+  if (OnViewChanged) OnViewChanged();
+}
+
+void TextControl::ResetInsertFormat() { insertFormat_.reset(); }
+
+QTextCharFormat TextControl::InsertFormat() const {
+  if (insertFormat_) return *insertFormat_;
+  QTextCursor c(cursor_);
+  c.setPosition(std::min(c.position(), c.anchor()));
+  QTextCharFormat f = c.charFormat();
+  if (c.atBlockStart() && !c.atBlockEnd()) {
+    // At the start of a paragraph Qt reports the block's format; the first
+    // character's is what typing continues.
+    QTextCursor n(c);
+    n.movePosition(QTextCursor::NextCharacter);
+    f = n.charFormat();
+  }
+  if (f.isImageFormat()) {
+    QTextCharFormat plain = DefaultCharFormat();
+    f = plain;
+  }
+  // Typing continues a field only strictly inside it.
+  uint16_t field = FieldOf(f);
+  if (field) {
+    int32_t a = 0, b = 0;
+    int32_t p = c.position();
+    if (!FieldRange(field, a, b) || p <= a || p >= b) {
+      f.clearProperty(kFieldIdProp);
+      f.clearProperty(kFieldAttrProp);
+    }
+  }
+  return f;
+}
+
+QString TextControl::AnsiToQt(std::string_view ansi) const {
+  std::string u = charset::AnsiToUtf8(ansi);
+  QString s = QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size()));
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  s.replace(QChar('\r'), QChar('\n'));
+  s.remove(QChar(0));
+  return s;
+}
+
+std::string TextControl::QtToAnsi(const QString& s) {
+  QByteArray u = s.toUtf8();
+  return charset::Utf8ToAnsi(std::string_view(u.constData(), static_cast<size_t>(u.size())));
+}
+
+void TextControl::InsertAnsi(std::string_view ansi) {
+  QTextCharFormat f = InsertFormat();
+  QString s = AnsiToQt(ansi);
+  cursor_.beginEditBlock();
+  if (cursor_.hasSelection()) cursor_.removeSelectedText();
+  const QStringList lines = s.split(QChar('\n'));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) cursor_.insertBlock(cursor_.blockFormat(), f);
+    if (!lines[i].isEmpty()) cursor_.insertText(lines[i], f);
+  }
+  cursor_.endEditBlock();
+  ResetInsertFormat();
+  ReportRemovedFields();
+}
+
+void TextControl::SetAll(std::string_view ansi) {
+  doc_->clear();
+  cursor_ = QTextCursor(doc_.get());
+  cursor_.setCharFormat(DefaultCharFormat());
+  cursor_.setBlockCharFormat(DefaultCharFormat());
+  ResetInsertFormat();
+  InsertAnsi(ansi);
+  knownFields_.clear();
+}
+
+QString TextControl::PlainText() const {
+  QString out;
+  for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next()) {
+    if (b != doc_->begin()) out += QChar('\n');
+    QString t = b.text();
+    t.remove(kObject);
+    t.replace(kLineSep, QChar('\n'));
+    out += t;
+  }
+  return out;
+}
+
+bool TextControl::TypeText(const QString& text) {
+  if (readOnly_) return false;
+  QTextCharFormat f = InsertFormat();
+  uint16_t field = FieldOf(f);
+  if (field && (FieldAttr(field) & kFieldProtected)) return false;
+  cursor_.beginEditBlock();
+  if (cursor_.hasSelection()) cursor_.removeSelectedText();
+  // Overwrite mode replaces the character after the caret.
+  else if (!(modes_ & 0x2000) && (modes_ & 4) && !cursor_.atBlockEnd()) {
+    cursor_.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    cursor_.removeSelectedText();
+  }
+  cursor_.insertText(text, f);
+  cursor_.endEditBlock();
+  insertFormat_ = f;
+  ReportRemovedFields();
+  return true;
+}
+
+std::pair<int, int> TextControl::CaretLineColumn() const {
+  QTextBlock b = cursor_.block();
+  return {b.blockNumber() + 1, cursor_.positionInBlock() + 1};
+}
+
+void TextControl::UserEdited() {
+  ResetInsertFormat();
+  ReportRemovedFields();
+  Notify(TN_CHANGE, 0);
+}
+
+// ---- attributes ------------------------------------------------------------
+
+TxCharAttr TextControl::CaretAttributes() const { return AttrOf(InsertFormat()); }
+
+void TextControl::ApplyCharFormat(const QTextCharFormat& f, bool) {
+  if (cursor_.hasSelection()) cursor_.mergeCharFormat(f);
+  QTextCharFormat ins = InsertFormat();
+  ins.merge(f);
+  insertFormat_ = ins;
+}
+
+void TextControl::ApplyAttributes(const TxCharAttr& a, uint16_t mask) {
+  QTextCharFormat f;
+  if (mask & 16) SetAttr(f, a);
+  if (mask & 2) f.setForeground(FromColorRef(a.textColor));
+  if (mask & 8) f.setBackground(FromColorRef(a.background));
+  if (mask & 16 && !a.hasBackground) {
+    // merge() cannot clear a property: drop the background separately.
+    if (cursor_.hasSelection()) {
+      QTextCursor c(cursor_);
+      QTextCharFormat none;
+      none.setBackground(Qt::NoBrush);
+      c.mergeCharFormat(none);
+    }
+  }
+  ApplyCharFormat(f);
+  if (mask & 16 && !a.hasBackground && insertFormat_) insertFormat_->clearBackground();
+}
+
+void TextControl::SetStyleBits(uint16_t bits) {
+  QTextCharFormat f;
+  if (bits & 4) f.setFontWeight(QFont::Bold);
+  if (bits & 0x0400) f.setFontWeight(QFont::Normal);
+  if (bits & 8) f.setFontItalic(true);
+  if (bits & 0x0800) f.setFontItalic(false);
+  if (bits & 16) f.setFontUnderline(true);
+  if (bits & 0x1000) f.setFontUnderline(false);
+  if (bits & 32) f.setFontStrikeOut(true);
+  if (bits & 0x2000) f.setFontStrikeOut(false);
+  ApplyCharFormat(f);
+}
+
+void TextControl::SetFont(int points, std::string_view face) {
+  QTextCharFormat f;
+  if (points > 0) f.setFontPointSize(std::min(points, 1638));
+  if (!face.empty()) {
+    std::string u = charset::AnsiToUtf8(face);
+    f.setFontFamilies({QString::fromStdString(u)});
+  }
+  ApplyCharFormat(f);
+}
+
+void TextControl::SetAlignment(int align) {
+  QTextBlockFormat b;
+  b.setAlignment(AlignOf(align));
+  cursor_.mergeBlockFormat(b);
+}
+
+uint16_t TextControl::FrameFlags(int32_t* wd) const {
+  QTextBlockFormat b = cursor_.blockFormat();
+  if (wd) *wd = MakeLong(static_cast<uint16_t>(b.intProperty(kFrameWidthProp)),
+                         static_cast<uint16_t>(b.intProperty(kFrameDistProp)));
+  return static_cast<uint16_t>(b.intProperty(kFrameFlagsProp));
+}
+
+void TextControl::SetFrame(uint16_t w, int32_t wd) {
+  // Each selected paragraph keeps the lines the flags do not mention.
+  QTextCursor c(cursor_);
+  int a = std::min(c.anchor(), c.position()), e = std::max(c.anchor(), c.position());
+  QTextBlock first = doc_->findBlock(a), last = doc_->findBlock(e);
+  c.beginEditBlock();
+  for (QTextBlock b = first; b.isValid(); b = b.next()) {
+    uint16_t flags = static_cast<uint16_t>(b.blockFormat().intProperty(kFrameFlagsProp));
+    for (int bit = 0; bit < 5; ++bit) {
+      if (w & (1u << bit)) flags |= (1u << bit);
+      if (w & (0x100u << bit)) flags &= ~(1u << bit);
+    }
+    if (w & 0x40) flags |= 0x40;
+    if (w & 0x20) flags &= ~0x40;
+    flags = (w & 0x80) ? (flags | 0x80) : (flags & ~0x80);
+    if ((flags & 0x1F) == 0) flags = 0;
+    QTextBlockFormat f;
+    f.setProperty(kFrameFlagsProp, flags);
+    f.setProperty(kFrameWidthProp, LoWord(wd));
+    f.setProperty(kFrameDistProp, HiWord(wd));
+    QTextCursor bc(b);
+    bc.mergeBlockFormat(f);
+    if (b == last) break;
+  }
+  c.endEditBlock();
+  if (OnViewChanged) OnViewChanged();
+}
+
+// ---- fields ---------------------------------------------------------------
+
+std::set<uint16_t> TextControl::FieldIds() const {
+  std::set<uint16_t> ids;
+  for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (uint16_t id = FieldOf(it.fragment().charFormat())) ids.insert(id);
+  return ids;
+}
+
+bool TextControl::FieldRange(uint16_t id, int32_t& a, int32_t& e) const {
+  if (id == 0) return false;
+  bool found = false;
+  for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      QTextFragment fr = it.fragment();
+      if (FieldOf(fr.charFormat()) != id) continue;
+      if (!found) a = fr.position();
+      e = fr.position() + fr.length();
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool TextControl::FieldPosition(uint16_t id, TxSelection& pos) const {
+  int32_t a = 0, e = 0;
+  if (!FieldRange(id, a, e)) return false;
+  pos = {a + 1, e};
+  return true;
+}
+
+uint16_t TextControl::FieldAt(int32_t pos) const {
+  QTextBlock b = doc_->findBlock(pos);
+  for (auto it = b.begin(); b.isValid() && !it.atEnd(); ++it) {
+    QTextFragment fr = it.fragment();
+    if (pos >= fr.position() && pos < fr.position() + fr.length()) return FieldOf(fr.charFormat());
+  }
+  return 0;
+}
+
+uint16_t TextControl::FreeFieldId() const {
+  std::set<uint16_t> used = FieldIds();
+  for (uint16_t id = 1; id <= txf::kMaxFieldId; ++id)
+    if (!used.count(id)) return id;
+  return 0;
+}
+
+uint16_t TextControl::CreateField(std::string_view ansi) {
+  uint16_t id = FreeFieldId();
+  if (id == 0) {
+    SetLastError(kTxNoFreeField);
+    return 0;
+  }
+  QString s = AnsiToQt(ansi);
+  s.replace(QChar('\n'), kLineSep);
+  if (s.isEmpty()) s = QStringLiteral(" ");
+  QTextCharFormat f = InsertFormat();
+  f.setProperty(kFieldIdProp, id);
+  f.setProperty(kFieldAttrProp, 0);
+  cursor_.beginEditBlock();
+  if (cursor_.hasSelection()) cursor_.removeSelectedText();
+  cursor_.insertText(s, f);
+  cursor_.endEditBlock();
+  ResetInsertFormat();
+  knownFields_.insert(id);
+  return id;
+}
+
+bool TextControl::SetFieldText(uint16_t id, std::string_view ansi) {
+  int32_t a = 0, e = 0;
+  if (!FieldRange(id, a, e)) {
+    SetLastError(kTxNoField);
+    return false;
+  }
+  QString s = AnsiToQt(ansi);
+  s.replace(QChar('\n'), kLineSep);
+  // An empty text would remove the field: it keeps one blank.
+  if (s.isEmpty()) s = QStringLiteral(" ");
+  QTextCursor c(doc_.get());
+  c.setPosition(a + 1);
+  QTextCharFormat f = c.charFormat();
+  int caret = cursor_.position(), anchor = cursor_.anchor();
+  c.setPosition(a);
+  c.setPosition(e, QTextCursor::KeepAnchor);
+  c.beginEditBlock();
+  c.insertText(s, f);
+  c.endEditBlock();
+  // The caller's selection stays where it was relative to the text around.
+  auto shift = [&](int p) { return p >= e ? p + static_cast<int>(s.size()) - (e - a) : std::min(p, a + static_cast<int>(s.size())); };
+  SelectRange(shift(anchor), shift(caret));
+  return true;
+}
+
+std::optional<std::string> TextControl::FieldText(uint16_t id) const {
+  int32_t a = 0, e = 0;
+  if (!FieldRange(id, a, e)) return std::nullopt;
+  QTextCursor c(doc_.get());
+  c.setPosition(a);
+  c.setPosition(e, QTextCursor::KeepAnchor);
+  QString t = c.selectedText();
+  t.replace(QChar(0x2029), QChar('\n'));
+  t.replace(kLineSep, QChar('\n'));
+  return QtToAnsi(t);
+}
+
+uint16_t TextControl::FieldAttr(uint16_t id) const {
+  int32_t a = 0, e = 0;
+  if (!FieldRange(id, a, e)) return 0;
+  QTextCursor c(doc_.get());
+  c.setPosition(a + 1);
+  return static_cast<uint16_t>(c.charFormat().intProperty(kFieldAttrProp));
+}
+
+bool TextControl::SetFieldAttr(uint16_t id, uint16_t attr) {
+  int32_t a = 0, e = 0;
+  if (!FieldRange(id, a, e)) {
+    SetLastError(kTxNoField);
+    return false;
+  }
+  QTextCursor c(doc_.get());
+  c.setPosition(a);
+  c.setPosition(e, QTextCursor::KeepAnchor);
+  QTextCharFormat f;
+  f.setProperty(kFieldAttrProp, attr);
+  c.mergeCharFormat(f);
+  return true;
+}
+
+bool TextControl::DeleteField(uint16_t id, bool withText) {
+  int32_t a = 0, e = 0;
+  if (!FieldRange(id, a, e)) {
+    SetLastError(kTxNoField);
+    return false;
+  }
+  QTextCursor c(doc_.get());
+  c.setPosition(a);
+  c.setPosition(e, QTextCursor::KeepAnchor);
+  if (withText) {
+    c.removeSelectedText();
+  } else {
+    // Only the field's own properties go; the text keeps its look.
+    c.beginEditBlock();
+    for (QTextBlock b = doc_->findBlock(a); b.isValid() && b.position() <= e; b = b.next()) {
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        QTextFragment fr = it.fragment();
+        if (FieldOf(fr.charFormat()) != id) continue;
+        QTextCharFormat f = fr.charFormat();
+        f.clearProperty(kFieldIdProp);
+        f.clearProperty(kFieldAttrProp);
+        QTextCursor fc(doc_.get());
+        fc.setPosition(fr.position());
+        fc.setPosition(fr.position() + fr.length(), QTextCursor::KeepAnchor);
+        fc.setCharFormat(f);
+      }
+    }
+    c.endEditBlock();
+  }
+  knownFields_.erase(id);
+  ResetInsertFormat();
+  return true;
+}
+
+void TextControl::ReportRemovedFields() {
+  std::set<uint16_t> now = FieldIds();
+  std::vector<uint16_t> gone;
+  for (uint16_t id : knownFields_)
+    if (!now.count(id)) gone.push_back(id);
+  knownFields_ = std::move(now);
+  for (uint16_t id : gone) Notify(TN_FIELDDELETED, id);
+}
+
+// ---- pictures -------------------------------------------------------------
+
+uint16_t TextControl::FreePictureId() const {
+  for (uint16_t id = 1; id < 0xFFFF; ++id)
+    if (!pictures_.count(id)) return id;
+  return 0;
+}
+
+QTextImageFormat TextControl::ImageFormatFor(uint16_t id) const {
+  QTextImageFormat f;
+  const Pic& p = pictures_.at(id);
+  f.setName(QStringLiteral("kelvo-img:%1").arg(id));
+  f.setWidth(TwipsToPx(p.meta.widthTwips) * p.meta.scaleX / 100.0);
+  f.setHeight(TwipsToPx(p.meta.heightTwips) * p.meta.scaleY / 100.0);
+  f.setProperty(kPictureProp, id);
+  return f;
+}
+
+void TextControl::AddPictureResource(uint16_t id) {
+  doc_->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("kelvo-img:%1").arg(id)),
+                    QVariant(pictures_.at(id).image));
+}
+
+namespace {
+bool DecodePicture(const QByteArray& data, const QByteArray& format, QImage& img, QByteArray* detected) {
+  QBuffer buf;
+  buf.setData(data);
+  buf.open(QIODevice::ReadOnly);
+  QImageReader r(&buf, format);
+  r.setAutoTransform(false);
+  // A picture of a memo written elsewhere must not ask for unbounded memory.
+  r.setAllocationLimit(256);
+  if (!r.canRead()) return false;
+  QSize sz = r.size();
+  if (sz.isValid() && (sz.width() > 20000 || sz.height() > 20000)) return false;
+  if (detected) *detected = r.format();
+  img = r.read();
+  return !img.isNull();
+}
+
+void NaturalTwips(const QImage& img, uint32_t& w, uint32_t& h) {
+  auto conv = [](int px, int dpm) -> uint32_t {
+    if (dpm > 100) return static_cast<uint32_t>(px * 1440.0 / (dpm * 0.0254) + 0.5);
+    return static_cast<uint32_t>(px) * 15;  // 96 dpi
+  };
+  w = conv(img.width(), img.dotsPerMeterX());
+  h = conv(img.height(), img.dotsPerMeterY());
+}
+}  // namespace
+
+uint16_t TextControl::InsertImageFile(const std::string& path, uint16_t sx, uint16_t sy) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly) || file.size() > 32 * 1024 * 1024) {
+    SetLastError(kTxNoPicture);
+    return 0;
+  }
+  QByteArray data = file.readAll();
+  QImage img;
+  QByteArray fmt;
+  if (!DecodePicture(data, QByteArray(), img, &fmt)) {
+    SetLastError(kTxNoPicture);
+    return 0;
+  }
+  uint16_t id = FreePictureId();
+  if (id == 0) return 0;
+  Pic p;
+  p.meta.id = id;
+  p.meta.format = fmt.toStdString();
+  NaturalTwips(img, p.meta.widthTwips, p.meta.heightTwips);
+  p.meta.scaleX = (sx >= 10 && sx <= 250) ? sx : 100;
+  p.meta.scaleY = (sy >= 10 && sy <= 250) ? sy : 100;
+  p.meta.attr = 16;
+  p.meta.name = QFileInfo(file).fileName().toStdString();
+  p.meta.data.assign(data.constData(), static_cast<size_t>(data.size()));
+  p.image = img;
+  pictures_[id] = std::move(p);
+  AddPictureResource(id);
+  cursor_.beginEditBlock();
+  if (cursor_.hasSelection()) cursor_.removeSelectedText();
+  cursor_.insertImage(ImageFormatFor(id));
+  cursor_.endEditBlock();
+  ResetInsertFormat();
+  ReportRemovedFields();
+  return id;
+}
+
+uint16_t TextControl::ImageAt(int32_t pos) const {
+  QTextBlock b = doc_->findBlock(pos);
+  for (auto it = b.begin(); b.isValid() && !it.atEnd(); ++it) {
+    QTextFragment fr = it.fragment();
+    if (pos >= fr.position() && pos < fr.position() + fr.length() && fr.charFormat().isImageFormat())
+      return static_cast<uint16_t>(fr.charFormat().intProperty(kPictureProp));
+  }
+  return 0;
+}
+
+bool TextControl::ImageInfo(uint16_t index, TxImageRecord& rec) const {
+  auto it = pictures_.find(index);
+  if (it == pictures_.end()) {
+    SetLastError(kTxNoPicture);
+    return false;
+  }
+  const txf::Picture& m = it->second.meta;
+  rec.version = TXGETVERSION();
+  rec.widthTwips = static_cast<uint16_t>(std::min<uint32_t>(m.widthTwips, 0xFFFF));
+  rec.heightTwips = static_cast<uint16_t>(std::min<uint32_t>(m.heightTwips, 0xFFFF));
+  rec.scaleX = m.scaleX;
+  rec.scaleY = m.scaleY;
+  rec.attr = m.attr;
+  rec.fileName = m.name.substr(0, rec.nameSize);
+  return true;
+}
+
+bool TextControl::SetImageScale(uint16_t index, uint16_t sx, uint16_t sy) {
+  auto it = pictures_.find(index);
+  if (it == pictures_.end() || sx < 10 || sx > 250 || sy < 10 || sy > 250) {
+    SetLastError(it == pictures_.end() ? kTxNoPicture : kTxBadArgument);
+    return false;
+  }
+  txf::Picture& m = it->second.meta;
+  // The picture must fit the page's text area; without a page size set
+  // every size fits.
+  double w = m.widthTwips * sx / 100.0, h = m.heightTwips * sy / 100.0;
+  int32_t tw = page_.pageWidth - page_.marginLeft - page_.marginRight;
+  int32_t th = page_.pageHeight - page_.marginTop - page_.marginBottom;
+  if ((page_.pageWidth > 0 && w > tw) || (page_.pageHeight > 0 && h > th)) {
+    SetLastError(kTxPictureTooLarge);
+    return false;
+  }
+  m.scaleX = sx;
+  m.scaleY = sy;
+  // Every character showing the picture takes the new size.
+  QTextImageFormat nf = ImageFormatFor(index);
+  for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next())
+    for (auto fit = b.begin(); !fit.atEnd(); ++fit) {
+      QTextFragment fr = fit.fragment();
+      if (fr.charFormat().isImageFormat() && fr.charFormat().intProperty(kPictureProp) == index) {
+        QTextCursor c(doc_.get());
+        c.setPosition(fr.position());
+        c.setPosition(fr.position() + fr.length(), QTextCursor::KeepAnchor);
+        c.setCharFormat(nf);
+      }
+    }
+  cacheValid_ = false;
+  return true;
+}
+
+// ---- documents ------------------------------------------------------------
+
+txf::Document TextControl::ToTxf(QTextDocument& d) const {
+  txf::Document out;
+  out.settings = page_;
+  out.formats.clear();
+  out.paragraphs.clear();
+  std::map<std::tuple<uint16_t, uint16_t, uint32_t, uint32_t, std::string>, uint16_t> index;
+  auto formatIndex = [&](const QTextCharFormat& f) -> uint16_t {
+    TxCharAttr a = AttrOf(f);
+    txf::CharFormat cf;
+    cf.flags = a.flags | (a.hasBackground ? txf::kHasBackground : 0);
+    cf.size20 = a.size20;
+    cf.color = a.textColor;
+    cf.background = a.hasBackground ? a.background : 0;
+    cf.face = a.face;
+    auto key = std::make_tuple(cf.flags, cf.size20, cf.color, cf.background, cf.face);
+    auto it = index.find(key);
+    if (it != index.end()) return it->second;
+    if (out.formats.size() >= 0xFFFF) return 0;
+    uint16_t i = static_cast<uint16_t>(out.formats.size());
+    out.formats.push_back(std::move(cf));
+    index.emplace(std::move(key), i);
+    return i;
+  };
+  std::set<uint16_t> usedPictures;
+  for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+    txf::Paragraph p;
+    QTextBlockFormat bf = b.blockFormat();
+    p.align = AlignCode(bf.alignment());
+    p.frameFlags = static_cast<uint16_t>(bf.intProperty(kFrameFlagsProp));
+    p.frameWidth = static_cast<uint16_t>(bf.intProperty(kFrameWidthProp));
+    p.frameDistance = static_cast<uint16_t>(bf.intProperty(kFrameDistProp));
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      QTextFragment fr = it.fragment();
+      QTextCharFormat cf = fr.charFormat();
+      uint16_t field = FieldOf(cf);
+      uint16_t attr = static_cast<uint16_t>(cf.intProperty(kFieldAttrProp));
+      if (cf.isImageFormat()) {
+        uint16_t pid = static_cast<uint16_t>(cf.intProperty(kPictureProp));
+        if (!pictures_.count(pid) || usedPictures.count(pid)) continue;
+        usedPictures.insert(pid);
+        txf::Run r;
+        r.kind = txf::Run::Picture;
+        r.format = formatIndex(cf);
+        r.fieldId = field;
+        r.fieldAttr = attr;
+        r.picture = pid;
+        p.runs.push_back(std::move(r));
+        continue;
+      }
+      QString t = fr.text();
+      t.replace(kLineSep, QChar('\n'));
+      t.remove(kObject);
+      if (t.isEmpty()) continue;
+      txf::Run r;
+      r.format = formatIndex(cf);
+      r.fieldId = field;
+      r.fieldAttr = field ? attr : 0;
+      r.text = t.toStdString();
+      // Qt may split one field into neighbouring fragments; one run each.
+      if (!p.runs.empty() && p.runs.back().kind == txf::Run::Text && p.runs.back().format == r.format &&
+          p.runs.back().fieldId == r.fieldId && p.runs.back().fieldAttr == r.fieldAttr)
+        p.runs.back().text += r.text;
+      else
+        p.runs.push_back(std::move(r));
+    }
+    out.paragraphs.push_back(std::move(p));
+  }
+  if (out.formats.empty()) formatIndex(DefaultCharFormat());
+  if (out.paragraphs.empty()) out.paragraphs.emplace_back();
+  for (uint16_t pid : usedPictures) out.pictures.push_back(pictures_.at(pid).meta);
+  return out;
+}
+
+void TextControl::FromTxf(const txf::Document& src, QTextDocument& d, std::map<uint16_t, Pic>& pics,
+                          std::map<uint16_t, uint16_t>* pictureMap) {
+  std::vector<QTextCharFormat> formats;
+  formats.reserve(src.formats.size());
+  for (const auto& cf : src.formats) {
+    TxCharAttr a;
+    a.flags = cf.flags & 0x0F;
+    a.hasBackground = cf.flags & txf::kHasBackground;
+    a.background = cf.background;
+    a.textColor = cf.color;
+    a.size20 = cf.size20;
+    a.face = cf.face.empty() ? "Arial" : cf.face;
+    QTextCharFormat f;
+    SetAttr(f, a);
+    formats.push_back(f);
+  }
+  // Pictures: decoded once; one that cannot be decoded shows as an empty box.
+  std::map<uint16_t, uint16_t> ids;  // document id -> id in PICS
+  for (const auto& p : src.pictures) {
+    Pic pic;
+    pic.meta = p;
+    QImage img;
+    QByteArray data(p.data.data(), static_cast<qsizetype>(p.data.size()));
+    if (!DecodePicture(data, QByteArray::fromStdString(p.format), img, nullptr)) {
+      img = QImage(16, 16, QImage::Format_RGB32);
+      img.fill(Qt::lightGray);
+    }
+    pic.image = img;
+    if (pic.meta.scaleX < 10 || pic.meta.scaleX > 250) pic.meta.scaleX = 100;
+    if (pic.meta.scaleY < 10 || pic.meta.scaleY > 250) pic.meta.scaleY = 100;
+    uint16_t id = p.id;
+    if (pictureMap) {
+      id = 0;
+      for (uint16_t k = 1; k < 0xFFFF; ++k)
+        if (!pics.count(k)) {
+          id = k;
+          break;
+        }
+      if (id == 0) continue;
+      (*pictureMap)[p.id] = id;
+    }
+    pic.meta.id = id;
+    ids[p.id] = id;
+    pics[id] = std::move(pic);
+  }
+  QTextCursor c(&d);
+  bool first = true;
+  for (const auto& p : src.paragraphs) {
+    QTextBlockFormat bf;
+    bf.setAlignment(AlignOf(p.align));
+    if (p.frameFlags) {
+      bf.setProperty(kFrameFlagsProp, p.frameFlags);
+      bf.setProperty(kFrameWidthProp, p.frameWidth);
+      bf.setProperty(kFrameDistProp, p.frameDistance);
+    }
+    QTextCharFormat blockChar = formats.empty() ? DefaultCharFormat() : formats[0];
+    if (!p.runs.empty()) blockChar = formats[p.runs.front().format];
+    if (first)
+      c.setBlockFormat(bf), c.setBlockCharFormat(blockChar);
+    else
+      c.insertBlock(bf, blockChar);
+    first = false;
+    for (const auto& r : p.runs) {
+      QTextCharFormat f = formats[r.format];
+      if (r.fieldId) {
+        f.setProperty(kFieldIdProp, r.fieldId);
+        f.setProperty(kFieldAttrProp, r.fieldAttr);
+      }
+      if (r.kind == txf::Run::Picture) {
+        auto it = ids.find(r.picture);
+        if (it == ids.end()) continue;
+        uint16_t id = it->second;
+        const Pic& pic = pics.at(id);
+        d.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("kelvo-img:%1").arg(id)), QVariant(pic.image));
+        QTextImageFormat imf;
+        imf.merge(f);
+        imf.setName(QStringLiteral("kelvo-img:%1").arg(id));
+        imf.setWidth(TwipsToPx(pic.meta.widthTwips) * pic.meta.scaleX / 100.0);
+        imf.setHeight(TwipsToPx(pic.meta.heightTwips) * pic.meta.scaleY / 100.0);
+        imf.setProperty(kPictureProp, id);
+        c.insertImage(imf);
+      } else {
+        QString t = QString::fromUtf8(r.text.data(), static_cast<qsizetype>(r.text.size()));
+        t.replace(QChar('\n'), kLineSep);
+        c.insertText(t, f);
+      }
+    }
+  }
+}
+
+std::string TextControl::SaveDocument() {
+  if (!cacheValid_) {
+    cache_ = txf::Write(ToTxf(*doc_));
+    cacheValid_ = true;
+  }
+  return cache_;
+}
+
+std::size_t TextControl::DocumentSize() { return SaveDocument().size(); }
+
+bool TextControl::LoadDocument(std::string_view bytes) {
+  txf::Document d;
+  txf::ReadError e = txf::Read(bytes, d);
+  if (e != txf::ReadError::None) {
+    SetLastError(kTxBadDocument);
+    return false;
+  }
+  std::map<uint16_t, Pic> pics;
+  auto fresh = std::make_unique<QTextDocument>();
+  fresh->setDefaultFont(doc_->defaultFont());
+  fresh->setDocumentMargin(doc_->documentMargin());
+  FromTxf(d, *fresh, pics, nullptr);
+  // The page settings of the form stay: a document does not resize the window
+  // it is shown in, except where the form has set none.
+  if (page_.pageWidth == 0 && page_.pageHeight == 0) page_ = d.settings;
+  doc_->clear();
+  for (auto& [id, p] : pics) doc_->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("kelvo-img:%1").arg(id)), QVariant(p.image));
+  QTextCursor all(doc_.get());
+  all.beginEditBlock();
+  all.insertFragment(QTextDocumentFragment(fresh.get()));
+  // insertFragment merges the first paragraph into the current one: copy its format.
+  QTextCursor first(doc_.get());
+  first.setBlockFormat(fresh->begin().blockFormat());
+  all.endEditBlock();
+  doc_->clearUndoRedoStacks();
+  pictures_ = std::move(pics);
+  cursor_ = QTextCursor(doc_.get());
+  ResetInsertFormat();
+  knownFields_ = FieldIds();
+  ApplyPageWidth();
+  cacheValid_ = false;
+  if (OnViewChanged) OnViewChanged();
+  return true;
+}
+
+std::string TextControl::SelectionDocument() {
+  QTextDocument tmp;
+  QTextCursor c(&tmp);
+  c.insertFragment(cursor_.selection());
+  // the first paragraph of the selection keeps its block format
+  QTextCursor src(doc_.get());
+  src.setPosition(std::min(cursor_.anchor(), cursor_.position()));
+  QTextCursor(&tmp).setBlockFormat(src.blockFormat());
+  return txf::Write(ToTxf(tmp));
+}
+
+bool TextControl::InsertDocumentFragment(std::string_view bytes) {
+  txf::Document d;
+  if (txf::Read(bytes, d) != txf::ReadError::None) {
+    SetLastError(kTxBadDocument);
+    return false;
+  }
+  // Fields of the clipboard get fresh ids here, in document order.
+  std::set<uint16_t> used = FieldIds();
+  std::map<uint16_t, uint16_t> remap;
+  std::vector<uint16_t> created;
+  for (auto& p : d.paragraphs)
+    for (auto& r : p.runs) {
+      if (!r.fieldId) continue;
+      auto it = remap.find(r.fieldId);
+      if (it == remap.end()) {
+        uint16_t id = 0;
+        for (uint16_t k = 1; k <= txf::kMaxFieldId; ++k)
+          if (!used.count(k)) {
+            id = k;
+            break;
+          }
+        it = remap.emplace(r.fieldId, id).first;
+        if (id) {
+          used.insert(id);
+          created.push_back(id);
+        }
+      }
+      r.fieldId = it->second;  // 0 when none is free: the text stays plain
+      if (!r.fieldId) r.fieldAttr = 0;
+    }
+  QTextDocument tmp;
+  std::map<uint16_t, uint16_t> picMap;
+  FromTxf(d, tmp, pictures_, &picMap);
+  for (auto& [old, id] : picMap) AddPictureResource(id);
+  cursor_.beginEditBlock();
+  if (cursor_.hasSelection()) cursor_.removeSelectedText();
+  cursor_.insertFragment(QTextDocumentFragment(&tmp));
+  cursor_.endEditBlock();
+  ResetInsertFormat();
+  ReportRemovedFields();
+  for (uint16_t id : created) {
+    knownFields_.insert(id);
+    Notify(TN_FIELDCREATED, id);
+  }
+  return true;
+}
+
+QMimeData* TextControl::CreateMimeData() {
+  auto* m = new QMimeData;
+  std::string doc = SelectionDocument();
+  m->setData(kMimeType, QByteArray(doc.data(), static_cast<qsizetype>(doc.size())));
+  QString t = cursor_.selectedText();
+  t.replace(QChar(0x2029), QStringLiteral("\r\n"));
+  t.replace(kLineSep, QStringLiteral("\r\n"));
+  t.remove(kObject);
+  m->setText(t);
+  return m;
+}
+
+bool TextControl::InsertFromMime(const QMimeData* m) {
+  if (!m || readOnly_) return false;
+  if (m->hasFormat(kMimeType)) {
+    QByteArray b = m->data(kMimeType);
+    return InsertDocumentFragment(std::string_view(b.constData(), static_cast<size_t>(b.size())));
+  }
+  if (m->hasImage()) {
+    QImage img = qvariant_cast<QImage>(m->imageData());
+    if (img.isNull()) return false;
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    uint16_t id = FreePictureId();
+    Pic p;
+    p.meta.id = id;
+    p.meta.format = "png";
+    NaturalTwips(img, p.meta.widthTwips, p.meta.heightTwips);
+    p.meta.attr = 16;
+    p.meta.data.assign(png.constData(), static_cast<size_t>(png.size()));
+    p.image = img;
+    pictures_[id] = std::move(p);
+    AddPictureResource(id);
+    cursor_.insertImage(ImageFormatFor(id));
+    ResetInsertFormat();
+    ReportRemovedFields();
+    return true;
+  }
+  if (m->hasText()) {
+    InsertAnsi(QtToAnsi(m->text()));
+    return true;
+  }
+  return false;
+}
+
+void TextControl::Copy() {
+  if (!cursor_.hasSelection() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  QGuiApplication::clipboard()->setMimeData(CreateMimeData());
+}
+
+void TextControl::Cut() {
+  if (readOnly_ || !cursor_.hasSelection()) return;
+  Copy();
+  Clear();
+}
+
+void TextControl::Clear() {
+  if (!cursor_.hasSelection()) return;
+  cursor_.removeSelectedText();
+  ResetInsertFormat();
+  ReportRemovedFields();
+}
+
+void TextControl::Paste() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  InsertFromMime(QGuiApplication::clipboard()->mimeData());
+}
+
+void TextControl::ApplyPageWidth() {
+  int32_t w = page_.pageWidth - page_.marginLeft - page_.marginRight;
+  doc_->setTextWidth(w > 0 ? TwipsToPx(w) + 2 * doc_->documentMargin() : -1);
+}
+
+// ---- dispatcher -------------------------------------------------------------
+
+bool TextControl::WriteOut(TxArg& arg, std::string_view bytes, std::size_t* copied) {
+  if (auto* s = std::get_if<std::string*>(&arg); s && *s) {
+    (*s)->assign(bytes);
+    if (copied) *copied = bytes.size();
+    return true;
+  }
+  if (auto* sp = std::get_if<std::span<char>>(&arg); sp && !sp->empty()) {
+    std::size_t n = std::min(bytes.size(), sp->size() - 1);
+    std::copy_n(bytes.data(), n, sp->data());
+    (*sp)[n] = '\0';
+    if (copied) *copied = n;
+    return true;
+  }
+  SetLastError(kTxBadArgument);
+  return false;
+}
+
+LRESULT TextControl::Send(uint16_t msg, WPARAM w, LPARAM l, TxArg arg) {
+  cacheValid_ = cacheValid_ && (msg == TX_GETSIZE || msg == TX_SAVE || msg == TX_GETSEL || msg == TX_GETTEXT ||
+                                msg == TX_GETTEXTLENGTH || msg == TX_FIELDPOSITION || msg == TX_FIELDGETTEXT ||
+                                msg == TX_IMAGEGET || msg == TX_GETCHARATTR || msg == TX_GETFRAME ||
+                                msg == TX_SETSEL || msg == TX_LINKEDWINDOW);
+  return SendImpl(msg, w, l, arg);
+}
+
+LRESULT TextControl::SendImpl(uint16_t msg, WPARAM w, LPARAM l, TxArg& arg) {
+  auto sel = [&]() -> TxSelection* {
+    auto* p = std::get_if<TxSelection*>(&arg);
+    return p ? *p : nullptr;
+  };
+  auto text = [&]() -> std::optional<std::string_view> {
+    if (auto* p = std::get_if<std::string_view>(&arg)) return *p;
+    return std::nullopt;
+  };
+  switch (msg) {
+    case TX_GETSEL:
+      if (TxSelection* s = sel()) {
+        *s = Selection();
+        return 1;
+      }
+      SetLastError(kTxBadArgument);
+      return 0;
+    case TX_SETSEL:
+      if (w == 1) {
+        TxSelection* s = sel();
+        if (!s) {
+          SetLastError(kTxBadArgument);
+          return 0;
+        }
+        SetSelection(s->start, s->end);
+      } else {
+        int32_t a = LoWord(l), b = HiWord(l);
+        SetSelection(a == 0xFFFF ? -1 : a, b == 0xFFFF ? -1 : b);
+      }
+      return 1;
+    case TX_GETTEXTLENGTH:
+      return TextLength();
+    case TX_LINKEDWINDOW:
+      return (w == 5 || w == 6 || w == 12) ? hwnd_ : 0;
+    case TX_GETCHARATTR: {
+      TxCharAttr a = CaretAttributes();
+      if (w == 0) {
+        if (auto* p = std::get_if<int32_t*>(&arg); p && *p) **p = static_cast<int32_t>(a.textColor);
+        return static_cast<LRESULT>(a.textColor);
+      }
+      if (auto* p = std::get_if<TxCharAttr*>(&arg); p && *p) {
+        **p = a;
+        return 1;
+      }
+      SetLastError(kTxBadArgument);
+      return 0;
+    }
+    case TX_SETCHARATTR: {
+      TxCharAttr* rec = nullptr;
+      if (auto* p = std::get_if<TxCharAttr*>(&arg)) rec = *p;
+      if (w == 0) {
+        TxCharAttr a;
+        a.textColor = static_cast<uint32_t>(l) & 0xFFFFFF;
+        ApplyAttributes(a, 2);
+        return 1;
+      }
+      if (w & 1) {
+        // Background off over the selection and for what is typed next.
+        if (cursor_.hasSelection()) {
+          QTextCharFormat none;
+          none.setBackground(Qt::NoBrush);
+          cursor_.mergeCharFormat(none);
+        }
+        QTextCharFormat ins = InsertFormat();
+        ins.clearBackground();
+        insertFormat_ = ins;
+      }
+      if (rec) ApplyAttributes(*rec, w & (2 | 8 | 16));
+      return 1;
+    }
+    case TX_SETSTYLE:
+      SetStyleBits(w);
+      return 1;
+    case TX_SETFONT: {
+      auto t = text();
+      SetFont(static_cast<int16_t>(w), t ? *t : std::string_view());
+      return 1;
+    }
+    case TX_SETALIGN:
+      if (w < 1 || w > 3) return 0;
+      SetAlignment(w);
+      return 1;
+    case TX_GETFRAME: {
+      int32_t wd = 0;
+      uint16_t f = FrameFlags(&wd);
+      if (auto* p = std::get_if<int32_t*>(&arg); p && *p) **p = wd;
+      return f;
+    }
+    case TX_SETFRAME:
+      SetFrame(w, l);
+      return 1;
+    case TX_SETMODES:
+      // on/off pairs: each "off" bit clears its "on" partner
+      for (auto [on, off] : {std::pair<uint16_t, uint16_t>{8, 0x1000}, {0x2000, 4}, {0x4000, 2}, {16, 0x0800}, {0x20, 0x0400}}) {
+        if (w & on) modes_ = static_cast<uint16_t>((modes_ | on) & ~off);
+        if (w & off) modes_ = static_cast<uint16_t>((modes_ | off) & ~on);
+      }
+      modes_ |= (w & (1 | 0x0200));
+      if (OnViewChanged) OnViewChanged();
+      return 1;
+    case TX_SETREADONLY:
+      if (w == 1 || w == 2) readOnly_ = true;
+      if (w == 0x8000) readOnly_ = false;
+      if (OnViewChanged) OnViewChanged();
+      return 1;
+    case TX_SETBACKCOLOR:
+      backColor_ = static_cast<uint32_t>(l) & 0xFFFFFF;
+      if (OnViewChanged) OnViewChanged();
+      return 1;
+    case TX_SETPAGE:
+      page_.pageWidth = LoWord(l) + page_.marginLeft + page_.marginRight;
+      page_.pageHeight = HiWord(l) ? HiWord(l) + page_.marginTop + page_.marginBottom : 0;
+      ApplyPageWidth();
+      if (OnViewChanged) OnViewChanged();
+      return 1;
+    case TX_SETMARGINS: {
+      auto* p = std::get_if<TxRect*>(&arg);
+      if (!p || !*p) return 0;
+      page_.marginLeft = (*p)->left;
+      page_.marginTop = (*p)->top;
+      page_.marginRight = (*p)->right;
+      page_.marginBottom = (*p)->bottom;
+      ApplyPageWidth();
+      return 1;
+    }
+    case TX_SETZOOM:
+      zoom_ = std::clamp<int>(w, 10, 400);
+      if (OnViewChanged) OnViewChanged();
+      return 1;
+    case TX_2037:
+      return 1;
+    case TX_INSERTTEXT: {
+      auto t = text();
+      if (!t) {
+        SetLastError(kTxBadArgument);
+        return 0;
+      }
+      InsertAnsi(*t);
+      return 1;
+    }
+    case TX_GETTEXT: {
+      std::string a = QtToAnsi(PlainText());
+      if (w > 0 && a.size() > w) a.resize(w);
+      std::size_t n = 0;
+      return WriteOut(arg, a, &n) ? static_cast<LRESULT>(n) : 0;
+    }
+    case TX_SETTEXT: {
+      auto t = text();
+      SetAll(t ? *t : std::string_view());
+      return 1;
+    }
+    case TX_GETSIZE:
+      return static_cast<LRESULT>(DocumentSize());
+    case TX_SAVE: {
+      std::string d = SaveDocument();
+      if (auto* sp = std::get_if<std::span<char>>(&arg); sp && sp->size() < d.size()) {
+        SetLastError(kTxBufferTooSmall);
+        return 0;
+      }
+      if (auto* sp = std::get_if<std::span<char>>(&arg)) {
+        std::copy(d.begin(), d.end(), sp->begin());
+        return static_cast<LRESULT>(d.size());
+      }
+      std::size_t n = 0;
+      return WriteOut(arg, d, &n) ? static_cast<LRESULT>(n) : 0;
+    }
+    case TX_LOAD: {
+      auto t = text();
+      if (!t) {
+        SetLastError(kTxBadArgument);
+        return 0;
+      }
+      return LoadDocument(*t) ? 1 : 0;
+    }
+    case TX_FIELDINSERT: {
+      auto t = text();
+      return CreateField(t ? *t : std::string_view());
+    }
+    case TX_FIELDSETTEXT: {
+      auto t = text();
+      return SetFieldText(w, t ? *t : std::string_view()) ? 1 : 0;
+    }
+    case TX_FIELDGETTEXT: {
+      auto t = FieldText(w);
+      if (!t) {
+        SetLastError(kTxNoField);
+        WriteOut(arg, {}, nullptr);
+        return 0;
+      }
+      std::size_t n = 0;
+      return WriteOut(arg, *t, &n) ? static_cast<LRESULT>(n) : 0;
+    }
+    case TX_FIELDPOSITION: {
+      TxSelection* s = sel();
+      TxSelection pos;
+      bool ok = FieldPosition(w, pos);
+      if (s) *s = ok ? pos : TxSelection{};
+      if (!ok) SetLastError(kTxNoField);
+      return ok ? 1 : 0;
+    }
+    case TX_FIELDSETATTR:
+      return SetFieldAttr(w, static_cast<uint16_t>(l)) ? 1 : 0;
+    case TX_FIELDDELETE:
+      return DeleteField(w, l != 0) ? 1 : 0;
+    case TX_FIELDBATCH:
+      if (w == 0) {
+        if (batchDepth_++ == 0) cursor_.beginEditBlock();
+      } else if (batchDepth_ > 0 && --batchDepth_ == 0) {
+        cursor_.endEditBlock();
+        if (OnViewChanged) OnViewChanged();
+      }
+      return 1;
+    case TX_IMAGEINSERT: {
+      auto* p = std::get_if<TxImageRecord*>(&arg);
+      if (!p || !*p) {
+        SetLastError(kTxBadArgument);
+        return 0;
+      }
+      return InsertImageFile((*p)->fileName, (*p)->scaleX, (*p)->scaleY);
+    }
+    case TX_IMAGEGET: {
+      auto* p = std::get_if<TxImageRecord*>(&arg);
+      return (p && *p && ImageInfo(w, **p)) ? 1 : 0;
+    }
+    case TX_IMAGESET: {
+      auto* p = std::get_if<TxImageRecord*>(&arg);
+      return (p && *p && SetImageScale(w, (*p)->scaleX, (*p)->scaleY)) ? 1 : 0;
+    }
+    case WM_CUT:
+      Cut();
+      return 0;
+    case WM_COPY:
+      Copy();
+      return 0;
+    case WM_PASTE:
+      Paste();
+      return 0;
+    case WM_CLEAR:
+      Clear();
+      return 0;
+    case WM_SETREDRAW:
+      redraw_ = w != 0;
+      if (redraw_ && OnViewChanged) OnViewChanged();
+      return 0;
+    case WM_CHAR_: {
+      if (w == 13) {
+        cursor_.insertBlock();
+        ResetInsertFormat();
+        return 0;
+      }
+      if (w == 8) {
+        cursor_.deletePreviousChar();
+        ReportRemovedFields();
+        return 0;
+      }
+      if (w >= 32) {
+        char c = static_cast<char>(w & 0xFF);
+        TypeText(AnsiToQt(std::string_view(&c, 1)));
+      }
+      return 0;
+    }
+    case WM_VSCROLL:
+      if (OnViewChanged) OnViewChanged();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace tx

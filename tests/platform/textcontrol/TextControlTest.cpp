@@ -1,0 +1,430 @@
+#include "platform/textcontrol/TextControl.h"
+
+#include <QImage>
+#include <QMimeData>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QtApp.h"
+#include "platform/win16/Messages.h"
+
+using namespace tx;
+
+static ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new txtest::QtEnvironment);
+
+namespace {
+
+struct Fixture : ::testing::Test {
+  TextControl tc{0, 1001};
+  std::vector<std::pair<uint16_t, uint16_t>> notes;
+  Fixture() {
+    tc.OnNotify = [this](uint16_t code, uint16_t idx) { notes.emplace_back(code, idx); };
+  }
+  std::string Plain(WPARAM max = 0) {
+    std::string s;
+    tc.Send(TX_GETTEXT, max, 0, &s);
+    return s;
+  }
+  void Insert(std::string_view t) { tc.Send(TX_INSERTTEXT, 0, 0, t); }
+  int Count(uint16_t code) const {
+    int n = 0;
+    for (auto& [c, i] : notes) n += c == code;
+    return n;
+  }
+  std::string Picture(const txtest::TempDir& dir, const char* fmt, int w, int h) {
+    if (std::string_view(fmt) == "gif") {
+      // Qt reads GIF but does not write it: a 1 x 1 picture by hand.
+      static const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C,
+                                          0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+      std::string path = dir.Path() + "/bild.gif";
+      FILE* f = fopen(path.c_str(), "wb");
+      fwrite(gif, 1, sizeof gif, f);
+      fclose(f);
+      return path;
+    }
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor(200, 30, 30));
+    std::string path = dir.Path() + "/bild." + fmt;
+    EXPECT_TRUE(img.save(QString::fromStdString(path), fmt));
+    return path;
+  }
+};
+
+TEST_F(Fixture, SelectionInBothFormsOf1158) {
+  Insert("Hallo Welt");
+  TxSelection s;
+  // packed words: start 2, end 5
+  tc.Send(TX_SETSEL, 0, MakeLong(2, 5));
+  tc.Send(TX_GETSEL, 0, 0, &s);
+  EXPECT_EQ(s.start, 2);
+  EXPECT_EQ(s.end, 5);
+  // record form, end before start (caret at the left)
+  TxSelection r{7, 3};
+  tc.Send(TX_SETSEL, 1, 0, &r);
+  tc.Send(TX_GETSEL, 0, 0, &s);
+  EXPECT_EQ(s.start, 7);
+  EXPECT_EQ(s.end, 3);
+  // "to the end" in both forms
+  TxSelection all{0, -1};
+  tc.Send(TX_SETSEL, 1, 0, &all);
+  tc.Send(TX_GETSEL, 0, 0, &s);
+  EXPECT_EQ(s.end, 10);
+  tc.Send(TX_SETSEL, 0, MakeLong(0, 0xFFFF));
+  tc.Send(TX_GETSEL, 0, 0, &s);
+  EXPECT_EQ(s.end, 10);
+  EXPECT_EQ(tc.Send(TX_GETTEXTLENGTH, 0, 0), 10);
+}
+
+TEST_F(Fixture, SelectAllReachesBeyond65535Characters) {
+  std::string big(70000, 'x');
+  Insert(big);
+  tc.Send(TX_SETSEL, 0, MakeLong(0, 0xFFFF));
+  tc.Send(TX_SETFONT, 14, 0, std::string_view("Courier New"));
+  tc.Send(TX_SETSEL, 1, 0, std::monostate{});  // refused: no record
+  TxSelection caret{69999, 69999};
+  tc.Send(TX_SETSEL, 1, 0, &caret);
+  TxCharAttr a;
+  tc.Send(TX_GETCHARATTR, 1, 0, &a);
+  EXPECT_EQ(a.face, "Courier New");
+  EXPECT_EQ(a.size20, 280);
+}
+
+TEST_F(Fixture, InsertWithCrLfAndPlainTextWithLf) {
+  Insert("Zeile 1\r\nZeile\t2\r\n\xC4rger");  // Ä in Windows-1252
+  EXPECT_EQ(tc.Document()->blockCount(), 3);
+  EXPECT_EQ(Plain(), "Zeile 1\nZeile\t2\n\xC4rger");
+  EXPECT_EQ(Plain(5), "Zeile");
+  // a fixed buffer gets at most its size less the NUL
+  char buf[6];
+  EXPECT_EQ(tc.Send(TX_GETTEXT, 0, 0, std::span<char>(buf)), 5);
+  EXPECT_STREQ(buf, "Zeile");
+  // 1193 replaces the selection; "" deletes it
+  tc.Send(TX_SETSEL, 0, MakeLong(0, 6));
+  Insert("");
+  EXPECT_EQ(Plain().substr(0, 2), "1\n");
+  // a bare CR also breaks the line
+  tc.Send(TX_SETTEXT, 0, 0, std::string_view("a\rb"));
+  EXPECT_EQ(Plain(), "a\nb");
+}
+
+TEST_F(Fixture, FieldLifeCycleAndPositions) {
+  Insert("Sehr geehrte ");
+  uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}")));
+  EXPECT_EQ(id, 1);
+  TxSelection pos;
+  ASSERT_EQ(tc.Send(TX_FIELDPOSITION, id, 0, &pos), 1);
+  // 0-based [13, 20) reads back 1-based inclusive
+  EXPECT_EQ(pos.start, 14);
+  EXPECT_EQ(pos.end, 20);
+  std::string t;
+  EXPECT_EQ(tc.Send(TX_FIELDGETTEXT, id, 0, &t), 7);
+  EXPECT_EQ(t, "{Name1}");
+  EXPECT_EQ(t[pos.end - pos.start], '}');
+  // the callers select the field with {start - 1, end}
+  TxSelection s{pos.start - 1, pos.end};
+  tc.Send(TX_SETSEL, 1, 0, &s);
+  std::string all = Plain();
+  EXPECT_EQ(all.substr(static_cast<size_t>(s.start), static_cast<size_t>(s.end - s.start)), "{Name1}");
+
+  // 1224 inside a batch: text changes, the field keeps its id
+  tc.Send(TX_FIELDBATCH, 0, 0);
+  EXPECT_EQ(tc.Send(TX_FIELDSETTEXT, id, 0, std::string_view("M\xFCller")), 1);
+  tc.Send(TX_FIELDBATCH, 1, 0);
+  tc.Send(TX_FIELDPOSITION, id, 0, &pos);
+  EXPECT_EQ(pos.start, 14);
+  EXPECT_EQ(pos.end, 19);
+  tc.Send(TX_FIELDGETTEXT, id, 0, &t);
+  EXPECT_EQ(t, "M\xFCller");
+  // a short fixed buffer is cut, never overrun
+  char small[3];
+  EXPECT_EQ(tc.Send(TX_FIELDGETTEXT, id, 0, std::span<char>(small)), 2);
+  EXPECT_STREQ(small, "M\xFC");
+
+  tc.Send(TX_SETSEL, 0, MakeLong(0xFFFF, 0xFFFF));
+  uint16_t id2 = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("x")));
+  EXPECT_EQ(id2, 2);
+  // delete keeping the text, then with the text
+  EXPECT_EQ(tc.Send(TX_FIELDDELETE, id, 0), 1);
+  EXPECT_EQ(tc.Send(TX_FIELDPOSITION, id, 0, &pos), 0);
+  EXPECT_EQ(Plain(), "Sehr geehrte M\xFCllerx");
+  EXPECT_EQ(tc.Send(TX_FIELDDELETE, id2, 1), 1);
+  EXPECT_EQ(Plain(), "Sehr geehrte M\xFCller");
+  // the lowest free id is handed out again
+  EXPECT_EQ(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("y")), 1);
+  // creating and deleting by message sends no notification
+  EXPECT_EQ(Count(TN_FIELDCREATED), 0);
+  EXPECT_EQ(Count(TN_FIELDDELETED), 0);
+  EXPECT_EQ(tc.Send(TX_FIELDPOSITION, 99, 0, &pos), 0);
+  EXPECT_EQ(pos.start, 0);
+}
+
+TEST_F(Fixture, FieldIdsAreLowestFreeUpTo504) {
+  for (int i = 1; i <= 504; ++i) ASSERT_EQ(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("f")), i);
+  EXPECT_EQ(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("f")), 0);
+  EXPECT_EQ(GETERRORCODE(), kTxNoFreeField);
+  EXPECT_EQ(GETERRORCODE(), 0);
+  tc.Send(TX_FIELDDELETE, 17, 1);
+  EXPECT_EQ(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("f")), 17);
+}
+
+TEST_F(Fixture, TypingAtAFieldEdgeDoesNotGrowIt) {
+  Insert("ab");
+  uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("FELD")));
+  tc.TypeText("x");  // right after the field
+  TxSelection pos;
+  tc.Send(TX_FIELDPOSITION, id, 0, &pos);
+  EXPECT_EQ(pos.start, 3);
+  EXPECT_EQ(pos.end, 6);
+  tc.Send(TX_SETSEL, 0, MakeLong(2, 2));  // right before it
+  tc.TypeText("y");
+  tc.Send(TX_FIELDPOSITION, id, 0, &pos);
+  EXPECT_EQ(pos.start, 4);
+  EXPECT_EQ(pos.end, 7);
+  tc.Send(TX_SETSEL, 0, MakeLong(5, 5));  // inside it
+  EXPECT_TRUE(tc.TypeText("z"));
+  tc.Send(TX_FIELDPOSITION, id, 0, &pos);
+  EXPECT_EQ(pos.end, 8);
+  // a protected field refuses typing inside
+  tc.Send(TX_FIELDSETATTR, id, 3);
+  tc.Send(TX_SETSEL, 0, MakeLong(5, 5));
+  EXPECT_FALSE(tc.TypeText("q"));
+  EXPECT_EQ(Plain(), "abyFEzLDx");
+}
+
+TEST_F(Fixture, InsertFieldSequenceOfTheMergeFieldManager) {
+  // 1193 "", 1150(1), 1168(8), 1229, 1228, caret to the end, 1168(16), WM_CHAR blank
+  Insert("Text ");
+  tc.Send(TX_INSERTTEXT, 0, 0, std::string_view(""));
+  TxCharAttr saved;
+  tc.Send(TX_GETCHARATTR, 1, 0, &saved);
+  TxCharAttr grey;
+  grey.background = 0xC0C0C0;
+  grey.hasBackground = true;
+  tc.Send(TX_SETCHARATTR, 8, 0, &grey);
+  uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Ort}")));
+  TxSelection pos;
+  tc.Send(TX_FIELDPOSITION, id, 0, &pos);
+  TxSelection caret{pos.end, pos.end};
+  tc.Send(TX_SETSEL, 1, 0, &caret);
+  tc.Send(TX_SETCHARATTR, 16, 0, &saved);
+  tc.Send(WM_CHAR_, 32, 1);
+  EXPECT_EQ(Plain(), "Text {Ort} ");
+  tc.Send(TX_FIELDPOSITION, id, 0, &pos);
+  EXPECT_EQ(pos.end, 10);  // the blank is not part of the field
+  TxCharAttr after;
+  tc.Send(TX_GETCHARATTR, 1, 0, &after);
+  EXPECT_FALSE(after.hasBackground);
+  // the field's own characters are grey
+  TxSelection inField{6, 6};
+  tc.Send(TX_SETSEL, 1, 0, &inField);
+  TxCharAttr in;
+  tc.Send(TX_GETCHARATTR, 1, 0, &in);
+  EXPECT_TRUE(in.hasBackground);
+  EXPECT_EQ(in.background, 0xC0C0C0u);
+}
+
+TEST_F(Fixture, FieldDeletedByEditingSends1813) {
+  Insert("a");
+  uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("F")));
+  Insert("b");
+  tc.Send(TX_SETSEL, 0, MakeLong(0, 3));
+  tc.Send(WM_CLEAR, 0, 0);
+  ASSERT_EQ(Count(TN_FIELDDELETED), 1);
+  EXPECT_EQ(notes.back().second, id);
+}
+
+TEST_F(Fixture, PasteGivesFieldsFreshIdsAnd1811) {
+  Insert("x");
+  uint16_t a = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}")));
+  uint16_t b = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Ort}")));
+  tc.Send(TX_SETSEL, 0, MakeLong(0, 0xFFFF));
+  tc.Send(WM_COPY, 0, 0);
+  tc.Send(TX_SETSEL, 0, MakeLong(0xFFFF, 0xFFFF));
+  tc.Send(WM_PASTE, 0, 0);
+  ASSERT_EQ(Count(TN_FIELDCREATED), 2);
+  EXPECT_EQ(notes[0].second, 3);
+  EXPECT_EQ(notes[1].second, 4);
+  EXPECT_EQ(Plain(), "x{Name1}{Ort}x{Name1}{Ort}");
+  std::string t;
+  tc.Send(TX_FIELDGETTEXT, 4, 0, &t);
+  EXPECT_EQ(t, "{Ort}");
+  TxSelection pa, p3;
+  tc.Send(TX_FIELDPOSITION, a, 0, &pa);
+  tc.Send(TX_FIELDPOSITION, 3, 0, &p3);
+  EXPECT_EQ(p3.start, pa.start + 13);
+  (void)b;
+}
+
+TEST_F(Fixture, SaveLoadRoundTripWithFieldsFrameAndPicture) {
+  txtest::TempDir dir;
+  std::string bmp = Picture(dir, "bmp", 40, 20);
+  tc.Send(TX_SETSTYLE, 4, 0);
+  Insert("Fett");
+  tc.Send(TX_SETSTYLE, 0x0400, 0);
+  Insert(" normal\r\n");
+  uint16_t f = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{PLZ}")));
+  tc.Send(TX_FIELDSETATTR, f, 3);
+  TxImageRecord rec;
+  rec.version = TXGETVERSION();
+  rec.fileName = bmp;
+  uint16_t pic = static_cast<uint16_t>(tc.Send(TX_IMAGEINSERT, 0, 0, &rec));
+  ASSERT_EQ(pic, 1);
+  tc.Send(TX_SETFRAME, 0x0001 | 0x0004 | 0x0040, MakeLong(20, 40));
+  tc.Send(TX_SETALIGN, 3, 0);
+
+  int32_t size = tc.Send(TX_GETSIZE, 0, 0);
+  std::vector<char> buf(static_cast<size_t>(size) + 1);
+  ASSERT_EQ(tc.Send(TX_SAVE, 0, 0, std::span<char>(buf)), size);
+  // a short buffer is refused, not overrun
+  std::vector<char> shortBuf(static_cast<size_t>(size) - 1);
+  EXPECT_EQ(tc.Send(TX_SAVE, 0, 0, std::span<char>(shortBuf)), 0);
+
+  TextControl other(0, 1000);
+  std::vector<std::pair<uint16_t, uint16_t>> otherNotes;
+  other.OnNotify = [&](uint16_t c, uint16_t i) { otherNotes.emplace_back(c, i); };
+  ASSERT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(buf.data(), buf.size())), 1);
+  EXPECT_TRUE(otherNotes.empty());  // no 1811 on load
+  std::string t;
+  other.Send(TX_GETTEXT, 0, 0, &t);
+  EXPECT_EQ(t, "Fett normal\n{PLZ}");
+  TxSelection pos;
+  ASSERT_EQ(other.Send(TX_FIELDPOSITION, f, 0, &pos), 1);
+  EXPECT_EQ(pos.start, 13);
+  EXPECT_EQ(pos.end, 17);
+  EXPECT_EQ(other.FieldAttr(f), 3);
+  TxImageRecord back;
+  ASSERT_EQ(other.Send(TX_IMAGEGET, pic, 0, &back), 1);
+  EXPECT_EQ(back.widthTwips, 600);  // 40 px at 96 dpi
+  EXPECT_EQ(back.fileName, "bild.bmp");
+  TxSelection second{14, 14};
+  other.Send(TX_SETSEL, 1, 0, &second);
+  int32_t wd = 0;
+  EXPECT_EQ(other.Send(TX_GETFRAME, 0, 0, &wd), 0x0001 | 0x0004 | 0x0040);
+  EXPECT_EQ(wd, MakeLong(20, 40));
+  EXPECT_EQ(other.Document()->findBlock(14).blockFormat().alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+  TxSelection first{1, 1};
+  other.Send(TX_SETSEL, 1, 0, &first);
+  TxCharAttr a;
+  other.Send(TX_GETCHARATTR, 1, 0, &a);
+  EXPECT_TRUE(a.flags & 1);
+  // the same bytes again
+  std::string again;
+  other.Send(TX_SAVE, 0, 0, &again);
+  EXPECT_EQ(again, std::string(buf.data(), static_cast<size_t>(size)));
+}
+
+TEST_F(Fixture, PicturesOfEachFormatAndTheScaleRule) {
+  txtest::TempDir dir;
+  for (const char* fmt : {"bmp", "gif", "tiff", "png"}) {
+    SCOPED_TRACE(fmt);
+    TxImageRecord rec;
+    rec.fileName = Picture(dir, fmt, 30, 30);
+    EXPECT_GT(tc.Send(TX_IMAGEINSERT, 0, 0, &rec), 0);
+  }
+  TxImageRecord bad;
+  bad.fileName = dir.Path() + "/fehlt.bmp";
+  EXPECT_EQ(tc.Send(TX_IMAGEINSERT, 0, 0, &bad), 0);
+  // page 3000 twips wide without margins: 30 px = 450 twips fits up to 250 %
+  tc.Send(TX_SETPAGE, 6 | 1, MakeLong(3000, 0));
+  TxImageRecord r;
+  r.scaleX = r.scaleY = 250;
+  EXPECT_EQ(tc.Send(TX_IMAGESET, 1, 0, &r), 1);
+  tc.Send(TX_SETPAGE, 6 | 1, MakeLong(1000, 0));
+  EXPECT_EQ(tc.Send(TX_IMAGESET, 1, 0, &r), 0);
+  r.scaleX = r.scaleY = 9;
+  EXPECT_EQ(tc.Send(TX_IMAGESET, 1, 0, &r), 0);
+  TxImageRecord got;
+  tc.Send(TX_IMAGEGET, 1, 0, &got);
+  EXPECT_EQ(got.scaleX, 250);
+}
+
+TEST_F(Fixture, EmptyDocumentIsShortWithWordZeroAt14) {
+  std::string d;
+  tc.Send(TX_SAVE, 0, 0, &d);
+  ASSERT_GE(d.size(), 16u);
+  EXPECT_LT(d.size(), 256u);
+  auto b = std::span(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+  EXPECT_EQ(txf::WordAt14(b), 0);
+  uint16_t first = txf::FirstWord(b);
+  EXPECT_TRUE(first >> 8 == 1 || first >> 8 == 2);
+  // with settings of a form still empty
+  TxRect m{200, 100, 200, 100};
+  tc.Send(TX_SETMARGINS, 0, 0, &m);
+  tc.Send(TX_SETPAGE, 6 | 1, MakeLong(8790, 0));
+  tc.Send(TX_SETFONT, 12, 0, std::string_view("Times New Roman"));
+  tc.Send(TX_SAVE, 0, 0, &d);
+  EXPECT_LT(d.size(), 256u);
+  EXPECT_EQ(txf::WordAt14(std::span(reinterpret_cast<const uint8_t*>(d.data()), d.size())), 0);
+  // one character makes it non-empty; so does an empty second paragraph
+  for (std::string_view t : {"a", "\r\n"}) {
+    TextControl c(0, 1);
+    c.Send(TX_INSERTTEXT, 0, 0, t);
+    c.Send(TX_SAVE, 0, 0, &d);
+    EXPECT_NE(txf::WordAt14(std::span(reinterpret_cast<const uint8_t*>(d.data()), d.size())), 0);
+  }
+}
+
+TEST_F(Fixture, DamagedDocumentsAreRefusedAndLeaveTheControlAlone) {
+  Insert("bleibt");
+  std::string good;
+  {
+    TextControl c(0, 1);
+    c.Send(TX_INSERTTEXT, 0, 0, std::string_view("neu"));
+    c.Send(TX_SAVE, 0, 0, &good);
+  }
+  std::vector<std::string> bad = {"", "x", good.substr(0, good.size() - 1), std::string(300, '\x01')};
+  std::string flipped = good;
+  flipped[20] ^= 0x40;
+  bad.push_back(flipped);
+  std::string later = good;
+  later[0] = 2;  // a later version
+  bad.push_back(later);
+  for (const auto& b : bad) {
+    EXPECT_EQ(tc.Send(TX_LOAD, 0, 0, std::string_view(b)), 0);
+    EXPECT_EQ(GETERRORCODE(), kTxBadDocument);
+    EXPECT_EQ(Plain(), "bleibt");
+  }
+  // trailing bytes are ignored
+  EXPECT_EQ(tc.Send(TX_LOAD, 0, 0, std::string_view(good + std::string(10, '\xEE'))), 1);
+  EXPECT_EQ(Plain(), "neu");
+}
+
+TEST_F(Fixture, ModesPageAndLinkedWindows) {
+  tc.Send(TX_SETMODES, 0x0209 | 0x2000 | 0x4000 | 0x0800 | 0x0400, 0);
+  EXPECT_TRUE(tc.ModeBits() & 0x2000);
+  tc.Send(TX_SETMODES, 4, 0);  // insert mode off
+  EXPECT_FALSE(tc.ModeBits() & 0x2000);
+  tc.Send(TX_SETREADONLY, 1, 0);
+  EXPECT_TRUE(tc.ReadOnly());
+  EXPECT_FALSE(tc.TypeText("x"));
+  tc.Send(TX_SETREADONLY, 0x8000, 0);
+  EXPECT_FALSE(tc.ReadOnly());
+  tc.Send(TX_SETZOOM, 150, 0);
+  EXPECT_EQ(tc.Zoom(), 150);
+  EXPECT_EQ(tc.Send(TX_LINKEDWINDOW, 3, 0), 0);
+  EXPECT_EQ(tc.Send(TX_LINKEDWINDOW, 4, 0), 0);
+  EXPECT_EQ(tc.Send(TX_LINKEDWINDOW, 5, 0), tc.Handle());
+  EXPECT_EQ(tc.Send(TX_LINKEDWINDOW, 12, 7), tc.Handle());
+  EXPECT_EQ(tc.Send(TX_LINKEDWINDOW, 13, 0), 0);
+}
+
+TEST(TextControlFunctions, CreateSendDestroy) {
+  HWND h = CREATETEXTCONTROL(0, 1000, nullptr);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(SendTx(h, TX_INSERTTEXT, 0, 0, std::string_view("abc")), 1);
+  // messages without a pointer also come through the message layer
+  EXPECT_EQ(win16::SendMessage(h, TX_GETTEXTLENGTH, 0, 0), 3);
+  EXPECT_TRUE(DestroyTextControl(h));
+  EXPECT_EQ(SendTx(h, TX_GETTEXTLENGTH, 0, 0), 0);
+  EXPECT_EQ(GETERRORCODE(), kTxBadWindow);
+  EXPECT_EQ(GETERRORCODE(), 0);
+}
+
+}  // namespace
