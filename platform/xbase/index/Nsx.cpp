@@ -286,15 +286,29 @@ struct NsxIndex::Impl {
   // page, so it never blocks I/O): shared while reading, exclusive while
   // writing. OFD locks belong to the open file, so two index objects of one
   // process on the same file exclude each other as two processes do.
-  bool TryLock(short type) {
+  // Where the file system has no OFD locks, classic POSIX locks (which only
+  // exclude other processes) stand in.
+  bool ofdLocks = true;
+  int SetLock(short type) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(kIndexLockOffset);
     fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-    if (errno == EACCES || errno == EAGAIN || errno == EINTR) return false;
-    Fail(kErrLock, Name() + " kann nicht gesperrt werden: " + std::strerror(errno));
+    if (ofdLocks) {
+      if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+      if (errno != EINVAL) return errno;
+      ofdLocks = false;
+    }
+    fl.l_pid = 0;
+    return ::fcntl(fd, F_SETLK, &fl) == 0 ? 0 : errno;
+  }
+
+  bool TryLock(short type) {
+    const int err = SetLock(type);
+    if (err == 0) return true;
+    if (err == EACCES || err == EAGAIN || err == EINTR) return false;
+    Fail(kErrLock, Name() + " kann nicht gesperrt werden: " + std::strerror(err));
   }
 
   void Lock(short type) {
@@ -310,14 +324,7 @@ struct NsxIndex::Impl {
     }
   }
 
-  void Unlock() {
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(kIndexLockOffset);
-    fl.l_len = 1;
-    ::fcntl(fd, F_OFD_SETLK, &fl);
-  }
+  void Unlock() { SetLock(F_UNLCK); }
 
   bool Locking() const { return mode != Mode::Exclusive; }
 
@@ -388,13 +395,7 @@ struct NsxIndex::Impl {
     }
     if (Locking()) {
       if (readDepth > 0) {
-        // downgrade to the reader's lock
-        struct flock fl {};
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = static_cast<off_t>(kIndexLockOffset);
-        fl.l_len = 1;
-        ::fcntl(fd, F_OFD_SETLK, &fl);
+        SetLock(F_RDLCK);  // back to the reader's lock
       } else {
         Unlock();
       }

@@ -59,6 +59,7 @@ struct NtxIndex::Impl {
   std::uint64_t generation = 1;
   std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> pages;
   int depth = 0;
+  bool ofd = true;
 
   ~Impl() {
     if (fd >= 0) ::close(fd);
@@ -89,7 +90,11 @@ struct NtxIndex::Impl {
     // A program updating the file holds the lock only briefly: wait for it,
     // but not for ever.
     for (int waited = 0;; ++waited) {
-      if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return;
+      if (::fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl) == 0) return;
+      if (errno == EINVAL && ofd) {  // no OFD locks here: classic POSIX locks
+        ofd = false;
+        continue;
+      }
       if (errno != EACCES && errno != EAGAIN && errno != EINTR) return;  // no locks here: read unlocked
       if (waited >= 1000) throw LockError(Name() + " wird gerade von einem anderen Programm geändert.");
       ::usleep(10000);
