@@ -1,7 +1,7 @@
 // QUELM as a real program in a private session, driven from this test as a
 // second program of the suite would drive it.
 #include "components/textserver/TextServer.h"
-#include "core/service/SuiteLink.h"
+#include "platform/suitelink/SuiteLink.h"
 #include "platform/win16/FarPointer.h"
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
@@ -79,7 +79,7 @@ class QuelmEndToEnd : public ::testing::Test {
     EXPECT_GT(instance_, 32);
     win16::HWND w = 0;
     EXPECT_TRUE(WaitFor([&] {
-      kelvo::FindOrStartMasterData(w, false);
+      suitelink::FindOrStartMasterData(w, false);
       return w != 0;
     }));
     return w;

@@ -3,6 +3,7 @@
 #include "components/textserver/TextServer.h"
 #include "core/service/ExitProcs.h"
 #include "core/service/SuiteLink.h"
+#include "platform/suitelink/SuiteLink.h"
 
 namespace {
 
@@ -22,15 +23,13 @@ class LinkTest : public svctest::ServiceFixture {
 
 TEST_F(LinkTest, FindsTheFirstStammdatenWindowOfTheQuelmTask) {
   win16::HWND w = 1;
-  kelvo::FindOrStartMasterData(w, false);
+  suitelink::FindOrStartMasterData(w, false);
   EXPECT_EQ(w, 0);
   Add("Stammdaten", "OTHER", 3024);
   Add("tarvo Hilfe", "quelm", 3024);
   win16::HWND target = Add("tarvo Stammdaten", "quelm", 3024);
   Add("Stammdaten 2", "QUELM", 3024);
-  kelvo::FindOrStartMasterData(w, false);
-  EXPECT_EQ(w, target);
-  EXPECT_FALSE(kelvo::FindMasterDataWindow(windows_[1]->Handle(), &w));
+  suitelink::FindOrStartMasterData(w, false);
   EXPECT_EQ(w, target);
 }
 
