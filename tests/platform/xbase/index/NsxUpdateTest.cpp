@@ -739,3 +739,47 @@ TEST(NsxUpdate, ARefusedChangeInsideAnUpdateLeavesTheIndexSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Numeric keys: bytes 0x00 and 0xFF everywhere (the trail byte and the run
+// marker of the leaf compression), many duplicates.
+TEST(NsxUpdate, NumericKeysThroughSplitsAndMerges) {
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "N.NSX", NsxIndex::Mode::Exclusive);
+  KeyBuffer none(8);
+  ix->CreateTag(TagSpec{"N", "BETRAG", "", KeyType::Numeric, 8, false, false}, none);
+  std::mt19937 rng(11);
+  std::set<std::pair<std::string, std::uint32_t>> model;  // numeric keys sort as bytes
+  std::vector<std::pair<std::string, std::uint32_t>> live;
+  const std::vector<double> pool = {0.0, -0.0, 1.0, -1.0, 255.0, -255.0, 1e-300, -1e300, 0.5, -0.5, 65535.0,
+                                    -65535.0, 3.14159, -2.71828, 1e6, -1e6};
+  for (int op = 0; op < 20000; ++op) {
+    if (op < 12000 || rng() % 2) {
+      const double v = pool[rng() % pool.size()] * (1 + static_cast<double>(rng() % 3));
+      const std::string k = MakeKey(Value::Num(v), KeyType::Numeric, 8);
+      const std::uint32_t rec = 1 + rng() % 70000;  // past 65535: wider record numbers
+      const bool added = ix->Insert(0, k, rec);
+      ASSERT_EQ(added, model.insert({k, rec}).second);
+      if (added) live.push_back({k, rec});
+    } else if (!live.empty()) {
+      const std::size_t i = rng() % live.size();
+      ASSERT_TRUE(ix->Remove(0, live[i].first, live[i].second));
+      model.erase(live[i]);
+      live[i] = live.back();
+      live.pop_back();
+    }
+    if (op % 2500 == 0) ASSERT_EQ(ix->Verify(0), "") << op;
+  }
+  auto cur = ix->NewCursor(0);
+  auto it = model.begin();
+  for (bool ok = cur->First(); ok; ok = cur->Next(), ++it) {
+    ASSERT_NE(it, model.end());
+    ASSERT_EQ(std::string(cur->Key()), it->first);
+    ASSERT_EQ(cur->RecNo(), it->second);
+  }
+  EXPECT_EQ(it, model.end());
+  EXPECT_EQ(ix->Verify(0), "");
+}
+
+}  // namespace
