@@ -1,0 +1,723 @@
+#include "core/syncservices/SyncServices.h"
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "core/docregister/DocRegister.h"
+#include "core/fts/Fts16.h"
+#include "platform/charset/Charset.h"
+#include "platform/dataset/Errors.h"
+#include "platform/dos/DosPath.h"
+#include "platform/ini/IniFile.h"
+#include "platform/win16/GlobalMemory.h"
+
+namespace kelvo::sync {
+
+namespace {
+
+const TTableDesc* const kSetDescs[kTableSetCount] = {&kADRESSEN, &kFLOSKEL, &kMATERIAL, &kLEISTUNG,
+                                                     &kJUMBO,    &kJUMBO,   &kDOKUMENT, &kBESTELL};
+
+// Orders of JUMBO used by number.
+constexpr int kJumboOrderNr = 1;
+constexpr int kJumboOrderNrMat = 5;  // SNRMAT: material positions by Jumbo number
+constexpr int kJumboOrderExport = 6; // SEXPORT: Jumbo number + position number in 3 digits
+
+// The type letters of the document types 0..7 in document keys.
+constexpr std::string_view kTypeLetters = "PABRSRDN";
+
+void Report(const char* request, const char* what) {
+  std::cerr << "QUELM " << request << ": " << what << '\n';
+}
+
+// Runs a request; any exception answers 0 with a line on stderr (the sender
+// waits in SendMessage, so nothing may be shown).
+template <class F>
+win16::LRESULT Guarded(const char* request, F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    Report(request, e.what());
+  } catch (...) {
+    Report(request, "unbekannter Fehler");
+  }
+  return 0;
+}
+
+// The raw bytes of the s[cap] string at OFF; nullopt when its length byte
+// is above the capacity (a malformed key is refused, not cut).
+std::optional<std::string> RawStr(std::span<const uint8_t> d, std::size_t off, uint8_t cap) {
+  uint8_t n = d[off];
+  if (n > cap) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(d.data() + off + 1), n);
+}
+
+bool LenIn(const std::optional<std::string>& s, std::size_t lo, std::size_t hi) {
+  return s && s->size() >= lo && s->size() <= hi;
+}
+
+// Blanks appended, cut to N bytes.
+std::string Pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string Up(std::string_view ansi) { return charset::AnsiUpper(ansi); }
+
+bool SeekAnsi(TableSet& s, const std::string& ansiKey) { return s.Apollo.Seek(charset::AnsiToUtf8(ansiKey)); }
+
+std::string Str(const db::TTable& t, const char* f) { return t.FieldByName(f).AsString(); }
+double Num(const db::TTable& t, const char* f) { return t.FieldByName(f).AsFloat(); }
+int16_t Int(const db::TTable& t, const char* f) { return static_cast<int16_t>(t.FieldByName(f).AsInteger()); }
+bool Bool(const db::TTable& t, const char* f) { return t.FieldByName(f).AsBoolean(); }
+std::string Date(const db::TTable& t, const char* f) {
+  const db::TField& field = t.FieldByName(f);
+  return field.IsNull() ? std::string() : docreg::DateText(field.AsDateTime());
+}
+std::string Memo(TableSet& s, const char* f) { return s.Apollo.GetBlob(f); }
+
+template <class R>
+bool Fits(std::span<uint8_t> rec) {
+  return !rec.empty() && rec.size() >= R::Size;
+}
+
+template <class R>
+void Store(const R& r, std::span<uint8_t> rec) {
+  r.Write(rec.data(), rec.size());
+}
+
+// Restores an order switched for one request, on every way out.
+class OrderGuard {
+ public:
+  OrderGuard(db::TApollo& a, int order) : a_(a), previous_(a.SetOrder(order)) {}
+  ~OrderGuard() {
+    try {
+      if (a_.Order() != previous_) a_.SetOrder(previous_);
+    } catch (...) {
+    }
+  }
+  OrderGuard(const OrderGuard&) = delete;
+  OrderGuard& operator=(const OrderGuard&) = delete;
+
+ private:
+  db::TApollo& a_;
+  int previous_;
+};
+
+// The document set is held at 0 while a request runs and gets its idle
+// time at the end, so that the timer cannot release it in between.
+class DokumentHold {
+ public:
+  explicit DokumentHold(SyncContext& ctx) : slot_(ctx.Sets[kSetDokument]) { slot_.IdleCount = 0; }
+  ~DokumentHold() { slot_.IdleCount = kSetIdleSeconds; }
+  DokumentHold(const DokumentHold&) = delete;
+  DokumentHold& operator=(const DokumentHold&) = delete;
+
+ private:
+  TableSetSlot& slot_;
+};
+
+uint16_t MemoHandle(SyncContext& ctx, TableSet& s, const std::string& fallback, bool formatted, bool& isFormatted) {
+  isFormatted = false;
+  if (!ctx.MemoText) return 0;
+  return ctx.MemoText(Memo(s, "TXDATA"), fallback, formatted, isFormatted);
+}
+
+}  // namespace
+
+const TTableDesc& DescOfSet(int set) { return *kSetDescs[set]; }
+
+TableSet::TableSet() {
+  Source.SetDataSet(&Table);
+  Apollo.SetDataSource(&Source);
+}
+TableSet::~TableSet() = default;
+
+std::string TableDirectory(const TTableDesc& desc, const ini::IniFile* ini) {
+  auto read = [&](const char* key, const char* def) {
+    return charset::Utf8Upper(ini ? ini->ReadString("Konstanten", key, def) : std::string(def));
+  };
+  std::string dir = read(desc.IniKey, desc.DefaultDir);
+  if (dir.find(':') != std::string::npos || (!dir.empty() && dir[0] == '/')) return dir;
+  std::string base = read("Laufwerk", "NONE");
+  if (base == "NONE") base = dos::ProgramDir();
+  while (!base.empty() && (base.back() == '\\' || (base.size() > 1 && base.back() == '/'))) base.pop_back();
+  if (!base.empty() && base[0] == '/')
+    for (char& c : dir)
+      if (c == '\\') c = '/';
+  return base + dir;
+}
+
+void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const ini::IniFile* ini) {
+  set.Table.Close();
+  set.Table.SetDatabaseName(TableDirectory(desc, ini));
+  set.Table.SetTableName(std::string(desc.Name) + ".DBF");
+  set.Table.SetTableType(desc.TableType);
+  set.Table.Open();
+  if (desc.TagCount > 0) {
+    if (set.Apollo.OrderCount() < desc.TagCount) {
+      set.Table.Close();
+      throw db::EDatabaseError(std::string("Index der Tabelle ") + desc.Name + " fehlt oder ist unvollständig");
+    }
+    set.Apollo.SetOrder(1);
+  }
+}
+
+uint16_t PlainMemoText(const std::string& memo, const std::string& fallback, bool /*formatted*/,
+                       bool& isFormatted) {
+  // Hook for the long-text helpers: until they convert and format, the memo
+  // goes out as stored and counts as plain text.
+  isFormatted = false;
+  std::string text = memo.empty() ? charset::Utf8ToAnsi(fallback) : memo;
+  win16::HGLOBAL h =
+      win16::GlobalAlloc(win16::GMEM_MOVEABLE | win16::GMEM_ZEROINIT | win16::GMEM_DDESHARE,
+                         static_cast<uint32_t>(text.size() + 1));
+  if (h == 0) return 0;
+  if (void* p = win16::GlobalLock(h)) {
+    std::memcpy(p, text.data(), text.size());
+    while (win16::GlobalUnlock(h)) {
+    }
+  }
+  return h;
+}
+
+void DeleteFtsEntry(TableSet& set, const TTableDesc& desc, std::uint32_t recno) {
+  if (!desc.HasFullText || recno == 0) return;
+  std::filesystem::path p(set.Table.FilePath());
+  p.replace_extension(".TS1");
+  std::string file = dos::ToLinux(p.string());
+  if (!dos::FileExists(file)) return;
+  TFts fts;
+  if (fts.Open(file, TFtsMode::Update) < 0) {
+    Report("Volltext", fts.LastError().c_str());
+    return;
+  }
+  if (!fts.Delete(static_cast<std::int32_t>(recno))) Report("Volltext", fts.LastError().c_str());
+  fts.Close();
+}
+
+SyncContext::SyncContext(std::span<TableSetSlot, kTableSetCount> sets)
+    : Sets(sets), Open(DefaultOpenTable), MemoText(PlainMemoText), FtsDelete(DeleteFtsEntry) {}
+SyncContext::~SyncContext() = default;
+
+TableSet& SyncContext::Use(int set) {
+  TableSetSlot& slot = Sets[static_cast<std::size_t>(set)];
+  slot.IdleCount = set == kSetDokument ? 0 : kSetIdleSeconds;
+  if (!env_) env_ = std::make_unique<db::TApolloEnv>();
+  auto* ts = dynamic_cast<TableSet*>(slot.Set.get());
+  if (ts == nullptr) {
+    slot.Set = std::make_unique<TableSet>();
+    ts = static_cast<TableSet*>(slot.Set.get());
+  }
+  ts->Source.SetDataSet(&ts->Table);
+  ts->Apollo.SetDataSource(&ts->Source);
+  ts->Apollo.SetApolloEnv(env_.get());
+  env_->SetCentury(true);
+  env_->SetDateFormat(xb::DateFormat::German);
+  env_->SetDeleted(false);
+  env_->SetExact(true);
+  env_->SetSoftSeek(false);
+  if (!ts->Table.Active()) Open(*ts, DescOfSet(set), MainIni);
+  return *ts;
+}
+
+TableSet* SyncContext::Existing(int set) const {
+  auto* ts = dynamic_cast<TableSet*>(Sets[static_cast<std::size_t>(set)].Set.get());
+  return ts && ts->Table.Active() ? ts : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+win16::LRESULT ReadAdresse(SyncContext& ctx, std::span<uint8_t> rec) {
+  return Guarded("3075 ReadAdresse", [&]() -> win16::LRESULT {
+    if (!Fits<TAdressUebernahme>(rec)) return 0;
+    auto nr = RawStr(rec, 0, 8);
+    if (!nr || (nr->size() != 5 && nr->size() != 8)) return 0;
+    TableSet& s = ctx.Use(kSetAdressen);
+    if (!SeekAnsi(s, Up(*nr))) return 0;
+    const db::TTable& t = s.Table;
+    TAdressUebernahme a;
+    a.KU_NR = Str(t, "KU_NR");
+    a.SUCH = Str(t, "SUCH");
+    a.FA_TITEL = Str(t, "FA_TITEL");
+    a.NAME = Str(t, "NAME");
+    a.NAME2 = Str(t, "NAME2");
+    a.HERRFRAU = Str(t, "HERRFRAU");
+    a.ANSPRECH = Str(t, "ANSPRECH");
+    a.STRASSE = Str(t, "STRASSE");
+    a.PLZ = Str(t, "PLZ");
+    a.ORT = Str(t, "ORT");
+    a.TEL = Str(t, "TEL");
+    a.FAX = Str(t, "FAX");
+    a.FUNK_PRIV = Str(t, "FUNK_PRIV");
+    a.BRANCHE = Str(t, "BRANCHE");
+    a.ART = Str(t, "ART");
+    a.KONTO = Str(t, "KONTO");
+    a.BLZ = Str(t, "BLZ");
+    a.BANK = Str(t, "BANK");
+    a.RABATT = Num(t, "RABATT");
+    a.SKONTO = Num(t, "SKONTO");
+    a.PREISGRP = Str(t, "PREISGRP");
+    a.LASTRECH = Str(t, "LASTRECH");
+    a.LASTRDATE = Date(t, "LASTRDATE");
+    a.UMSATZ = Num(t, "UMSATZ");
+    a.OFFEN = Num(t, "OFFEN");
+    a.KM = Int(t, "KM");
+    a.ZUSATZ_1 = Str(t, "ZUSATZ_1");
+    a.ZUSATZ_2 = Str(t, "ZUSATZ_2");
+    a.ZUSATZ_3 = Str(t, "ZUSATZ_3");
+    a.ZUSATZ_4 = Str(t, "ZUSATZ_4");
+    a.RECHANSCHR = Str(t, "RECHANSCHR");
+    Store(a, rec);
+    return 1;
+  });
+}
+
+win16::LRESULT ReadFloskel(SyncContext& ctx, std::span<uint8_t> rec) {
+  return Guarded("3076 ReadFloskel", [&]() -> win16::LRESULT {
+    if (!Fits<TFloskelUebernahme>(rec)) return 0;
+    auto nr = RawStr(rec, 0, 3);
+    if (!nr || nr->size() != 3) return 0;
+    TFloskelUebernahme in;
+    in.Read(rec.data(), rec.size());
+    TableSet& s = ctx.Use(kSetFloskel);
+    if (!SeekAnsi(s, Up(*nr))) return 0;
+    TFloskelUebernahme f;
+    f.NR = Str(s.Table, "NR");
+    f.BEZ = Str(s.Table, "BEZ");
+    bool formatted = false;
+    f.hText = MemoHandle(ctx, s, f.BEZ, in.IsFormatted, formatted);
+    f.IsFormatted = formatted;
+    std::string fields = s.Apollo.GetBlob("TXFIELDS");
+    if (!fields.empty()) {
+      win16::HGLOBAL h = win16::GlobalAlloc(win16::GMEM_MOVEABLE | win16::GMEM_ZEROINIT | win16::GMEM_DDESHARE,
+                                            static_cast<uint32_t>(fields.size()));
+      if (h != 0) {
+        if (void* p = win16::GlobalLock(h)) {
+          std::memcpy(p, fields.data(), fields.size());
+          while (win16::GlobalUnlock(h)) {
+          }
+        }
+        f.hFields = h;
+        f.FieldCount = static_cast<uint16_t>(fields.size() / 65);
+      }
+    }
+    Store(f, rec);
+    return 1;
+  });
+}
+
+win16::LRESULT ReadAltMaterial(SyncContext& ctx, std::span<uint8_t> rec) {
+  return Guarded("3077 ReadAltMaterial", [&]() -> win16::LRESULT {
+    if (!Fits<TAltMaterial>(rec)) return 0;
+    auto lief = RawStr(rec, 0, 3), nr = RawStr(rec, 4, 15), kz = RawStr(rec, 20, 1);
+    if (!LenIn(lief, 3, 3) || !LenIn(nr, 1, 15) || !kz) return 0;
+    TableSet& s = ctx.Use(kSetMaterial);
+    if (!SeekAnsi(s, Up(*lief + Pad(*nr, 15) + Pad(*kz, 1)))) return 0;
+    const db::TTable& t = s.Table;
+    TAltMaterial m;
+    m.LIEFERANT = Str(t, "LIEFERANT");
+    m.MATNR = Str(t, "MATNR");
+    m.KZ = Str(t, "KZ");
+    m.SUCH = Str(t, "SUCH");
+    m.KURZTEXT = Str(t, "KURZTEXT");
+    m.ME = Str(t, "ME");
+    m.MATEK = Num(t, "MATEK");
+    m.MATVK1 = Num(t, "MATVK1");
+    m.MATVK2 = Num(t, "MATVK2");
+    m.MATVK3 = Num(t, "MATVK3");
+    m.ZEIT = Num(t, "ZEIT");
+    m.LOHNSATZ1 = Num(t, "LOHNSATZ1");
+    m.CUKENNZ = Int(t, "CUKENNZ");
+    m.CUGEWICHT = Num(t, "CUGEWICHT") / 10;
+    m.VERPEINH = Str(t, "VERPEINH");
+    m.MEJEVERP = Num(t, "MEJEVERP");
+    m.RABGR = Str(t, "RABGR");
+    m.WG = Str(t, "WG");
+    m.EANNR = Str(t, "EANNR");
+    m.hText = 0;
+    m.IsPlainText = true;
+    m.MENGE = 1.0;
+    Store(m, rec);
+    return 1;
+  });
+}
+
+win16::LRESULT ReadAltLeistung(SyncContext& ctx, std::span<uint8_t> rec) {
+  return Guarded("3078 ReadAltLeistung", [&]() -> win16::LRESULT {
+    if (!Fits<TAltLeistung>(rec)) return 0;
+    auto gew = RawStr(rec, 0, 3), nr = RawStr(rec, 4, 15);
+    if (!LenIn(gew, 3, 3) || !LenIn(nr, 1, 15)) return 0;
+    TableSet& s = ctx.Use(kSetLeistung);
+    if (!SeekAnsi(s, Up(*gew + Pad(*nr, 15)))) return 0;
+    const db::TTable& t = s.Table;
+    TAltLeistung l;
+    l.GEWERK = Str(t, "GEWERK");
+    l.LSTNR = Str(t, "LSTNR");
+    l.SUCH = Str(t, "SUCH");
+    l.KURZTEXT = Str(t, "KURZTEXT");
+    l.ME = Str(t, "ME");
+    l.ZEIT = Num(t, "ZEIT");
+    l.LOHNSATZEK = Num(t, "LOHNSATZEK");
+    l.LOHNSATZ1 = Num(t, "LOHNSATZ1");
+    l.MATEK = Num(t, "MATEK");
+    l.MATVK1 = Num(t, "MATVK1");
+    l.GEREK = Num(t, "GEREK");
+    l.GERVK = Num(t, "GERVK");
+    l.MATVK2 = Num(t, "MATVK2");
+    l.MATVK3 = Num(t, "MATVK3");
+    l.hText = 0;
+    l.IsPlainText = true;
+    l.MENGE = 1.0;
+    Store(l, rec);
+    return 1;
+  });
+}
+
+namespace {
+
+TAltJumbo AltJumboOf(const db::TTable& t, bool position) {
+  TAltJumbo j;
+  j.ID = Str(t, "ID");
+  j.JUMBONR = Str(t, "JUMBONR");
+  j.POSNR = Int(t, "POSNR");
+  if (position) {
+    j.GEW_LIEF = Str(t, "GEW_LIEF");
+    j.ARTNR = Str(t, "ARTNR");
+  }
+  j.SUCH = Str(t, "SUCH");
+  j.KURZTEXT = Str(t, "KURZTEXT");
+  j.MENGE = 1.0;
+  j.ME = Str(t, "ME");
+  j.ZEIT = Num(t, "ZEIT");
+  j.LOHNSATZEK = Num(t, "LOHNSATZEK");
+  j.LOHNSATZ1 = Num(t, "LOHNSATZ1");
+  j.MATEK = Num(t, "MATEK");
+  j.MATVK1 = Num(t, "MATVK1");
+  j.GEREK = Num(t, "GEREK");
+  j.GERVK = Num(t, "GERVK");
+  j.hText = 0;
+  j.IsPlainText = true;
+  return j;
+}
+
+std::string AnsiField(const db::TTable& t, const char* f) { return charset::Utf8ToAnsi(Str(t, f)); }
+
+}  // namespace
+
+win16::LRESULT ReadAltJumbo(SyncContext& ctx, std::span<uint8_t> rec) {
+  return Guarded("3079 ReadAltJumbo", [&]() -> win16::LRESULT {
+    if (!Fits<TAltJumbo>(rec)) return 0;
+    auto nr = RawStr(rec, 2, 15);
+    if (!LenIn(nr, 1, 15)) return 0;
+    TableSet& s = ctx.Use(kSetJumbo);
+    if (!SeekAnsi(s, Up(Pad(*nr, 15)))) return 0;
+    Store(AltJumboOf(s.Table, false), rec);
+    return 1;
+  });
+}
+
+win16::LRESULT ReadAltJumboPos(SyncContext& ctx, std::span<uint8_t> rec) {
+  return Guarded("3080 ReadAltJumboPos", [&]() -> win16::LRESULT {
+    if (!Fits<TAltJumbo>(rec)) return 0;
+    auto id = RawStr(rec, 0, 1), nr = RawStr(rec, 2, 15), gl = RawStr(rec, 20, 3), art = RawStr(rec, 24, 15);
+    if (!LenIn(id, 1, 1) || !LenIn(nr, 1, 15) || !LenIn(gl, 3, 3) || !LenIn(art, 1, 15)) return 0;
+    TableSet& s = ctx.Use(kSetJumboPos);
+    // The material positions' order carries the Jumbo number only: seek the
+    // number, then find the position among that Jumbo's rows.
+    if (s.Apollo.Order() != kJumboOrderNrMat) s.Apollo.SetOrder(kJumboOrderNrMat);
+    const std::string number = Up(Pad(*nr, 15));
+    const std::string rest = Up(*id + *gl + Pad(*art, 15));
+    if (!SeekAnsi(s, number)) return 0;
+    db::TTable& t = s.Table;
+    for (; !t.Eof(); t.Next()) {
+      if (Up(Pad(AnsiField(t, "JUMBONR"), 15)) != number) break;
+      if (Up(Pad(AnsiField(t, "ID"), 1) + Pad(AnsiField(t, "GEW_LIEF"), 3) + Pad(AnsiField(t, "ARTNR"), 15)) ==
+          rest) {
+        Store(AltJumboOf(t, true), rec);
+        return 1;
+      }
+      if (t.Eof()) break;
+    }
+    return 0;
+  });
+}
+
+win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText longText) {
+  return Guarded("3081 ReadPosition", [&]() -> win16::LRESULT {
+    if (!Fits<TPosUebernahme>(rec)) return 0;
+    const char id = static_cast<char>(rec[0]);
+    auto first = RawStr(rec, 1, 3), nr = RawStr(rec, 5, 15);
+    if (!first || !LenIn(nr, 1, 15)) return 0;
+
+    int set = 0;
+    std::string key;
+    int jumboOrder = 0;  // 0: the current order
+    switch (id) {
+      case 'M': {
+        if (first->size() != 3) return 0;
+        char kz = static_cast<char>(rec[21]);
+        if (kz == '\0') kz = ' ';
+        key = Up(*first + Pad(*nr, 15) + std::string(1, kz));
+        set = kSetMaterial;
+        break;
+      }
+      case 'L':
+        if (first->size() != 3) return 0;
+        key = Up(*first + Pad(*nr, 15));
+        set = kSetLeistung;
+        break;
+      case 'J': {
+        key = Up(Pad(*nr, 15));
+        if (!first->empty()) {
+          // The position index: the key gets 2k - 1 right-aligned in three
+          // characters. Computed before any order is switched.
+          std::size_t used = 0;
+          int k = 0;
+          try {
+            k = std::stoi(*first, &used);
+          } catch (const std::exception&) {
+            used = 0;
+          }
+          if (used == 0 || used != first->size() || k < 1 || k > 500) {
+            Report("3081 ReadPosition", ("'" + charset::AnsiToUtf8(*first) + "' ist kein gültiger Positionsindex").c_str());
+            return 0;
+          }
+          char pos[8];
+          std::snprintf(pos, sizeof pos, "%3d", 2 * k - 1);
+          key += pos;
+          jumboOrder = kJumboOrderExport;
+        }
+        set = kSetJumbo;
+        break;
+      }
+      default:
+        return 0;
+    }
+
+    TableSet& s = ctx.Use(set);
+    std::memset(rec.data(), 0, TPosUebernahme::Size);
+    bool found = false;
+    if (set == kSetJumbo) {
+      // Order 1 is current again afterwards, whatever happens.
+      struct Restore {
+        db::TApollo& a;
+        ~Restore() {
+          try {
+            if (a.Order() != kJumboOrderNr) a.SetOrder(kJumboOrderNr);
+          } catch (...) {
+          }
+        }
+      } restore{s.Apollo};
+      if (jumboOrder != 0) s.Apollo.SetOrder(jumboOrder);
+      found = SeekAnsi(s, key);
+      if (!found) return 0;
+      // fall through with the row current; the guard restores order 1 only
+      // after the row has been read
+      const db::TTable& t = s.Table;
+      TPosUebernahme p;
+      std::string rowId = Up(AnsiField(t, "ID"));
+      p.ID = rowId.empty() ? 'J' : rowId[0];
+      p.MATNR = Str(t, "JUMBONR");
+      p.KZ = " ";
+      p.SUCH = Str(t, "SUCH");
+      p.KURZTEXT = Str(t, "KURZTEXT");
+      p.MENGE = p.ID == 'J' ? 1.0 : Num(t, "MENGE");
+      p.ME = Str(t, "ME");
+      p.ZEIT = Num(t, "ZEIT");
+      p.LOHNSATZEK = Num(t, "LOHNSATZEK");
+      p.LOHNSATZ1 = Num(t, "LOHNSATZ1");
+      p.LOHNSATZ2 = Num(t, "LOHNSATZ2");
+      p.LOHNSATZ3 = Num(t, "LOHNSATZ3");
+      p.MATEK = Num(t, "MATEK");
+      p.MATVK1 = Num(t, "MATVK1");
+      p.MATVK2 = Num(t, "MATVK2");
+      p.MATVK3 = Num(t, "MATVK3");
+      p.GEREK = Num(t, "GEREK");
+      p.GERVK = Num(t, "GERVK");
+      p.EULOHNSEK = Num(t, "EULOHNSEK");
+      p.EULOHNS1 = Num(t, "EULOHNS1");
+      p.EULOHNS2 = Num(t, "EULOHNS2");
+      p.EULOHNS3 = Num(t, "EULOHNS3");
+      p.EUMATEK = Num(t, "EUMATEK");
+      p.EUMATVK1 = Num(t, "EUMATVK1");
+      p.EUMATVK2 = Num(t, "EUMATVK2");
+      p.EUMATVK3 = Num(t, "EUMATVK3");
+      p.EUGEREK = Num(t, "EUGEREK");
+      p.EUGERVK = Num(t, "EUGERVK");
+      p.USTKZ = 0;
+      p.CUKENNZ = Int(t, "CUKENNZ");
+      p.CUGEWICHT = Num(t, "CUGEWICHT");
+      if (longText != LongText::None) {
+        bool formatted = false;
+        p.hText = MemoHandle(ctx, s, p.KURZTEXT, longText == LongText::Formatted, formatted);
+        p.IsFormatted = formatted;
+      }
+      Store(p, rec);
+      return 1;
+    }
+
+    if (!SeekAnsi(s, key)) return 0;
+    const db::TTable& t = s.Table;
+    TPosUebernahme p;
+    p.ID = id;
+    p.SUCH = Str(t, "SUCH");
+    p.KURZTEXT = Str(t, "KURZTEXT");
+    p.MENGE = 1.0;
+    p.ME = Str(t, "ME");
+    p.ZEIT = Num(t, "ZEIT");
+    p.LOHNSATZEK = Num(t, "LOHNSATZEK");
+    p.LOHNSATZ1 = Num(t, "LOHNSATZ1");
+    p.LOHNSATZ2 = Num(t, "LOHNSATZ2");
+    p.LOHNSATZ3 = Num(t, "LOHNSATZ3");
+    p.MATEK = Num(t, "MATEK");
+    p.MATVK1 = Num(t, "MATVK1");
+    p.MATVK2 = Num(t, "MATVK2");
+    p.MATVK3 = Num(t, "MATVK3");
+    p.EULOHNSEK = Num(t, "EULOHNSEK");
+    p.EULOHNS1 = Num(t, "EULOHNS1");
+    p.EULOHNS2 = Num(t, "EULOHNS2");
+    p.EULOHNS3 = Num(t, "EULOHNS3");
+    p.EUMATEK = Num(t, "EUMATEK");
+    p.EUMATVK1 = Num(t, "EUMATVK1");
+    p.EUMATVK2 = Num(t, "EUMATVK2");
+    p.EUMATVK3 = Num(t, "EUMATVK3");
+    p.USTKZ = Int(t, "USTKZ");
+    if (id == 'M') {
+      p.LIEFERANT = Str(t, "LIEFERANT");
+      p.MATNR = Str(t, "MATNR");
+      std::string kz = Str(t, "KZ");
+      p.KZ = kz.empty() ? std::string(" ") : kz.substr(0, 1);
+      p.CUKENNZ = Int(t, "CUKENNZ");
+      p.CUGEWICHT = Num(t, "CUGEWICHT") / 10;
+      p.INLAGER = Bool(t, "INLAGER");
+      p.VERPEINH = Str(t, "VERPEINH");
+      p.MEJEVERP = Num(t, "MEJEVERP");
+    } else {
+      p.LIEFERANT = Str(t, "GEWERK");
+      p.MATNR = Str(t, "LSTNR");
+      p.KZ = " ";
+      p.GEREK = Num(t, "GEREK");
+      p.GERVK = Num(t, "GERVK");
+      p.EUGEREK = Num(t, "EUGEREK");
+      p.EUGERVK = Num(t, "EUGERVK");
+    }
+    if (longText != LongText::None) {
+      bool formatted = false;
+      p.hText = MemoHandle(ctx, s, p.KURZTEXT, longText == LongText::Formatted, formatted);
+      p.IsFormatted = formatted;
+    }
+    Store(p, rec);
+    return 1;
+  });
+}
+
+std::optional<std::string> DokumentSeekKey(std::string_view key) {
+  if (key.size() != 7 && key.size() != 8) return std::nullopt;
+  std::string up = Up(key);
+  std::size_t t = kTypeLetters.find(up[0]);
+  if (t == std::string_view::npos) return std::nullopt;
+  return std::string(1, docreg::IdOfType(static_cast<int>(t))) + Pad(up + " ", 8);
+}
+
+win16::LRESULT ReadDokument(SyncContext& ctx, const std::optional<std::string>& key) {
+  return Guarded("3082 ReadDokument", [&]() -> win16::LRESULT {
+    if (!key) return 0;
+    auto seek = DokumentSeekKey(*key);
+    if (!seek) return 0;
+    DokumentHold hold(ctx);
+    TableSet& s = ctx.Use(kSetDokument);
+    if (s.Apollo.Order() != docreg::kOrderIdName) s.Apollo.SetOrder(docreg::kOrderIdName);
+    if (!SeekAnsi(s, *seek)) return 0;
+    return docreg::AllocDokumentBlock(docreg::BuildDokumentUebernahme(s.Table));
+  });
+}
+
+win16::LRESULT DeleteDokument(SyncContext& ctx, const std::optional<std::string>& key) {
+  return Guarded("3083 DeleteDokument", [&]() -> win16::LRESULT {
+    if (!key) return 0;
+    auto seek = DokumentSeekKey(*key);
+    if (!seek) return 0;
+    DokumentHold hold(ctx);
+    TableSet& s = ctx.Use(kSetDokument);
+    if (s.Apollo.Order() != docreg::kOrderIdName) s.Apollo.SetOrder(docreg::kOrderIdName);
+    if (!SeekAnsi(s, *seek)) return 0;
+    std::uint32_t recno = s.Apollo.RecNo();
+    s.Table.Delete();
+    // The entry goes with its row, as every delete of the forms does, so a
+    // deleted header cannot come back as a full-text hit.
+    if (ctx.FtsDelete) ctx.FtsDelete(s, DescOfSet(kSetDokument), recno);
+    return 1;
+  });
+}
+
+win16::LRESULT AddBestellEintrag(SyncContext& ctx, std::span<uint8_t> rec) {
+  return Guarded("3095 AddBestellEintrag", [&]() -> win16::LRESULT {
+    if (!Fits<TBestellEintrag>(rec)) return 0;
+    auto lief = RawStr(rec, 0, 3), nr = RawStr(rec, 4, 15);
+    if (!LenIn(lief, 3, 3) || !LenIn(nr, 1, 15)) return 0;
+    TBestellEintrag e;
+    e.Read(rec.data(), rec.size());
+    TableSet& s = ctx.Use(kSetBestell);
+    db::TTable& t = s.Table;
+    // A view restricted by a query could hide the row of this key and make
+    // a second one.
+    if (s.Apollo.QueryActive()) s.Apollo.Query("");
+    if (s.Apollo.Order() != 1) s.Apollo.SetOrder(1);
+    try {
+      double m = 0;
+      if (SeekAnsi(s, Up(*lief + Pad(*nr, 15)))) {
+        m = Num(t, "MENGE");
+        t.Edit();  // ELockError at once while another program holds the row
+      } else {
+        t.Append();
+        t.FieldByName("LIEFERANT").SetAsString(charset::AnsiToUtf8(*lief));
+        t.FieldByName("MATNR").SetAsString(charset::AnsiToUtf8(*nr));
+      }
+      t.FieldByName("MENGE").SetAsFloat(m + e.MENGE);
+      t.FieldByName("USEVERP").SetAsBoolean(e.USEVERP);
+      t.Post();
+    } catch (...) {
+      t.Cancel();
+      throw;
+    }
+    return 1;
+  });
+}
+
+win16::LRESULT DeleteBestellung(SyncContext& ctx, uint32_t lparam) {
+  return Guarded("3096 DeleteBestellung", [&]() -> win16::LRESULT {
+    if ((lparam & 0xFF) != 3) return 0;
+    std::string lief;
+    for (int i = 1; i <= 3; ++i) lief += static_cast<char>((lparam >> (8 * i)) & 0xFF);
+    TableSet& s = ctx.Use(kSetBestell);
+    db::TTable& t = s.Table;
+    if (s.Apollo.Order() != 1) s.Apollo.SetOrder(1);
+    // The supplier enters the expression only as a quoted literal, and the
+    // query never outlives the request.
+    struct ClearQuery {
+      db::TApollo& a;
+      ~ClearQuery() {
+        try {
+          if (a.QueryActive()) a.Query("");
+        } catch (...) {
+        }
+      }
+    } clear{s.Apollo};
+    std::uint32_t hits =
+        s.Apollo.Query("UPPER(LIEFERANT)==" + db::QuoteString(charset::AnsiToUtf8(Up(lief))));
+    if (hits == 0 || (t.Bof() && t.Eof())) return 0;
+    // Each delete drops the row from the view (the order leaves deleted rows
+    // out); the count bounds the loop should a row stay.
+    std::uint32_t deleted = 0;
+    std::uint32_t limit = hits + 1;
+    while (!(t.Bof() && t.Eof()) && deleted < limit) {
+      t.Delete();
+      ++deleted;
+    }
+    return deleted > 0 ? 1 : 0;
+  });
+}
+
+}  // namespace kelvo::sync

@@ -1,0 +1,157 @@
+#pragma once
+// The synchronous data services: requests 3075 - 3083, 3095 and 3096, which
+// the suite's programs send to read and change single records without a
+// form. Each routine works on a context (the cached table sets, the main INI,
+// the engine settings) and answers the message result.
+//
+// The sender waits inside SendMessage while a routine runs, so no routine
+// shows anything: every failure (a nil record, a key of the wrong length, a
+// table that cannot be opened, a key not found, an engine error, a lock held
+// by another program) answers 0, and errors other than "not found" leave one
+// line on standard error. A record is written back only when the request
+// succeeds (ReadPosition zeroes it once its key is valid and the table open).
+//
+// Keys are built from the Windows-1252 bytes of the records' s[n] strings: a
+// text "padded to n" is the text with blanks appended and cut to n bytes.
+// Every key sought on an UPPER(...) tag is upper-cased first, so that a
+// lower-case key finds its row and the order list never gets a second row
+// for one key.
+//
+// Threads: the GUI thread of the hidden window, one request at a time.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/service/Quelmain.h"
+#include "core/tables/TableRegistry.h"
+#include "platform/dataset/Apollo.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Table.h"
+#include "platform/win16/Types.h"
+
+namespace ini {
+class IniFile;
+}
+
+namespace kelvo::sync {
+
+// The eight cached table sets, in slot order.
+enum SetIndex : int {
+  kSetAdressen = 0,
+  kSetFloskel = 1,
+  kSetMaterial = 2,
+  kSetLeistung = 3,
+  kSetJumbo = 4,
+  kSetJumboPos = 5,  // a second cursor on JUMBO
+  kSetDokument = 6,
+  kSetBestell = 7,
+};
+const TTableDesc& DescOfSet(int set);
+// Seconds a set stays open after its last use (the idle timer counts down).
+inline constexpr uint16_t kSetIdleSeconds = 10;
+
+// One cached table set: table, data source and accessor, linked. Destroying
+// it frees the accessor, then the source, then closes and frees the table.
+class TableSet : public CachedTableSet {
+ public:
+  TableSet();
+  ~TableSet() override;
+  db::TTable Table;
+  db::TDataSource Source;
+  db::TApollo Apollo;
+};
+
+// Opens SET's table for DESC (the table opener of the table maintenance).
+// Throws when the table cannot be opened; leaves order 1 current.
+using TableOpener = std::function<void(TableSet& set, const TTableDesc& desc, const ini::IniFile* mainIni)>;
+
+// A long text handed over in a new global block. MEMO holds the memo's
+// bytes as stored, FALLBACK the text to use when it is empty (UTF-8);
+// FORMATTED asks for a formatted document instead of plain text. Sets
+// ISFORMATTED to what the block holds; returns the handle, 0 for none.
+using MemoTextFn = std::function<uint16_t(const std::string& memo, const std::string& fallback, bool formatted,
+                                          bool& isFormatted)>;
+
+// Removes entry RECNO from the full-text index beside SET's table.
+using FtsDeleteFn = std::function<void(TableSet& set, const TTableDesc& desc, std::uint32_t recno)>;
+
+// The directory of DESC's table as the main INI names it: [Konstanten]
+// IniKey (default DefaultDir) below the base directory "Laufwerk" (default:
+// the program directory), or as it stands when it is absolute.
+std::string TableDirectory(const TTableDesc& desc, const ini::IniFile* mainIni);
+// Opens the table in TableDirectory with its production index, order 1.
+void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const ini::IniFile* mainIni);
+// Until the long-text helpers are there: the memo bytes as stored (or the
+// fallback in Windows-1252) with a terminating zero, as plain text.
+uint16_t PlainMemoText(const std::string& memo, const std::string& fallback, bool formatted, bool& isFormatted);
+// Deletes the entry in "<table>.TS1" beside the table, when that file exists.
+void DeleteFtsEntry(TableSet& set, const TTableDesc& desc, std::uint32_t recno);
+
+class SyncContext {
+ public:
+  // SETS: the hidden window's slots (or a test's). The opener, long-text
+  // and full-text hooks start with the defaults above.
+  explicit SyncContext(std::span<TableSetSlot, kTableSetCount> sets);
+  ~SyncContext();
+
+  std::span<TableSetSlot, kTableSetCount> Sets;
+  // The main INI in force (3029 switches it); nullptr: the defaults.
+  const ini::IniFile* MainIni = nullptr;
+  TableOpener Open;
+  MemoTextFn MemoText;
+  FtsDeleteFn FtsDelete;
+
+  // The shared engine settings, created on first use.
+  db::TApolloEnv* Env() const { return env_.get(); }
+
+  // Steps before every request on SET: renew its idle count (the document
+  // set: 0, the caller sets 10 at the end), create and link what is missing,
+  // set the engine environment, open the table when closed. Throws when
+  // the table cannot be opened.
+  TableSet& Use(int set);
+  // The set when it exists and its table is open (tests), else nullptr.
+  TableSet* Existing(int set) const;
+
+ private:
+  std::unique_ptr<db::TApolloEnv> env_;
+};
+
+// Each routine: RECORD is the caller's record (empty span: nil), at least
+// the record's size, filled in place on success. Returns the message result.
+win16::LRESULT ReadAdresse(SyncContext& ctx, std::span<uint8_t> record);       // 3075
+win16::LRESULT ReadFloskel(SyncContext& ctx, std::span<uint8_t> record);       // 3076
+win16::LRESULT ReadAltMaterial(SyncContext& ctx, std::span<uint8_t> record);   // 3077
+win16::LRESULT ReadAltLeistung(SyncContext& ctx, std::span<uint8_t> record);   // 3078
+win16::LRESULT ReadAltJumbo(SyncContext& ctx, std::span<uint8_t> record);      // 3079
+win16::LRESULT ReadAltJumboPos(SyncContext& ctx, std::span<uint8_t> record);   // 3080
+
+enum class LongText { None, Plain, Formatted };
+// 3081 (WParam non-zero: LongText::Plain) and the supplier-CD import
+// (LongText::Formatted).
+win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> record, LongText longText);
+
+// 3082 / 3083. KEY: the raw bytes of the caller's document key (nullopt:
+// nil). ReadDokument answers the handle of a new shared 412-byte block.
+win16::LRESULT ReadDokument(SyncContext& ctx, const std::optional<std::string>& key);
+win16::LRESULT DeleteDokument(SyncContext& ctx, const std::optional<std::string>& key);
+
+win16::LRESULT AddBestellEintrag(SyncContext& ctx, std::span<uint8_t> record);  // 3095
+// 3096: LPARAM holds a string[3] in its four bytes (length in the low byte).
+win16::LRESULT DeleteBestellung(SyncContext& ctx, uint32_t lparam);
+
+// The key 3082 / 3083 seek under order 1 (ID character of the type whose
+// letter the key begins with, then the upper-cased key with a blank, cut to
+// 8), Windows-1252; nullopt when the key has the wrong length or no type
+// letter matches.
+std::optional<std::string> DokumentSeekKey(std::string_view key);
+
+// Puts the routines into the request service's registry, each reading and
+// filling the record behind the request's far pointer. The context of the
+// hidden window is made on the first request and follows its main INI.
+void RegisterSyncServices(ServiceRegistry& registry);
+
+}  // namespace kelvo::sync

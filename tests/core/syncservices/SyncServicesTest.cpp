@@ -1,0 +1,587 @@
+#include "core/syncservices/SyncServices.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "core/fts/Fts16.h"
+#include "core/money/Money.h"
+#include "tests/core/syncservices/SyncFixture.h"
+
+namespace synctest {
+namespace {
+
+using namespace kelvo;
+using namespace kelvo::sync;
+
+std::span<uint8_t> Span(auto& bytes) { return std::span<uint8_t>(bytes.data(), bytes.size()); }
+
+// Two materials, a service, a Jumbo with three positions, an address, two
+// phrases, two documents.
+class Services : public SyncFixture {
+ protected:
+  void SetUp() override {
+    SyncFixture::SetUp();
+    Insert(kADRESSEN, {{"KU_NR", "10020"}, {"SUCH", "MUELLER"}, {"NAME", "Müller GmbH"}, {"ORT", "Köln"},
+                       {"LASTRDATE", "20260331"}, {"UMSATZ", "1234.5"}, {"KM", "42"}, {"RECHANSCHR", "10021"}});
+    Insert(kFLOSKEL, {{"NR", "001"}, {"BEZ", "Gruß"}, {"TXDATA", "Mit freundlichen Grüßen"},
+                      {"TXFIELDS", std::string(130, 'f')}});
+    Insert(kFLOSKEL, {{"NR", "002"}, {"BEZ", "Ohne Text"}});
+    Insert(kMATERIAL, {{"LIEFERANT", "ABC"}, {"MATNR", "SCHR8"}, {"KZ", "V"}, {"SUCH", "SCHRAUBE"},
+                       {"KURZTEXT", "Schraube M8 verzinkt"}, {"ME", "Stk"}, {"MATEK", "0.25"}, {"EUMATEK", "0.13"},
+                       {"MATVK1", "0.5"}, {"CUKENNZ", "1"}, {"CUGEWICHT", "12.5"}, {"USTKZ", "2"},
+                       {"INLAGER", "T"}, {"VERPEINH", "Karton"}, {"MEJEVERP", "100"}, {"TXDATA", "Langtext M8"}});
+    Insert(kMATERIAL, {{"LIEFERANT", "ABC"}, {"MATNR", "SCHR8"}, {"KURZTEXT", "Schraube M8 blank"}});
+    Insert(kLEISTUNG, {{"GEWERK", "SAN"}, {"LSTNR", "WC1"}, {"KURZTEXT", "WC montieren"}, {"ZEIT", "90"},
+                       {"GEREK", "3"}, {"EUGEREK", "1.53"}, {"USTKZ", "1"}});
+    Insert(kJUMBO, {{"ID", "J"}, {"JUMBONR", "BAD1"}, {"POSNR", "3"}, {"KURZTEXT", "Bad komplett"},
+                    {"MENGE", "7"}, {"CUGEWICHT", "1.5"}});
+    Insert(kJUMBO, {{"ID", "M"}, {"JUMBONR", "BAD1"}, {"POSNR", "1"}, {"GEW_LIEF", "ABC"}, {"ARTNR", "SCHR8"},
+                    {"KURZTEXT", "Schrauben"}, {"MENGE", "12"}});
+    Insert(kJUMBO, {{"ID", "L"}, {"JUMBONR", "BAD1"}, {"POSNR", "2"}, {"GEW_LIEF", "SAN"}, {"ARTNR", "WC1"},
+                    {"KURZTEXT", "WC"}, {"MENGE", "1"}});
+    Insert(kJUMBO, {{"ID", "l"}, {"JUMBONR", "BAD1"}, {"POSNR", "3"}, {"GEW_LIEF", "SAN"}, {"ARTNR", "WB1"},
+                    {"KURZTEXT", "Waschbecken"}, {"MENGE", "2.5"}, {"MATEK", "80"}});
+    Insert(kDOKUMENT, {{"ID", "3"}, {"NAME", "R012A26"}, {"BETREFF", "Bad Müller"}, {"DATUM", "20260331"},
+                       {"BETRAG", "1955.83"}, {"MWST", "19.56"}, {"ISEURO", "T"}});
+    Insert(kDOKUMENT, {{"ID", "6"}, {"NAME", "N007A26"}, {"BETREFF", "Nachkalk"}, {"BETRAG", "10"}});
+  }
+};
+
+// ---- keys of the wrong length answer 0 and open nothing
+
+TEST_F(Services, WrongKeysAnswerZeroWithoutOpeningTheTable) {
+  struct Case {
+    const char* what;
+    int set;
+    std::function<win16::LRESULT(SyncContext&)> call;
+  };
+  auto rec = [](auto r, std::function<void(decltype(r.ToBytes())&)> patch = {}) {
+    auto b = r.ToBytes();
+    if (patch) patch(b);
+    return b;
+  };
+  TAdressUebernahme a6;
+  a6.KU_NR = "100200";
+  TFloskelUebernahme f2;
+  f2.NR = "01";
+  TAltMaterial m2;
+  m2.LIEFERANT = "AB";
+  m2.MATNR = "SCHR8";
+  TAltMaterial mEmpty;
+  mEmpty.LIEFERANT = "ABC";
+  TAltLeistung l4;
+  l4.GEWERK = "SAN";
+  l4.LSTNR = "WC1";
+  TAltJumbo j0;
+  TAltJumbo jp;
+  jp.ID = "M";
+  jp.JUMBONR = "BAD1";
+  jp.GEW_LIEF = "AB";
+  jp.ARTNR = "SCHR8";
+  TPosUebernahme pm;
+  pm.ID = 'M';
+  pm.LIEFERANT = "AB";
+  pm.MATNR = "SCHR8";
+  TPosUebernahme px;
+  px.ID = 'X';
+  px.MATNR = "SCHR8";
+  TBestellEintrag b2;
+  b2.LIEFERANT = "AB";
+  b2.MATNR = "SCHR8";
+  TBestellEintrag bEmpty;
+  bEmpty.LIEFERANT = "ABC";
+
+  auto a6b = rec(a6);
+  auto f2b = rec(f2);
+  auto m2b = rec(m2);
+  auto mEb = rec(mEmpty);
+  auto mKz = rec(TAltMaterial{}, [](auto& b) {  // KZ with a length byte of 2
+    b[0] = 3;
+    std::memcpy(&b[1], "ABC", 3);
+    b[4] = 5;
+    std::memcpy(&b[5], "SCHR8", 5);
+    b[20] = 2;
+  });
+  auto l4b = rec(l4, [](auto& b) { b[0] = 4; });  // GEWERK length 4 inside s[3]
+  auto j0b = rec(j0);
+  auto jpb = rec(jp);
+  auto pmb = rec(pm);
+  auto pxb = rec(px);
+  auto b2b = rec(b2);
+  auto b4b = rec(b2, [](auto& b) { b[0] = 4; });
+  auto bEb = rec(bEmpty);
+  auto b16 = rec(b2, [](auto& b) {
+    b[0] = 3;
+    b[4] = 16;
+  });
+
+  const Case cases[] = {
+      {"3075 6-character number", kSetAdressen, [&](SyncContext& c) { return ReadAdresse(c, Span(a6b)); }},
+      {"3075 nil", kSetAdressen, [&](SyncContext& c) { return ReadAdresse(c, {}); }},
+      {"3076 2-character number", kSetFloskel, [&](SyncContext& c) { return ReadFloskel(c, Span(f2b)); }},
+      {"3077 2-character supplier", kSetMaterial, [&](SyncContext& c) { return ReadAltMaterial(c, Span(m2b)); }},
+      {"3077 empty number", kSetMaterial, [&](SyncContext& c) { return ReadAltMaterial(c, Span(mEb)); }},
+      {"3077 KZ of 2", kSetMaterial, [&](SyncContext& c) { return ReadAltMaterial(c, Span(mKz)); }},
+      {"3078 trade of 4", kSetLeistung, [&](SyncContext& c) { return ReadAltLeistung(c, Span(l4b)); }},
+      {"3079 empty number", kSetJumbo, [&](SyncContext& c) { return ReadAltJumbo(c, Span(j0b)); }},
+      {"3080 2-character supplier", kSetJumboPos, [&](SyncContext& c) { return ReadAltJumboPos(c, Span(jpb)); }},
+      {"3081 M 2-character supplier", kSetMaterial,
+       [&](SyncContext& c) { return ReadPosition(c, Span(pmb), LongText::Plain); }},
+      {"3081 unknown ID", kSetMaterial, [&](SyncContext& c) { return ReadPosition(c, Span(pxb), LongText::Plain); }},
+      {"3082 6 characters", kSetDokument, [&](SyncContext& c) { return ReadDokument(c, std::string("R12A26")); }},
+      {"3082 9 characters", kSetDokument, [&](SyncContext& c) { return ReadDokument(c, std::string("R012A2600")); }},
+      {"3082 no type letter", kSetDokument, [&](SyncContext& c) { return ReadDokument(c, std::string("X012A26")); }},
+      {"3082 nil", kSetDokument, [&](SyncContext& c) { return ReadDokument(c, std::nullopt); }},
+      {"3083 6 characters", kSetDokument, [&](SyncContext& c) { return DeleteDokument(c, std::string("R12A26")); }},
+      {"3095 2-character supplier", kSetBestell, [&](SyncContext& c) { return AddBestellEintrag(c, Span(b2b)); }},
+      {"3095 4-character supplier", kSetBestell, [&](SyncContext& c) { return AddBestellEintrag(c, Span(b4b)); }},
+      {"3095 empty number", kSetBestell, [&](SyncContext& c) { return AddBestellEintrag(c, Span(bEb)); }},
+      {"3095 number of 16", kSetBestell, [&](SyncContext& c) { return AddBestellEintrag(c, Span(b16)); }},
+      {"3096 length 2", kSetBestell, [&](SyncContext& c) { return DeleteBestellung(c, 0x00424102u); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(*ctx_), 0) << c.what;
+    EXPECT_EQ(ctx_->Existing(c.set), nullptr) << c.what;
+  }
+  EXPECT_EQ(RecCount(kBESTELL), 0u);
+}
+
+// ---- 3075 / 3076
+
+TEST_F(Services, ReadAdresseByFiveAndEightCharacters) {
+  for (const char* key : {"10020", "10020   "}) {
+    TAdressUebernahme a;
+    a.KU_NR = key;
+    auto b = a.ToBytes();
+    ASSERT_EQ(ReadAdresse(*ctx_, Span(b)), 1) << key;
+    TAdressUebernahme got = TAdressUebernahme::FromBytes(b);
+    EXPECT_EQ(got.KU_NR, "10020");
+    EXPECT_EQ(got.NAME, "Müller GmbH");
+    EXPECT_EQ(got.ORT, "Köln");
+    EXPECT_EQ(got.LASTRDATE, "31.03.2026");
+    EXPECT_DOUBLE_EQ(got.UMSATZ, 1234.5);
+    EXPECT_EQ(got.KM, 42);
+    EXPECT_EQ(got.RECHANSCHR, "10021");
+  }
+  EXPECT_EQ(slots_[kSetAdressen].IdleCount, kSetIdleSeconds);
+
+  TAdressUebernahme missing;
+  missing.KU_NR = "99999";
+  missing.NAME = "unverändert";
+  auto b = missing.ToBytes();
+  EXPECT_EQ(ReadAdresse(*ctx_, Span(b)), 0);
+  EXPECT_EQ(b, missing.ToBytes());
+}
+
+TEST_F(Services, ReadFloskelWithAndWithoutMergeFields) {
+  TFloskelUebernahme f;
+  f.NR = "001";
+  auto b = f.ToBytes();
+  ASSERT_EQ(ReadFloskel(*ctx_, Span(b)), 1);
+  TFloskelUebernahme got = TFloskelUebernahme::FromBytes(b);
+  EXPECT_EQ(got.BEZ, "Gruß");
+  EXPECT_EQ(got.FieldCount, 2);
+  ASSERT_NE(got.hFields, 0);
+  EXPECT_EQ(win16::GlobalSize(got.hFields), 130u);
+  ASSERT_NE(got.hText, 0);
+  auto* text = static_cast<const char*>(win16::GlobalLock(got.hText));
+  EXPECT_STREQ(text, charset::Utf8ToAnsi("Mit freundlichen Grüßen").c_str());
+  win16::GlobalUnlock(got.hText);
+  EXPECT_FALSE(got.IsFormatted);
+  win16::GlobalFree(got.hText);
+  win16::GlobalFree(got.hFields);
+
+  TFloskelUebernahme g;
+  g.NR = "002";
+  auto c = g.ToBytes();
+  ASSERT_EQ(ReadFloskel(*ctx_, Span(c)), 1);
+  got = TFloskelUebernahme::FromBytes(c);
+  EXPECT_EQ(got.hFields, 0);
+  EXPECT_EQ(got.FieldCount, 0);
+  ASSERT_NE(got.hText, 0);  // the title stands in for the missing text
+  EXPECT_STREQ(static_cast<const char*>(win16::GlobalLock(got.hText)), "Ohne Text");
+  win16::GlobalUnlock(got.hText);
+  win16::GlobalFree(got.hText);
+}
+
+// ---- 3077 - 3080
+
+TEST_F(Services, OlderRecordsFoundWithLowerCaseKeys) {
+  TAltMaterial m;
+  m.LIEFERANT = "abc";
+  m.MATNR = "schr8";
+  m.KZ = "v";
+  auto mb = m.ToBytes();
+  ASSERT_EQ(ReadAltMaterial(*ctx_, Span(mb)), 1);
+  TAltMaterial gm = TAltMaterial::FromBytes(mb);
+  EXPECT_EQ(gm.LIEFERANT, "ABC");
+  EXPECT_EQ(gm.KZ, "V");
+  EXPECT_EQ(gm.KURZTEXT, "Schraube M8 verzinkt");
+  EXPECT_DOUBLE_EQ(gm.CUGEWICHT, 1.25);
+  EXPECT_DOUBLE_EQ(gm.MENGE, 1.0);
+  EXPECT_TRUE(gm.IsPlainText);
+  EXPECT_EQ(gm.hText, 0);
+
+  TAltMaterial blank;  // KZ empty: the variant without letter
+  blank.LIEFERANT = "ABC";
+  blank.MATNR = "SCHR8";
+  auto bb = blank.ToBytes();
+  ASSERT_EQ(ReadAltMaterial(*ctx_, Span(bb)), 1);
+  EXPECT_EQ(TAltMaterial::FromBytes(bb).KURZTEXT, "Schraube M8 blank");
+
+  TAltLeistung l;
+  l.GEWERK = "san";
+  l.LSTNR = "wc1";
+  auto lb = l.ToBytes();
+  ASSERT_EQ(ReadAltLeistung(*ctx_, Span(lb)), 1);
+  TAltLeistung gl = TAltLeistung::FromBytes(lb);
+  EXPECT_EQ(gl.KURZTEXT, "WC montieren");
+  EXPECT_DOUBLE_EQ(gl.ZEIT, 90);
+  EXPECT_DOUBLE_EQ(gl.GEREK, 3);
+
+  TAltJumbo j;
+  j.JUMBONR = "bad1";
+  auto jb = j.ToBytes();
+  ASSERT_EQ(ReadAltJumbo(*ctx_, Span(jb)), 1);
+  TAltJumbo gj = TAltJumbo::FromBytes(jb);
+  EXPECT_EQ(gj.ID, "J");
+  EXPECT_EQ(gj.KURZTEXT, "Bad komplett");
+  EXPECT_EQ(gj.GEW_LIEF, "");
+  EXPECT_DOUBLE_EQ(gj.MENGE, 1.0);
+
+  TAltJumbo p;
+  p.ID = "m";
+  p.JUMBONR = "BAD1";
+  p.GEW_LIEF = "abc";
+  p.ARTNR = "SCHR8";
+  auto pb = p.ToBytes();
+  ASSERT_EQ(ReadAltJumboPos(*ctx_, Span(pb)), 1);
+  TAltJumbo gp = TAltJumbo::FromBytes(pb);
+  EXPECT_EQ(gp.KURZTEXT, "Schrauben");
+  EXPECT_EQ(gp.GEW_LIEF, "ABC");
+  EXPECT_EQ(gp.ARTNR, "SCHR8");
+  EXPECT_EQ(gp.POSNR, 1);
+
+  p.ARTNR = "SCHR9";
+  pb = p.ToBytes();
+  EXPECT_EQ(ReadAltJumboPos(*ctx_, Span(pb)), 0);
+}
+
+// ---- 3081
+
+TEST_F(Services, ReadPositionOfEachKind) {
+  TPosUebernahme m;
+  m.ID = 'M';
+  m.LIEFERANT = "ABC";
+  m.MATNR = "schr8";
+  m.KZ = "V";
+  auto mb = m.ToBytes();
+  ASSERT_EQ(ReadPosition(*ctx_, Span(mb), LongText::Plain), 1);
+  TPosUebernahme gm = TPosUebernahme::FromBytes(mb);
+  EXPECT_EQ(gm.ID, 'M');
+  EXPECT_EQ(gm.MATNR, "SCHR8");
+  EXPECT_EQ(gm.KZ, "V");
+  EXPECT_EQ(gm.USTKZ, 2);
+  EXPECT_DOUBLE_EQ(gm.CUGEWICHT, 1.25);
+  EXPECT_DOUBLE_EQ(gm.EUMATEK, 0.13);
+  EXPECT_DOUBLE_EQ(gm.MEJEVERP, 100);
+  EXPECT_TRUE(gm.INLAGER);
+  EXPECT_EQ(gm.VERPEINH, "Karton");
+  ASSERT_NE(gm.hText, 0);
+  EXPECT_STREQ(static_cast<const char*>(win16::GlobalLock(gm.hText)), "Langtext M8");
+  win16::GlobalUnlock(gm.hText);
+  win16::GlobalFree(gm.hText);
+
+  // KZ 0 counts as blank: the variant without letter.
+  TPosUebernahme m0 = m;
+  m0.KZ = "";
+  auto m0b = m0.ToBytes();
+  m0b[21] = 0;
+  ASSERT_EQ(ReadPosition(*ctx_, Span(m0b), LongText::None), 1);
+  TPosUebernahme g0 = TPosUebernahme::FromBytes(m0b);
+  EXPECT_EQ(g0.KURZTEXT, "Schraube M8 blank");
+  EXPECT_EQ(g0.KZ, " ");
+  EXPECT_EQ(g0.hText, 0);
+
+  TPosUebernahme l;
+  l.ID = 'L';
+  l.LIEFERANT = "SAN";
+  l.MATNR = "WC1";
+  auto lb = l.ToBytes();
+  ASSERT_EQ(ReadPosition(*ctx_, Span(lb), LongText::None), 1);
+  TPosUebernahme gl = TPosUebernahme::FromBytes(lb);
+  EXPECT_EQ(gl.USTKZ, 1);
+  EXPECT_EQ(gl.CUKENNZ, 0);
+  EXPECT_DOUBLE_EQ(gl.EUGEREK, 1.53);
+  EXPECT_EQ(gl.hText, 0);
+  EXPECT_EQ(gl.KZ, " ");
+
+  // A key that is valid but missing: the record is zeroed.
+  TPosUebernahme miss = l;
+  miss.MATNR = "WC9";
+  auto missb = miss.ToBytes();
+  EXPECT_EQ(ReadPosition(*ctx_, Span(missb), LongText::None), 0);
+  for (uint8_t byte : missb) ASSERT_EQ(byte, 0);
+}
+
+TEST_F(Services, JumboHeaderAndPositionByIndex) {
+  struct Case {
+    const char* index;
+    win16::LRESULT r;
+    char id;
+    const char* kurztext;
+    double menge;
+  };
+  const Case cases[] = {
+      {"", 1, 'J', "Bad komplett", 1.0},  // the header: quantity 1, its POSNR 3 is no position
+      {"1", 1, 'M', "Schrauben", 12},     // POSNR 1
+      {"2", 1, 'L', "Waschbecken", 2.5},  // POSNR 3, its ID upper-cased
+      {"3", 0, 0, "", 0},                 // POSNR 5: none
+      {"x", 0, 0, "", 0},                 // not a number
+      {"-1", 0, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    TPosUebernahme j;
+    j.ID = 'J';
+    j.LIEFERANT = c.index;
+    j.MATNR = "bad1";
+    auto b = j.ToBytes();
+    EXPECT_EQ(ReadPosition(*ctx_, Span(b), LongText::None), c.r) << c.index;
+    TableSet* set = ctx_->Existing(kSetJumbo);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->Apollo.Order(), 1) << c.index;  // restored on every path
+    if (c.r == 0) continue;
+    TPosUebernahme g = TPosUebernahme::FromBytes(b);
+    EXPECT_EQ(g.ID, c.id) << c.index;
+    EXPECT_EQ(g.KURZTEXT, c.kurztext);
+    EXPECT_DOUBLE_EQ(g.MENGE, c.menge);
+    EXPECT_EQ(g.LIEFERANT, "");
+    EXPECT_EQ(g.MATNR, "BAD1");
+    EXPECT_EQ(g.USTKZ, 0);
+  }
+}
+
+// ---- 3082 / 3083
+
+TEST_F(Services, DocumentKeys) {
+  EXPECT_EQ(DokumentSeekKey("R012A26"), std::optional<std::string>("3R012A26 "));
+  EXPECT_EQ(DokumentSeekKey("r012a26"), std::optional<std::string>("3R012A26 "));
+  EXPECT_EQ(DokumentSeekKey("N007A26"), std::optional<std::string>("6N007A26 "));
+  EXPECT_EQ(DokumentSeekKey("S0012A26"), std::optional<std::string>("4S0012A26"));
+  EXPECT_EQ(DokumentSeekKey("D0012A26"), std::optional<std::string>("GD0012A26"));
+  EXPECT_EQ(DokumentSeekKey("P12A26"), std::nullopt);
+  EXPECT_EQ(DokumentSeekKey("Z012A26"), std::nullopt);
+}
+
+TEST_F(Services, ReadDokumentHandsOverABlockInEuro) {
+  MoneyFactorsScope money;
+  win16::LRESULT h = ReadDokument(*ctx_, std::string("r012a26"));
+  ASSERT_NE(h, 0);
+  auto hg = static_cast<win16::HGLOBAL>(h);
+  EXPECT_EQ(win16::GlobalSize(hg), TDokumentUebernahme::Size);
+  EXPECT_EQ(win16::GlobalFlags(hg) & win16::GMEM_LOCKCOUNT, 0);
+  TDokumentUebernahme d;
+  ASSERT_TRUE(d.Read(static_cast<const uint8_t*>(win16::GlobalLock(hg)), TDokumentUebernahme::Size));
+  win16::GlobalUnlock(hg);
+  win16::GlobalFree(hg);
+  EXPECT_EQ(d.ID, "3");
+  EXPECT_EQ(d.NAME, "R012A26");
+  EXPECT_EQ(d.DATUM, "31.03.2026");
+  EXPECT_EQ(d.ISEURO, 1);
+  EXPECT_DOUBLE_EQ(d.BETRAG, 1000.0);
+  EXPECT_DOUBLE_EQ(d.MWST, 10.0);
+  EXPECT_EQ(slots_[kSetDokument].IdleCount, kSetIdleSeconds);
+
+  EXPECT_NE(ReadDokument(*ctx_, std::string("N007A26")), 0);  // sought with ID "6"
+  EXPECT_EQ(ReadDokument(*ctx_, std::string("A007A26")), 0);
+}
+
+TEST_F(Services, DeleteDokumentRemovesItsFullTextEntry) {
+  std::string ts1 = dir_ + "/DOKUMENT.TS1";
+  {
+    TFts fts;
+    ASSERT_GT(fts.CreateIndex(ts1), 0);
+    ASSERT_TRUE(fts.Replace("Bad Müller Rechnung", 1));
+    ASSERT_TRUE(fts.Replace("Nachkalk", 2));
+    ASSERT_TRUE(fts.Close());
+  }
+  EXPECT_EQ(DeleteDokument(*ctx_, std::string("R012A26")), 1);
+  bool deleted = false;
+  Stored(kDOKUMENT, 1, "NAME", &deleted);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(DeleteDokument(*ctx_, std::string("R012A26")), 0);  // gone from order 1
+  TFts fts;
+  ASSERT_GT(fts.Open(ts1, TFtsMode::Search), 0);
+  EXPECT_EQ(fts.SetQuery("Müller"), 0);
+  EXPECT_EQ(fts.SetQuery("Nachkalk"), 1);
+  fts.Close();
+}
+
+// ---- 3095 / 3096
+
+TEST_F(Services, OrderListSumsOneRowPerKey) {
+  TBestellEintrag e;
+  e.LIEFERANT = "ABC";
+  e.MATNR = "SCHR8";
+  e.MENGE = 2.5;
+  auto b = e.ToBytes();
+  EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 1);
+  e.LIEFERANT = "abc";  // the same row whatever the case
+  e.MATNR = "schr8";
+  e.MENGE = 4;
+  e.USEVERP = true;
+  b = e.ToBytes();
+  EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 1);
+  EXPECT_EQ(RecCount(kBESTELL), 1u);
+  EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "6.50");
+  EXPECT_EQ(Stored(kBESTELL, 1, "USEVERP"), "T");
+  EXPECT_EQ(Stored(kBESTELL, 1, "LIEFERANT"), "ABC");
+}
+
+uint32_t SupplierParam(const char* s) {
+  return 3u | uint32_t(uint8_t(s[0])) << 8 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 24;
+}
+
+TEST_F(Services, DeleteBestellungClearsItsQuery) {
+  for (const char* nr : {"A1", "A2", "A3"}) Insert(kBESTELL, {{"LIEFERANT", "ABC"}, {"MATNR", nr}, {"MENGE", "1"}});
+  Insert(kBESTELL, {{"LIEFERANT", "XYZ"}, {"MATNR", "B1"}, {"MENGE", "1"}});
+
+  EXPECT_EQ(DeleteBestellung(*ctx_, SupplierParam("abc")), 1);
+  for (std::uint32_t r = 1; r <= 3; ++r) {
+    bool deleted = false;
+    Stored(kBESTELL, r, "MATNR", &deleted);
+    EXPECT_TRUE(deleted) << r;
+  }
+  bool deleted = true;
+  Stored(kBESTELL, 4, "MATNR", &deleted);
+  EXPECT_FALSE(deleted);
+  TableSet* set = ctx_->Existing(kSetBestell);
+  ASSERT_NE(set, nullptr);
+  EXPECT_FALSE(set->Apollo.QueryActive());
+
+  // A 3095 right after finds the other supplier's row instead of adding one.
+  TBestellEintrag e;
+  e.LIEFERANT = "XYZ";
+  e.MATNR = "B1";
+  e.MENGE = 2;
+  auto b = e.ToBytes();
+  EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 1);
+  EXPECT_EQ(RecCount(kBESTELL), 4u);
+  EXPECT_EQ(Stored(kBESTELL, 4, "MENGE"), "3.00");
+
+  EXPECT_EQ(DeleteBestellung(*ctx_, SupplierParam("ABC")), 0);  // nothing left
+  EXPECT_EQ(DeleteBestellung(*ctx_, SupplierParam("QQQ")), 0);  // never had rows
+}
+
+TEST_F(Services, DeleteBestellungTakesQuotesAsText) {
+  Insert(kBESTELL, {{"LIEFERANT", "XYZ"}, {"MATNR", "B1"}, {"MENGE", "1"}});
+  // Texts that would close the literal and widen the expression.
+  for (const char* s : {"\"or", "\".T", "x\"'", "'+'", "]]["}) {
+    EXPECT_EQ(DeleteBestellung(*ctx_, SupplierParam(s)), 0) << s;
+    bool deleted = true;
+    Stored(kBESTELL, 1, "MATNR", &deleted);
+    EXPECT_FALSE(deleted) << s;
+  }
+  Insert(kBESTELL, {{"LIEFERANT", "\"A\""}, {"MATNR", "B1"}, {"MENGE", "1"}});
+  EXPECT_EQ(DeleteBestellung(*ctx_, SupplierParam("\"a\"")), 1);
+  bool deleted = false;
+  Stored(kBESTELL, 2, "MATNR", &deleted);
+  EXPECT_TRUE(deleted);
+}
+
+// ---- the idle count
+
+TEST_F(Services, SetReleasedAfterItsIdleTimeAndReopened) {
+  TAdressUebernahme a;
+  a.KU_NR = "10020";
+  auto b = a.ToBytes();
+  ASSERT_EQ(ReadAdresse(*ctx_, Span(b)), 1);
+  TableSetSlot& slot = slots_[kSetAdressen];
+  ASSERT_EQ(slot.IdleCount, kSetIdleSeconds);
+  // The idle timer's rule: count down, release at 0.
+  auto tick = [&] {
+    if (slot.IdleCount > 0 && --slot.IdleCount == 0) slot.Set.reset();
+  };
+  for (int i = 0; i < 9; ++i) tick();
+  EXPECT_NE(ctx_->Existing(kSetAdressen), nullptr);
+  ASSERT_EQ(ReadAdresse(*ctx_, Span(b)), 1);  // renewed
+  for (int i = 0; i < 9; ++i) tick();
+  EXPECT_NE(ctx_->Existing(kSetAdressen), nullptr);
+  tick();
+  EXPECT_EQ(slot.Set, nullptr);
+  b = a.ToBytes();
+  ASSERT_EQ(ReadAdresse(*ctx_, Span(b)), 1);
+  EXPECT_NE(ctx_->Existing(kSetAdressen), nullptr);
+  EXPECT_EQ(TAdressUebernahme::FromBytes(b).NAME, "Müller GmbH");
+}
+
+TEST_F(Services, TableThatCannotBeOpenedAnswersZero) {
+  std::filesystem::remove(Path(kLEISTUNG));
+  TAltLeistung l;
+  l.GEWERK = "SAN";
+  l.LSTNR = "WC1";
+  auto b = l.ToBytes();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadAltLeistung(*ctx_, Span(b)), 0);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("3078"), std::string::npos) << err;
+  EXPECT_EQ(b, l.ToBytes());
+}
+
+// ---- a lock held by another process
+
+TEST_F(Services, LockedOrderRowAnswersZeroAndLosesNothing) {
+  Insert(kBESTELL, {{"LIEFERANT", "ABC"}, {"MATNR", "SCHR8"}, {"MENGE", "5"}});
+  int locked[2], release[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int rc = 1;
+    try {
+      xb::WorkArea a(std::make_shared<xb::Environment>());
+      a.Open(Path(kBESTELL));
+      a.GoTo(1);
+      a.Edit();
+      char c = 'L';
+      if (write(locked[1], &c, 1) == 1 && read(release[0], &c, 1) == 1) rc = 0;
+      a.Cancel();
+      a.Close();
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  char c = 0;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+
+  TBestellEintrag e;
+  e.LIEFERANT = "ABC";
+  e.MATNR = "SCHR8";
+  e.MENGE = 2;
+  auto b = e.ToBytes();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RecCount(kBESTELL), 1u);
+  EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "5.00");
+  TableSet* set = ctx_->Existing(kSetBestell);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->Table.State(), db::TDataSetState::dsBrowse);
+
+  ASSERT_EQ(write(release[1], "R", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
+
+  EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 1);
+  EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "7.00");
+}
+
+}  // namespace
+}  // namespace synctest
