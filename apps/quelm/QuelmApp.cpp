@@ -9,15 +9,40 @@
 #include "core/service_gui/Quelmain_gui.h"
 #include "platform/win16/Session.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QMessageBox>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quelm {
+namespace {
+
+// A signal to end (logout, kill) ends the loop the regular way, so that the
+// exit procedures still tell the text-control server and the suite.
+int g_signalPipe[2] = {-1, -1};
+void OnEndSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void CatchEndSignals() {
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa = {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
 
 int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) {
   QApplication app(argc, argv);
@@ -46,9 +71,15 @@ int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) 
   kelvo::InitSuiteLinkUnit();
   kelvo::InstallServiceErrorBox();
 
+  CatchEndSignals();
   {
     kelvo::THiddenMainWidget hiddenMainForm;
     kelvo::TMessagePump pump;
+    std::unique_ptr<QSocketNotifier> ending;
+    if (g_signalPipe[0] >= 0) {
+      ending = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+      QObject::connect(ending.get(), &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
+    }
     hiddenMainForm.ShowIfTestMode();
     app.exec();
   }

@@ -1,5 +1,7 @@
 #include "core/service_gui/Quelmain_gui.h"
 
+#include "core/service_gui/Hints.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -29,6 +31,7 @@ class THiddenMainWidget::Form : public THiddenMainForm {
 
 THiddenMainWidget::THiddenMainWidget(QWidget* parent) : QWidget(parent), service_(std::make_unique<Form>(this)) {
   setObjectName(QStringLiteral("HiddenMainForm"));
+  InstallMultiLineHints();
   setWindowTitle(QString::fromUtf8(THiddenMainForm::kCaption));
   setFixedSize(320, 200);
   QFont f = font();

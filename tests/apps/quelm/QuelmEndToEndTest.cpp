@@ -115,6 +115,19 @@ TEST_F(QuelmEndToEnd, FoundByModuleAndCaptionStartsTheTextServerAndEndsOnShutdow
   EXPECT_TRUE(WaitFor([&] { return !ModuleRuns("MELDROS"); }));
 }
 
+TEST_F(QuelmEndToEnd, AnEndSignalStillRunsTheExitProcedures) {
+  win16::HWND q = Start(QUELM_EXE);
+  ASSERT_NE(q, 0);
+  EXPECT_TRUE(WaitFor([&] { return ModuleRuns("MELDROS"); }));
+  int pid = 0;
+  for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks())
+    if (t.module == "QUELM") pid = t.pid;
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
+  EXPECT_TRUE(WaitFor([&] { return !ModuleRuns("MELDROS"); }));
+}
+
 TEST_F(QuelmEndToEnd, FormRequestsWithoutTheirFormGetTheZeroReplyAndSentRequestsTheirResult) {
   win16::HWND q = Start(QUELM_EXE);
   ASSERT_NE(q, 0);

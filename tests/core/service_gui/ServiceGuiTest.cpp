@@ -1,6 +1,7 @@
 #include "core/keform/Params.h"
 #include "core/keform/ScreenMetrics.h"
 #include "core/keform_gui/KeFormWidget.h"
+#include "core/service_gui/Hints.h"
 #include "core/service_gui/MessagePump.h"
 #include "core/service_gui/Quelmain_gui.h"
 #include "platform/dos/DosPath.h"
@@ -16,6 +17,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -133,6 +136,20 @@ TEST_F(ServiceGuiTest, IdleTimerRunsEverySecond) {
   kelvo::THiddenMainWidget w;
   EXPECT_EQ(w.Timer_Close->interval(), 1000);
   EXPECT_TRUE(w.Timer_Close->isActive());
+}
+
+TEST_F(ServiceGuiTest, CaretInAHintIsALineBreak) {
+  EXPECT_EQ(kelvo::TMultiLineHints::ShownText(QStringLiteral("Neu^Strg+N")), QStringLiteral("Neu\nStrg+N"));
+  kelvo::THiddenMainWidget w;  // installs the filter
+  kelvo::InstallMultiLineHints();
+  EXPECT_EQ(qApp->findChildren<kelvo::TMultiLineHints*>().size(), 1);
+  QPushButton b(QStringLiteral("x"));
+  b.setToolTip(QStringLiteral("Erste Zeile^Zweite Zeile"));
+  b.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+  QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), b.mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(&b, &e);
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Erste Zeile\nZweite Zeile"));
 }
 
 class StateForm : public kelvo::TKeFormWidget {
