@@ -414,18 +414,19 @@ TEST_F(KeformTest, StateDirFollowsTheUserRule) {
   EXPECT_EQ(kelvo::WritableFileDir(), prog_);  // the program directory is writable here
 }
 
+// A program directory nobody may write into (for root too: /proc/1).
 TEST_F(KeformTest, ReadOnlyProgramDirectoryPutsTheStateIniIntoTheUserDir) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write everywhere";
-  fs::create_directories(prog_ + "/ro");
-  dos::SetProgramDir(prog_ + "/ro");
-  fs::permissions(prog_ + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  dos::SetProgramDir("/proc/1");
   setenv("XDG_STATE_HOME", (prog_ + "/state").c_str(), 1);
-  FakeForm f;
-  EXPECT_EQ(f.StateIni->FileName(), prog_ + "/state/kelvo/taTEMP.INI");
-  f.SaveFormState(nullptr, nullptr, "x");
-  EXPECT_TRUE(fs::exists(prog_ + "/state/kelvo/taTEMP.INI"));
+  {
+    FakeForm f;
+    EXPECT_EQ(f.StateIni->FileName(), prog_ + "/state/kelvo/taTEMP.INI");
+    f.SaveFormState(nullptr, nullptr, "x");
+    EXPECT_TRUE(fs::exists(prog_ + "/state/kelvo/taTEMP.INI"));
+    EXPECT_EQ(f.MainIni->FileName(), "/proc/1/tarvo.INI");  // the main INI stays beside the program
+  }
+  EXPECT_EQ(fs::status(prog_ + "/state/kelvo").permissions() & fs::perms::all, fs::perms::owner_all);
   unsetenv("XDG_STATE_HOME");
-  fs::permissions(prog_ + "/ro", fs::perms::owner_all);
 }
 
 TEST_F(KeformTest, UnwritableStateIniLosesTheStateOnly) {

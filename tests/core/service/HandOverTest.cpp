@@ -133,6 +133,18 @@ TEST_F(HandOverTest, OtherBlocksAreFreedWithTheirNestedHandles) {
   EXPECT_NO_THROW(f.Dispatch(3025, 0xBEEF, 3037));
 }
 
+TEST_F(HandOverTest, ReadOnlyProgramDirectoryPutsTheFileIntoTheUserDir) {
+  dos::SetProgramDir("/proc/1");
+  setenv("XDG_STATE_HOME", (prog_ + "/state").c_str(), 1);
+  {
+    THiddenMainForm f;
+    EXPECT_EQ(f.HandOverFileName(), prog_ + "/state/kelvo/$KELVO$.INI");
+    f.Dispatch(3025, Block(Pos('L', "SAN", "100", "Std", "Montage")), 3038);
+    EXPECT_EQ(ReadFile(prog_ + "/state/kelvo/$KELVO$.INI"), "SAN\r\n100\r\nStd\r\nMontage\r\nL\r\n");
+  }
+  unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(HandOverTest, WriteErrorIsReportedAndTheBlockFreedAllTheSame) {
   std::filesystem::create_directories(prog_ + "/nodir");
   auto p = Pos('M', "GRO", "1", "m", "x");
