@@ -1,6 +1,7 @@
 #include "apps/quelm/Forms.h"
 
 #include "core/service/Requests.h"
+#include "core/syncservices/SyncServices.h"
 
 namespace quelm {
 
@@ -10,7 +11,8 @@ void RegisterFormOpeners() {
   // A request whose opener is missing is answered as a form that cannot be
   // created answers it (3025 with WParam 0), a synchronous request with 0.
   kelvo::ServiceRegistry& r = kelvo::Services();
-  (void)r;
+  // 3075 - 3083, 3095, 3096: the synchronous data services.
+  kelvo::sync::RegisterSyncServices(r);
 }
 
 }  // namespace quelm
