@@ -20,8 +20,7 @@
 namespace ixtest {
 
 inline std::string PeerDir() {
-  for (std::string d : {std::string(KELVO_SOURCE_DIR) + "/../shared/fixtures/xbase-peer",
-                        std::string("/work/shared/fixtures/xbase-peer")})
+  for (std::string d : {std::string(KELVO_FIXTURES_DIR) + "/xbase-peer"})
     if (std::filesystem::exists(d + "/german/ADRESSEN.NSX")) return d;
   return "";
 }
