@@ -26,6 +26,7 @@
 #include <sstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -48,6 +49,8 @@ constexpr uint16_t kFlood = 0x508;
 constexpr uint16_t kFlooded = 0x509;
 constexpr uint16_t kSleep = 0x50A;
 constexpr uint16_t kSendBack = 0x50B;
+constexpr uint16_t kRecordT = 0x50C;
+constexpr uint16_t kCountT = 0x50D;
 
 // A running win16_peer with a pipe on its stdout.
 class Peer {
@@ -244,6 +247,25 @@ TEST_F(Session, PostedMessagesArriveInOrder) {
   constexpr int kPosts = 3000;  // more than one socket buffer holds
   for (int i = 0; i < kPosts; ++i) ASSERT_TRUE(PostMessage(hwnd, kRecord, static_cast<WPARAM>(i), 0)) << i;
   EXPECT_EQ(SendMessage(hwnd, kCount, 0, 0), kPosts);
+}
+
+TEST_F(Session, PostsFromSeveralThreadsKeepTheirOrder) {
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  constexpr int kPerThread = 500;
+  std::vector<std::thread> threads;
+  for (WPARAM t = 0; t < 4; ++t) {
+    threads.emplace_back([hwnd, t] {
+      for (LPARAM i = 0; i < kPerThread; ++i) ASSERT_TRUE(PostMessage(hwnd, kRecordT, t, i));
+    });
+  }
+  // Meanwhile this thread pumps, as the GUI thread would.
+  for (int i = 0; i < 20; ++i) {
+    ProcessMessages();
+    WaitMessage(5);
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(SendMessage(hwnd, kCountT, 0, 0), 4 * kPerThread);
 }
 
 TEST_F(Session, TwoProgramsFloodingEachOtherDoNotBlock) {

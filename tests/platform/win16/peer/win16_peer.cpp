@@ -41,6 +41,8 @@ constexpr uint16_t kFlood = 0x508;      // posted: posts wParam times kFlooded (
 constexpr uint16_t kFlooded = 0x509;
 constexpr uint16_t kSleep = 0x50A;      // sent: sleeps wParam ms, answers 1
 constexpr uint16_t kSendBack = 0x50B;   // posted: sends kBack (wParam) to window lParam
+constexpr uint16_t kRecordT = 0x50C;    // posted: remembers (thread wParam, number lParam)
+constexpr uint16_t kCountT = 0x50D;     // sent: pumps, then the number of kRecordT seen (-1 out of order per thread)
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -54,6 +56,7 @@ int Serve(const std::string& module, const std::string& caption) {
     return 2;
   }
   std::vector<int> seen;
+  std::vector<std::vector<LPARAM>> perThread;
   bool quit = false;
   HWND self = RegisterWindow(caption, module, [&](HWND, uint16_t msg, WPARAM w, LPARAM l) -> LRESULT {
     switch (msg) {
@@ -90,6 +93,20 @@ int Serve(const std::string& module, const std::string& caption) {
         for (WPARAM i = 0; i < w; ++i)
           if (!PostMessage(static_cast<HWND>(l), kFlooded, i, 0)) return 0;
         return 0;
+      case kRecordT:
+        if (w >= perThread.size()) perThread.resize(w + 1u);
+        perThread[w].push_back(l);
+        return 0;
+      case kCountT: {
+        ProcessMessages();
+        LRESULT n = 0;
+        for (const auto& t : perThread) {
+          for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i] != static_cast<LPARAM>(i)) return -1;
+          n += static_cast<LRESULT>(t.size());
+        }
+        return n;
+      }
       case kSendBack: SendMessage(static_cast<HWND>(l), kBack, w, 0); return 0;
       case kSleep: usleep(static_cast<useconds_t>(w) * 1000); return 1;
       case WM_CLOSE: quit = true; return 0;
