@@ -484,7 +484,7 @@ win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText l
             Report("3081 ReadPosition", ("'" + charset::AnsiToUtf8(*first) + "' ist kein gültiger Positionsindex").c_str());
             return 0;
           }
-          char pos[8];
+          char pos[16];
           std::snprintf(pos, sizeof pos, "%3d", 2 * k - 1);
           key += pos;
           jumboOrder = kJumboOrderExport;
