@@ -51,6 +51,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -329,7 +330,7 @@ class SharedHeap final : public GlobalHeap {
   std::shared_ptr<SessionCore> core_;
   std::mutex mu_;
   std::unordered_map<HGLOBAL, Mapping> mapped_;
-  uint32_t allocs_ = 0;
+  std::atomic<uint32_t> allocs_{0};
 };
 
 }  // namespace
