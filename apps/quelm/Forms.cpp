@@ -2,6 +2,7 @@
 
 #include "core/service/Requests.h"
 #include "core/syncservices/SyncServices.h"
+#include "core/syncservices/SyncServices.h"
 
 namespace quelm {
 
