@@ -132,8 +132,8 @@ int MessageEventFd();
 int CurrentMessageSender();
 
 // SendMessage that tells a failed delivery from a result: nothing when the
-// window is unknown, its program ended before it answered, or timeoutMs (-1:
-// no limit) passed. While waiting, messages other programs send to this one
+// window is unknown, its program ended before it answered, its handler
+// ended with an exception, or timeoutMs (-1: no limit) passed. While waiting, messages other programs send to this one
 // are delivered (so two programs may send to each other); posted ones wait.
 std::optional<LRESULT> TrySendMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam, int timeoutMs = -1);
 

@@ -55,7 +55,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kPacketMagic = 0x314D574Bu;  // "KWM1"
 enum : uint8_t { kPost = 1, kSend = 2, kReply = 3 };
-enum : uint8_t { kOk = 0, kNoWindow = 1 };
+enum : uint8_t { kOk = 0, kNoWindow = 1, kFailed = 2 };
 
 struct Packet {
   uint32_t magic = kPacketMagic;
@@ -609,17 +609,29 @@ class SessionBus final : public MessageBus {
       r.hwnd = in.packet.hwnd;
       r.msg = in.packet.msg;
       if (e) {
-        FarPointerScope scope;
-        SenderScope sender(in.pid);
-        r.result = e->handler(in.packet.hwnd, in.packet.msg, in.packet.wParam, in.packet.lParam);
+        try {
+          FarPointerScope scope;
+          SenderScope sender(in.pid);
+          r.result = e->handler(in.packet.hwnd, in.packet.msg, in.packet.wParam, in.packet.lParam);
+        } catch (...) {
+          // The sender must not wait for an answer that never comes; the
+          // exception itself is ours to handle.
+          r.status = kFailed;
+          Answer(in, r);
+          throw;
+        }
       } else {
         r.status = kNoWindow;
       }
       ++done;
-      std::lock_guard<std::recursive_mutex> lock(mu_);
-      auto it = conns_.find(in.fd);
-      if (it != conns_.end() && it->second.id == in.connId) Write(in.fd, r);
+      Answer(in, r);
     }
+  }
+
+  void Answer(const Incoming& in, const Packet& r) {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    auto it = conns_.find(in.fd);
+    if (it != conns_.end() && it->second.id == in.connId) Write(in.fd, r);
   }
 
   // REQUIRES: mu_. Keeps the event descriptor readable exactly while

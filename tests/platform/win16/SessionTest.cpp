@@ -51,6 +51,7 @@ constexpr uint16_t kSleep = 0x50A;
 constexpr uint16_t kSendBack = 0x50B;
 constexpr uint16_t kRecordT = 0x50C;
 constexpr uint16_t kCountT = 0x50D;
+constexpr uint16_t kThrow = 0x50E;
 
 // A running win16_peer with a pipe on its stdout.
 class Peer {
@@ -320,6 +321,14 @@ TEST_F(Session, SendToAProgramThatDiesMidCallFails) {
   EXPECT_EQ(WEXITSTATUS(peer.Reap()), 7);
   EXPECT_EQ(SendMessage(hwnd, kTwice, 1, 1), 0);
   EXPECT_FALSE(PostMessage(hwnd, kRecord, 0, 0));
+}
+
+TEST_F(Session, AHandlerThatThrowsStillAnswers) {
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  EXPECT_EQ(TrySendMessage(hwnd, kThrow, 0, 0, 20000), std::nullopt);
+  EXPECT_EQ(peer.Line(), "CAUGHT Fehler im Handler") << "the exception reached the program";
+  EXPECT_EQ(SendMessage(hwnd, kTwice, 2, 0), 4);
 }
 
 TEST_F(Session, ReentrantSendWhileWaiting) {

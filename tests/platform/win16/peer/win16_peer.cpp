@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ constexpr uint16_t kFlooded = 0x509;
 constexpr uint16_t kSleep = 0x50A;      // sent: sleeps wParam ms, answers 1
 constexpr uint16_t kSendBack = 0x50B;   // posted: sends kBack (wParam) to window lParam
 constexpr uint16_t kRecordT = 0x50C;    // posted: remembers (thread wParam, number lParam)
+constexpr uint16_t kThrow = 0x50E;      // sent: the handler throws
 constexpr uint16_t kCountT = 0x50D;     // sent: pumps, then the number of kRecordT seen (-1 out of order per thread)
 
 void Say(const std::string& line) {
@@ -107,6 +109,7 @@ int Serve(const std::string& module, const std::string& caption) {
         }
         return n;
       }
+      case kThrow: throw std::runtime_error("Fehler im Handler");
       case kSendBack: SendMessage(static_cast<HWND>(l), kBack, w, 0); return 0;
       case kSleep: usleep(static_cast<useconds_t>(w) * 1000); return 1;
       case WM_CLOSE: quit = true; return 0;
@@ -115,8 +118,12 @@ int Serve(const std::string& module, const std::string& caption) {
   });
   Say("HWND " + std::to_string(self));
   while (!quit) {
-    WaitMessage(200);
-    ProcessMessages();
+    try {
+      WaitMessage(200);
+      ProcessMessages();
+    } catch (const std::exception& e) {
+      Say(std::string("CAUGHT ") + e.what());
+    }
   }
   DestroyWindow(self);
   LeaveSession();
