@@ -2,7 +2,6 @@
 
 #include "core/service/Requests.h"
 #include "core/syncservices/SyncServices.h"
-#include "core/syncservices/SyncServices.h"
 
 namespace quelm {
 
