@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/fts/Fts16.h"
 #include "core/helpers/CopyFileKeepTime.h"
 #include "core/money/Money.h"
 #include "core/tablemaint/Gaugform.h"
@@ -22,8 +23,21 @@ constexpr int kPropNil = 1009;
 
 bool KeyHeld(int vk) { return win16::IsKeyDown(win16::GetKeyState(vk)); }
 
+// The full-text library's own calls, unless a test installs others.
+FullTextHooks DefaultHooks() {
+  FullTextHooks h;
+  h.build = [](TFts& fts, xb::WorkArea& area, const std::vector<std::string>& fields, const std::string& path,
+               const std::function<void(int)>& progress) { return BuildFtsIndex(area, fts, fields, path, progress); };
+  h.deleteEntry = [](TFts& fts, const std::string& path, std::uint32_t entry) {
+    if (fts.Open(path, TFtsMode::Update) < 0) return false;
+    const bool ok = fts.Delete(static_cast<std::int32_t>(entry));
+    return fts.Close() && ok;
+  };
+  return h;
+}
+
 FullTextHooks& Hooks() {
-  static FullTextHooks h;
+  static FullTextHooks h = DefaultHooks();
   return h;
 }
 

@@ -37,7 +37,7 @@
 
 namespace kelvo {
 
-class TFts;  // core/fts
+class TFts;  // core/fts/Fts16.h
 
 // ---- names
 
@@ -120,10 +120,10 @@ void ClearFilter(db::TApollo& apollo);
 
 // ---- hooks
 
-// The full-text calls the maintenance needs, installed by the full-text
-// library's wiring (or a test). Without a build hook a full-text build
-// fails (and is reported); without a delete hook DeleteRecord leaves the
-// index alone.
+// The full-text calls the maintenance needs: by default BuildFtsIndex and
+// TFts of core/fts; a test installs others. Without a build hook a
+// full-text build fails (and is reported); without a delete hook
+// DeleteRecord leaves the index alone.
 struct FullTextHooks {
   // Builds the index file PATH (Linux) for the records of AREA, entry n =
   // record n; PROGRESS takes the progress keys (negative numbers).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/fts/Fts16.h"
 #include "core/money/Money.h"
 #include "core/tablemaint/Gaugform.h"
 #include "platform/dos/DosPath.h"
@@ -742,6 +743,61 @@ TEST_F(TableMaintTest, ClearFilterKeepsTheRecord) {
   kelvo::ClearFilter(s.apollo);
   EXPECT_FALSE(s.apollo.QueryActive());
   EXPECT_EQ(s.apollo.RecNo(), r);
+}
+
+}  // namespace
+
+// ---- with the real full-text library
+
+namespace {
+
+class RealFullTextTest : public TableMaintTest {
+ protected:
+  void SetUp() override {
+    TableMaintTest::SetUp();
+    // Back to the library's own calls.
+    kelvo::SetFullTextHooks(previousHooks_);
+  }
+};
+
+TEST_F(RealFullTextTest, ReorganiseBuildsTheIndexAndDeleteEmptiesAnEntry) {
+  kelvo::TFts fts;
+  fts::Options o;
+  o.sync = false;
+  o.lockTimeoutMs = 2000;
+  fts.SetOptions(o);
+  MakeTable(kelvo::kMATERIAL, 4, &fts);
+  {
+    Set s;
+    ASSERT_TRUE(kelvo::Reorganise(s.apollo, &fts, kelvo::kMATERIAL, base_.ini.get())) << msgs_.Texts();
+  }
+  gauges_ = {};
+  const std::string ts1 = base_.Quelm("MATERIAL.TS1");
+  ASSERT_TRUE(std::filesystem::exists(ts1));
+  {
+    kelvo::TFts reader;
+    ASSERT_GT(reader.Open(ts1, kelvo::TFtsMode::Search), 0);
+    EXPECT_EQ(reader.NumRecs(), 4);
+    reader.Close();
+  }
+  // A fresh open with the component: everything there, nothing rebuilt.
+  Set s;
+  ASSERT_TRUE(kelvo::OpenTable(s.apollo, &fts, kelvo::kMATERIAL, base_.ini.get())) << msgs_.Texts();
+  EXPECT_EQ(gauges_.windows, 0);
+  s.apollo.SetOrder(0);
+  s.apollo.GoTo(2);
+  kelvo::DeleteRecord(s.apollo, &fts);
+  EXPECT_EQ(s.apollo.RecNo(), 3u);
+  kelvo::TFts reader;
+  ASSERT_GT(reader.Open(ts1, kelvo::TFtsMode::Search), 0);
+  EXPECT_EQ(reader.NumRecs(), 4) << "entry numbers stay the record numbers";
+  std::vector<std::int32_t> hits;
+  for (int r = 1; r <= 4; ++r) {
+    // KURZTEXT of record r is "100r".
+    if (reader.SetQuery(std::string_view(std::to_string(1000 + r))) > 0) hits.push_back(reader.NextRec());
+  }
+  EXPECT_EQ(hits, (std::vector<std::int32_t>{1, 3, 4})) << "entry 2 emptied, the others on their records";
+  EXPECT_TRUE(msgs_.shown.empty()) << msgs_.Texts();
 }
 
 }  // namespace
