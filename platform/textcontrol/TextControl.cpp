@@ -1196,6 +1196,7 @@ LRESULT TextControl::SendImpl(uint16_t msg, WPARAM w, LPARAM l, TxArg& arg) {
       if (OnViewChanged) OnViewChanged();
       return 1;
     case TX_SETPAGE:
+      scrollBits_ = w;
       page_.pageWidth = LoWord(l) + page_.marginLeft + page_.marginRight;
       page_.pageHeight = HiWord(l) ? HiWord(l) + page_.marginTop + page_.marginBottom : 0;
       ApplyPageWidth();

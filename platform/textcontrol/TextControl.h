@@ -188,6 +188,7 @@ class TextControl {
   const txf::Settings& Page() const { return page_; }
   bool Redraw() const { return redraw_; }
   uint32_t BackColor() const { return backColor_; }
+  uint16_t ScrollBits() const { return scrollBits_; }
 
   // ---- notifications
   std::function<void(uint16_t code, uint16_t index)> OnNotify;
@@ -234,6 +235,7 @@ class TextControl {
   int zoom_ = 100;
   bool redraw_ = true;
   uint32_t backColor_ = 0xFFFFFF;
+  uint16_t scrollBits_ = 6 | 1;
   txf::Settings page_;
   int batchDepth_ = 0;
   std::string cache_;
