@@ -1,0 +1,158 @@
+// The synchronous services of a running QUELM, asked by suitecall as the
+// suite's programs ask them: each request crosses two process boundaries.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/core/syncservices/SyncFixture.h"
+
+extern char** environ;
+
+namespace synctest {
+namespace {
+
+using namespace kelvo;
+namespace fs = std::filesystem;
+
+struct Result {
+  int rc = -1;
+  std::string out;
+};
+
+class SyncEndToEnd : public SyncFixture {
+ protected:
+  void SetUp() override {
+    SyncFixture::SetUp();
+    session_ = base_ + "/session";
+    fs::create_directory(session_);
+    fs::permissions(session_, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_symlink(MELDROS_EXE, base_ + "/MELDROS");
+    Insert(kADRESSEN, {{"KU_NR", "10020"}, {"NAME", "Müller GmbH"}, {"ORT", "Köln"}});
+    Insert(kMATERIAL, {{"LIEFERANT", "ABC"}, {"MATNR", "SCHR8"}, {"KZ", "V"}, {"KURZTEXT", "Schraube M8"},
+                       {"TXDATA", "Langtext M8"}});
+    Insert(kDOKUMENT, {{"ID", "3"}, {"NAME", "R012A26"}, {"BETREFF", "Bad"}, {"BETRAG", "1955.83"},
+                       {"ISEURO", "T"}});
+    env_ = {"KELVO_SESSION_DIR=" + session_, "KELVO_PROGDIR=" + base_, "QT_QPA_PLATFORM=offscreen",
+            "LC_ALL=C", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + session_};
+    quelm_ = Spawn({QUELM_EXE}, nullptr);
+    ASSERT_GT(quelm_, 0);
+    bool found = false;
+    for (int i = 0; i < 200 && !found; ++i) {
+      found = Call({"find"}).rc == 0;
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(found) << "QUELM nicht gefunden";
+  }
+  void TearDown() override {
+    if (quelm_ > 0) {
+      Call({"post", "3024", "0", "--timeout", "0"});
+      int status = 0;
+      for (int i = 0; i < 100; ++i) {
+        if (waitpid(quelm_, &status, WNOHANG) == quelm_) {
+          quelm_ = 0;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (quelm_ > 0) {
+        kill(quelm_, SIGKILL);
+        waitpid(quelm_, &status, 0);
+      }
+    }
+    SyncFixture::TearDown();
+  }
+
+  pid_t Spawn(std::vector<std::string> args, int* outFd) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int pipeFds[2] = {-1, -1};
+    if (outFd) {
+      if (pipe(pipeFds) != 0) return -1;
+      posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+      posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+    }
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (outFd) {
+      close(pipeFds[1]);
+      *outFd = pipeFds[0];
+    }
+    return rc == 0 ? pid : -1;
+  }
+
+  Result Call(std::vector<std::string> args) {
+    args.insert(args.begin(), SUITECALL_EXE);
+    int fd = -1;
+    pid_t pid = Spawn(args, &fd);
+    Result r;
+    if (pid <= 0) return r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  static bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+  std::string session_;
+  std::vector<std::string> env_;
+  pid_t quelm_ = 0;
+};
+
+TEST_F(SyncEndToEnd, RequestsOfTheSuitesPrograms) {
+  Result r = Call({"--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=10020"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Müller GmbH")) << r.out;
+
+  r = Call({"--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=100200"});
+  EXPECT_TRUE(Has(r.out, "result=0\n")) << r.out;
+
+  r = Call({"--record", "TPosUebernahme", "send", "3081", "1", "ID=M", "LIEFERANT=abc", "MATNR=schr8", "KZ=V"});
+  EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Schraube M8")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Langtext M8")) << r.out;
+
+  r = Call({"--pstring", "r012a26", "send", "3082", "0"});
+  EXPECT_FALSE(Has(r.out, "result=0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "R012A26")) << r.out;
+
+  for (int i = 0; i < 2; ++i) {
+    r = Call({"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC", "MATNR=SCHR8", "MENGE=3"});
+    EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  }
+  EXPECT_EQ(RecCount(kBESTELL), 1u);
+  EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "6.00");
+
+  const uint32_t abc = 3u | 'A' << 8 | 'B' << 16 | uint32_t('C') << 24;
+  r = Call({"--lparam", std::to_string(abc), "send", "3096", "0"});
+  EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  r = Call({"--lparam", std::to_string(abc), "send", "3096", "0"});
+  EXPECT_TRUE(Has(r.out, "result=0\n")) << r.out;
+
+  r = Call({"--pstring", "R012A26", "send", "3083", "0"});
+  EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  r = Call({"--pstring", "R012A26", "send", "3082", "0"});
+  EXPECT_TRUE(Has(r.out, "result=0\n")) << r.out;
+}
+
+}  // namespace
+}  // namespace synctest
