@@ -6,11 +6,9 @@
 
 namespace kelvo::sync {
 
-namespace {
-
 // One hidden window per process; its context is made on its first request
 // (anew when another window takes its place, as in the tests).
-SyncContext& ContextOf(THiddenMainForm& form) {
+SyncContext& ServiceContext(THiddenMainForm& form) {
   static THiddenMainForm* owner = nullptr;
   static std::unique_ptr<SyncContext> ctx;
   if (!ctx || owner != &form) {
@@ -22,6 +20,10 @@ SyncContext& ContextOf(THiddenMainForm& form) {
   ctx->MainIni = form.MainIni.get();
   return *ctx;
 }
+
+namespace {
+
+SyncContext& ContextOf(THiddenMainForm& form) { return ServiceContext(form); }
 
 std::span<uint8_t> RecordAt(win16::LPARAM l, std::size_t size) {
   auto rec = win16::ResolveFarPointer(static_cast<uint32_t>(l), size);

@@ -153,5 +153,9 @@ std::optional<std::string> DokumentSeekKey(std::string_view key);
 // filling the record behind the request's far pointer. The context of the
 // hidden window is made on the first request and follows its main INI.
 void RegisterSyncServices(ServiceRegistry& registry);
+// The context those handlers use for FORM: for the other users of the same
+// sets (the document header store and the journal transfer on the document
+// set, the supplier-CD import on the material set with ReadPosition).
+SyncContext& ServiceContext(THiddenMainForm& form);
 
 }  // namespace kelvo::sync

@@ -486,10 +486,24 @@ TEST_F(Services, DeleteBestellungTakesQuotesAsText) {
     Stored(kBESTELL, 1, "MATNR", &deleted);
     EXPECT_FALSE(deleted) << s;
   }
+  // Zero bytes and bytes above 127 make no expression either.
+  for (uint32_t raw : {3u, 0x00220003u, 0xFFFEFD03u, 0x5C5C5C03u}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(DeleteBestellung(*ctx_, raw), 0) << raw;
+    ::testing::internal::GetCapturedStderr();
+  }
+  EXPECT_FALSE(ctx_->Existing(kSetBestell)->Apollo.QueryActive());
   Insert(kBESTELL, {{"LIEFERANT", "\"A\""}, {"MATNR", "B1"}, {"MENGE", "1"}});
   EXPECT_EQ(DeleteBestellung(*ctx_, SupplierParam("\"a\"")), 1);
   bool deleted = false;
   Stored(kBESTELL, 2, "MATNR", &deleted);
+  EXPECT_TRUE(deleted);
+
+  // Upper-cased as the tag upper-cases: Windows-1252 letters too.
+  Insert(kBESTELL, {{"LIEFERANT", "ÄBC"}, {"MATNR", "B1"}, {"MENGE", "1"}});
+  std::string lower = charset::Utf8ToAnsi("äbc");
+  EXPECT_EQ(DeleteBestellung(*ctx_, SupplierParam(lower.c_str())), 1);
+  Stored(kBESTELL, 3, "MATNR", &deleted);
   EXPECT_TRUE(deleted);
 }
 
