@@ -12,6 +12,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/win16/Input.h"
 #include "platform/xbase/Engine.h"
+#include "platform/xbase/Lock.h"
 
 namespace kelvo {
 
@@ -619,9 +620,17 @@ bool UpgradeTable(db::TApollo& apollo, TFts* fts, const TTableDesc& descIn) {
   neu->Table->SetTableName("TEMP.DBF");
   bool copied = false;
   try {
-    for (const char* ext : {".DBF", ".SMT", ".NSX"}) {
-      const std::string f = TableFile(*neu->Table, std::string("TEMP") + ext);
-      if (dos::FileExists(f)) dos::DeleteFile(f);
+    // TEMP.DBF is the work file of every table of the directory: one left
+    // over is deleted only when no other upgrade has it open.
+    {
+      std::vector<std::string> work;
+      for (const char* ext : {".DBF", ".SMT", ".NSX"}) work.push_back(TableFile(*neu->Table, std::string("TEMP") + ext));
+      std::unique_ptr<xb::ExclusiveUse> use;
+      db::EngineCall([&] { use = xb::TryLockExclusive(work); });
+      if (!use) throw db::EDatabaseError("TEMP.DBF wird benutzt", xb::kErrExclusive);
+      for (const std::string& f : work) {
+        if (dos::FileExists(f)) dos::DeleteFile(f);
+      }
     }
     CreateFiles(*neu->Table, desc.d, true);
     neu->Table->SetExclusive(true);
@@ -662,6 +671,14 @@ bool UpgradeTable(db::TApollo& apollo, TFts* fts, const TTableDesc& descIn) {
     gauge.reset();
     neu->Table->Close();
     copied = true;
+  } catch (const db::EDBEngineError& e) {
+    ui::ShowException(e);
+  } catch (const db::EDatabaseError& e) {
+    if (e.code() == xb::kErrExclusive) {
+      ui::ErrorBox(MsgInUse(desc.name, t.DatabaseName()));
+    } else {
+      ui::ShowException(e);
+    }
   } catch (const std::exception& e) {
     ui::ShowException(e);
   }

@@ -801,3 +801,25 @@ TEST_F(RealFullTextTest, ReorganiseBuildsTheIndexAndDeleteEmptiesAnEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableMaintTest, WorkFileInUseByAnotherUpgradeIsLeftAlone) {
+  auto fields = mainttest::FieldsOf(kelvo::kLIEFERER);
+  fields.pop_back();
+  xb::CreateTable(base_.Quelm("LIEFERER.DBF"), fields);
+  // Another program's upgrade of another table of the directory.
+  xb::CreateTable(base_.Quelm("TEMP.DBF"), mainttest::FieldsOf(kelvo::kFLOSKEL));
+  const std::string temp = ReadFile(base_.Quelm("TEMP.DBF"));
+  Holder holder(base_.Quelm("TEMP.DBF"));
+  ASSERT_TRUE(holder.ok());
+  Set s;
+  // The table opens in its old structure; the upgrade waits for the next open.
+  EXPECT_TRUE(kelvo::OpenTable(s.apollo, nullptr, kelvo::kLIEFERER, base_.ini.get()));
+  EXPECT_NE(msgs_.Texts().find("benutzt"), std::string::npos) << msgs_.Texts();
+  EXPECT_EQ(s.table.Cursor().FieldCount(), 3);
+  EXPECT_EQ(ReadFile(base_.Quelm("TEMP.DBF")), temp);
+  EXPECT_FALSE(std::filesystem::exists(base_.Quelm("SAVE")));
+}
+
+}  // namespace
