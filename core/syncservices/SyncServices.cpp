@@ -9,7 +9,9 @@
 #include "platform/charset/Charset.h"
 #include "platform/dataset/Errors.h"
 #include "platform/dos/DosPath.h"
-#include "platform/ini/IniFile.h"
+#include "core/options/KeIni.h"
+#include "core/tablemaint/TableMaint.h"
+#include "core/ui/MessageBox.h"
 #include "platform/win16/GlobalMemory.h"
 
 namespace kelvo::sync {
@@ -134,34 +136,11 @@ TableSet::TableSet() {
 }
 TableSet::~TableSet() = default;
 
-std::string TableDirectory(const TTableDesc& desc, const ini::IniFile* ini) {
-  auto read = [&](const char* key, const char* def) {
-    return charset::Utf8Upper(ini ? ini->ReadString("Konstanten", key, def) : std::string(def));
-  };
-  std::string dir = read(desc.IniKey, desc.DefaultDir);
-  if (dir.find(':') != std::string::npos || (!dir.empty() && dir[0] == '/')) return dir;
-  std::string base = read("Laufwerk", "NONE");
-  if (base == "NONE") base = dos::ProgramDir();
-  while (!base.empty() && (base.back() == '\\' || (base.size() > 1 && base.back() == '/'))) base.pop_back();
-  if (!base.empty() && base[0] == '/')
-    for (char& c : dir)
-      if (c == '\\') c = '/';
-  return base + dir;
-}
-
-void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const ini::IniFile* ini) {
-  set.Table.Close();
-  set.Table.SetDatabaseName(TableDirectory(desc, ini));
-  set.Table.SetTableName(std::string(desc.Name) + ".DBF");
-  set.Table.SetTableType(desc.TableType);
-  set.Table.Open();
-  if (desc.TagCount > 0) {
-    if (set.Apollo.OrderCount() < desc.TagCount) {
-      set.Table.Close();
-      throw db::EDatabaseError(std::string("Index der Tabelle ") + desc.Name + " fehlt oder ist unvollständig");
-    }
-    set.Apollo.SetOrder(1);
-  }
+void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const TKeIniFile* ini, TFts* fts) {
+  ui::StderrMessageBox quiet;
+  ui::ScopedMessageBox scope(quiet);
+  if (!OpenTable(set.Apollo, fts, desc, ini))
+    throw db::EDatabaseError(std::string("Tabelle ") + desc.Name + " kann nicht geöffnet werden");
 }
 
 uint16_t PlainMemoText(const std::string& memo, const std::string& fallback, bool /*formatted*/,
@@ -198,7 +177,11 @@ void DeleteFtsEntry(TableSet& set, const TTableDesc& desc, std::uint32_t recno) 
 }
 
 SyncContext::SyncContext(std::span<TableSetSlot, kTableSetCount> sets)
-    : Sets(sets), Open(DefaultOpenTable), MemoText(PlainMemoText), FtsDelete(DeleteFtsEntry) {}
+    : Sets(sets),
+      Open(DefaultOpenTable),
+      MemoText(PlainMemoText),
+      FtsDelete(DeleteFtsEntry),
+      fts_(std::make_unique<TFts>()) {}
 SyncContext::~SyncContext() = default;
 
 TableSet& SyncContext::Use(int set) {
@@ -218,7 +201,10 @@ TableSet& SyncContext::Use(int set) {
   env_->SetDeleted(false);
   env_->SetExact(true);
   env_->SetSoftSeek(false);
-  if (!ts->Table.Active()) Open(*ts, DescOfSet(set), MainIni);
+  if (!ts->Table.Active()) {
+    const TTableDesc& desc = DescOfSet(set);
+    Open(*ts, desc, MainIni, desc.HasFullText ? fts_.get() : nullptr);
+  }
   return *ts;
 }
 

@@ -33,9 +33,10 @@
 #include "platform/dataset/Table.h"
 #include "platform/win16/Types.h"
 
-namespace ini {
-class IniFile;
-}
+namespace kelvo {
+class TFts;
+class TKeIniFile;
+}  // namespace kelvo
 
 namespace kelvo::sync {
 
@@ -65,9 +66,11 @@ class TableSet : public CachedTableSet {
   db::TApollo Apollo;
 };
 
-// Opens SET's table for DESC (the table opener of the table maintenance).
-// Throws when the table cannot be opened; leaves order 1 current.
-using TableOpener = std::function<void(TableSet& set, const TTableDesc& desc, const ini::IniFile* mainIni)>;
+// Opens SET's table for DESC with the full-text component FTS (nullptr for
+// the tables without full text). Throws when the table cannot be opened;
+// leaves order 1 current.
+using TableOpener =
+    std::function<void(TableSet& set, const TTableDesc& desc, const TKeIniFile* mainIni, TFts* fts)>;
 
 // A long text handed over in a new global block. MEMO holds the memo's
 // bytes as stored, FALLBACK the text to use when it is empty (UTF-8);
@@ -79,12 +82,10 @@ using MemoTextFn = std::function<uint16_t(const std::string& memo, const std::st
 // Removes entry RECNO from the full-text index beside SET's table.
 using FtsDeleteFn = std::function<void(TableSet& set, const TTableDesc& desc, std::uint32_t recno)>;
 
-// The directory of DESC's table as the main INI names it: [Konstanten]
-// IniKey (default DefaultDir) below the base directory "Laufwerk" (default:
-// the program directory), or as it stands when it is absolute.
-std::string TableDirectory(const TTableDesc& desc, const ini::IniFile* mainIni);
-// Opens the table in TableDirectory with its production index, order 1.
-void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const ini::IniFile* mainIni);
+// The table maintenance's OpenTable (which creates, upgrades and
+// reorganises as needed), with its message boxes going to standard error:
+// a sent request shows nothing.
+void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const TKeIniFile* mainIni, TFts* fts);
 // Until the long-text helpers are there: the memo bytes as stored (or the
 // fallback in Windows-1252) with a terminating zero, as plain text.
 uint16_t PlainMemoText(const std::string& memo, const std::string& fallback, bool formatted, bool& isFormatted);
@@ -100,13 +101,16 @@ class SyncContext {
 
   std::span<TableSetSlot, kTableSetCount> Sets;
   // The main INI in force (3029 switches it); nullptr: the defaults.
-  const ini::IniFile* MainIni = nullptr;
+  const TKeIniFile* MainIni = nullptr;
   TableOpener Open;
   MemoTextFn MemoText;
   FtsDeleteFn FtsDelete;
 
   // The shared engine settings, created on first use.
   db::TApolloEnv* Env() const { return env_.get(); }
+  // The full-text component handed to the opener of the tables with full
+  // text.
+  TFts& Fts1() { return *fts_; }
 
   // Steps before every request on SET: renew its idle count (the document
   // set: 0, the caller sets 10 at the end), create and link what is missing,
@@ -118,6 +122,7 @@ class SyncContext {
 
  private:
   std::unique_ptr<db::TApolloEnv> env_;
+  std::unique_ptr<TFts> fts_;
 };
 
 // Each routine: RECORD is the caller's record (empty span: nil), at least
