@@ -94,6 +94,16 @@ uint8_t AlignCode(Qt::Alignment a) {
 // Twips to pixels of the 96-dpi layout the document uses.
 double TwipsToPx(double twips) { return twips / 15.0; }
 
+// Room for a paragraph's frame lines, so that they never cross the text of
+// the paragraph or of its neighbours.
+void SetFrameRoom(QTextBlockFormat& f, uint16_t flags, uint16_t width, uint16_t dist) {
+  double room = (flags & 0x0F) ? TwipsToPx(width + dist) + ((flags & 0x40) ? 3 : 0) + 1 : 0;
+  f.setLeftMargin((flags & 1) ? room : 0);
+  f.setRightMargin((flags & 2) ? room : 0);
+  f.setTopMargin((flags & 4) ? room : 0);
+  f.setBottomMargin((flags & 8) ? room : 0);
+}
+
 }  // namespace
 
 void SetLastError(uint16_t code) { gLastError = code; }
@@ -389,6 +399,7 @@ void TextControl::SetFrame(uint16_t w, int32_t wd) {
     f.setProperty(kFrameFlagsProp, flags);
     f.setProperty(kFrameWidthProp, LoWord(wd));
     f.setProperty(kFrameDistProp, HiWord(wd));
+    SetFrameRoom(f, flags, LoWord(wd), HiWord(wd));
     QTextCursor bc(b);
     bc.mergeBlockFormat(f);
     if (b == last) break;
@@ -845,6 +856,7 @@ void TextControl::FromTxf(const txf::Document& src, QTextDocument& d, std::map<u
       bf.setProperty(kFrameFlagsProp, p.frameFlags);
       bf.setProperty(kFrameWidthProp, p.frameWidth);
       bf.setProperty(kFrameDistProp, p.frameDistance);
+      SetFrameRoom(bf, p.frameFlags, p.frameWidth, p.frameDistance);
     }
     QTextCharFormat blockChar = formats.empty() ? DefaultCharFormat() : formats[0];
     if (!p.runs.empty()) blockChar = formats[p.runs.front().format];

@@ -117,6 +117,9 @@ class TextControl {
   HWND Parent() const { return parent_; }
   uint16_t Id() const { return id_; }
   QTextDocument* Document() { return doc_.get(); }
+  // Hands the document to a window that outlives the control (its Qt parent
+  // then deletes it); the control must not be used afterwards.
+  QTextDocument* ReleaseDocument() { return doc_.release(); }
   const QTextCursor& Cursor() const { return cursor_; }
 
   // Dispatches a numbered message (TxMessages.h); see there for each one.

@@ -119,7 +119,11 @@ TextWindow::~TextWindow() {
     TextWindows().erase(control_->Handle());
   }
   control_->OnViewChanged = nullptr;
-  setDocument(nullptr);
+  control_->OnNotify = nullptr;
+  // The editor still refers to the document until its own destructor ran:
+  // it becomes the document's owner and deletes it last.
+  disconnect(this, nullptr, this, nullptr);
+  control_->ReleaseDocument()->setParent(this);
 }
 
 TextWindow* WindowFromHandle(HWND h) {
@@ -235,7 +239,10 @@ void TextWindow::paintEvent(QPaintEvent* e) {
     if (!(flags & 0x0F)) continue;
     double width = std::max(1.0, bf.intProperty(QTextFormat::UserProperty + 11) / 15.0);
     double dist = bf.intProperty(QTextFormat::UserProperty + 12) / 15.0;
-    QRectF r = lay->blockBoundingRect(b).translated(off).adjusted(-dist, -dist, dist, dist);
+    // The frame runs in the room the block's margins leave around the text.
+    QRectF r = lay->blockBoundingRect(b).translated(off);
+    r.adjust(bf.leftMargin() - dist - width / 2, bf.topMargin() - dist - width / 2, -bf.rightMargin() + dist + width / 2,
+             -bf.bottomMargin() + dist + width / 2);
     auto sameFrame = [&](const QTextBlock& o) {
       return o.isValid() && !(flags & 0x80) && o.blockFormat().intProperty(QTextFormat::UserProperty + 10) == flags;
     };

@@ -1,0 +1,307 @@
+// The text window offscreen: clicks and double clicks on fields and
+// pictures, pasting fields, typing at a field's edge, and a screenshot of a
+// window with its tool bars (written to the build directory).
+#include "platform/textcontrol/widgets/TxWidgets.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/Messages.h"
+
+using namespace tx;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_textcontrol_widgets";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+  QApplication* app_ = nullptr;
+};
+::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct WindowFixture : ::testing::Test {
+  QWidget host;
+  TextWindow* win = nullptr;
+  std::vector<std::pair<uint16_t, uint16_t>> notes;
+  std::string dir;
+  WindowFixture() {
+    std::string t = "/tmp/txwinXXXXXX";
+    dir = mkdtemp(t.data());
+    host.resize(640, 360);
+    TxRect r{0, 0, 640, 360};
+    HWND h = CREATETEXTCONTROL(&host, 0, 1001, &r);
+    win = WindowFromHandle(h);
+    win->Control().OnNotify = [this](uint16_t c, uint16_t i) { notes.emplace_back(c, i); };
+    host.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
+  }
+  ~WindowFixture() override {
+    std::string cmd = "rm -rf '" + dir + "'";
+    [[maybe_unused]] int rc = std::system(cmd.c_str());
+  }
+  LRESULT Send(uint16_t msg, WPARAM w, LPARAM l, TxArg a = {}) { return win->Control().Send(msg, w, l, std::move(a)); }
+  std::string PictureFile(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor(30, 90, 200));
+    for (int y = 0; y < h; ++y) img.setPixelColor(y * w / h, y, Qt::yellow);
+    std::string p = dir + "/bild.bmp";
+    img.save(QString::fromStdString(p));
+    return p;
+  }
+  // The viewport point in the middle of the character at POS.
+  QPoint CharPoint(int pos, int dx = 4) {
+    QTextCursor c(win->document());
+    c.setPosition(pos);
+    QRect r = win->cursorRect(c);
+    return QPoint(r.x() + dx, r.center().y());
+  }
+  std::vector<std::pair<uint16_t, uint16_t>> Of(std::initializer_list<uint16_t> codes) {
+    std::vector<std::pair<uint16_t, uint16_t>> out;
+    for (auto& n : notes)
+      for (uint16_t c : codes)
+        if (n.first == c) out.push_back(n);
+    return out;
+  }
+};
+
+TEST_F(WindowFixture, ClickAndDoubleClickOnAField) {
+  Send(TX_INSERTTEXT, 0, 0, std::string_view("Kunde: "));
+  uint16_t id = static_cast<uint16_t>(Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}")));
+  Send(TX_INSERTTEXT, 0, 0, std::string_view(" Ende"));
+  win->SyncFromControl();
+  QTest::mouseClick(win->viewport(), Qt::LeftButton, {}, CharPoint(9));
+  auto clicks = Of({TN_FIELDCLICKED});
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].second, id);
+  QTest::mouseDClick(win->viewport(), Qt::LeftButton, {}, CharPoint(9));
+  auto dbl = Of({TN_FIELDDBLCLICKED});
+  ASSERT_EQ(dbl.size(), 1u);
+  EXPECT_EQ(dbl[0].second, id);
+  // off the field: no field notification, a plain double click
+  notes.clear();
+  QTest::mouseClick(win->viewport(), Qt::LeftButton, {}, CharPoint(1));
+  QTest::mouseDClick(win->viewport(), Qt::LeftButton, {}, CharPoint(1));
+  EXPECT_TRUE(Of({TN_FIELDCLICKED, TN_FIELDDBLCLICKED}).empty());
+  EXPECT_EQ(Of({TN_DBLCLICK}).size(), 1u);
+  // hovering over the field reports it
+  notes.clear();
+  QTest::mouseMove(win->viewport(), CharPoint(10));
+  QMouseEvent move(QEvent::MouseMove, CharPoint(10), win->viewport()->mapToGlobal(CharPoint(10)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(win->viewport(), &move);
+  EXPECT_FALSE(Of({TN_FIELDSETCURSOR}).empty());
+}
+
+TEST_F(WindowFixture, ClickAndDoubleClickOnAPicture) {
+  Send(TX_INSERTTEXT, 0, 0, std::string_view("Bild: "));
+  TxImageRecord rec;
+  rec.fileName = PictureFile(60, 40);
+  uint16_t pic = static_cast<uint16_t>(Send(TX_IMAGEINSERT, 0, 0, &rec));
+  ASSERT_EQ(pic, 1);
+  win->SyncFromControl();
+  QTest::mouseClick(win->viewport(), Qt::LeftButton, {}, CharPoint(6, 20));
+  auto c = Of({TN_OBJECTCLICKED});
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].second, pic);
+  QTest::mouseDClick(win->viewport(), Qt::LeftButton, {}, CharPoint(6, 20));
+  auto d = Of({TN_OBJECTDBLCLICKED});
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].second, pic);
+}
+
+TEST_F(WindowFixture, PastingFieldsGivesFreshIds) {
+  Send(TX_FIELDINSERT, 3, 0, std::string_view("{Ort}"));
+  Send(TX_INSERTTEXT, 0, 0, std::string_view(" und "));
+  Send(TX_FIELDINSERT, 3, 0, std::string_view("{PLZ}"));
+  win->SyncFromControl();
+  win->selectAll();
+  win->copy();
+  QTextCursor c = win->textCursor();
+  c.movePosition(QTextCursor::End);
+  win->setTextCursor(c);
+  QTest::keyClick(win, Qt::Key_V, Qt::ControlModifier);
+  auto created = Of({TN_FIELDCREATED});
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(created[0].second, 3);
+  EXPECT_EQ(created[1].second, 4);
+  std::string t;
+  Send(TX_FIELDGETTEXT, 4, 0, &t);
+  EXPECT_EQ(t, "{PLZ}");
+  EXPECT_EQ(win->toPlainText(), "{Ort} und {PLZ}{Ort} und {PLZ}");
+}
+
+TEST_F(WindowFixture, TypingAtTheEdgeAndDeletingAField) {
+  uint16_t id = static_cast<uint16_t>(Send(TX_FIELDINSERT, 3, 0, std::string_view("FELD")));
+  win->SyncFromControl();
+  QTest::keyClicks(win, "ab");
+  TxSelection pos;
+  Send(TX_FIELDPOSITION, id, 0, &pos);
+  EXPECT_EQ(pos.start, 1);
+  EXPECT_EQ(pos.end, 4);
+  EXPECT_EQ(win->toPlainText(), "FELDab");
+  // Backspace over the whole field removes it: 1813
+  for (int i = 0; i < 6; ++i) QTest::keyClick(win, Qt::Key_Backspace);
+  auto del = Of({TN_FIELDDELETED});
+  ASSERT_EQ(del.size(), 1u);
+  EXPECT_EQ(del[0].second, id);
+}
+
+TEST(TextWindowScreenshot, FormattedParagraphFieldPictureAndToolBars) {
+  QWidget host;
+  host.resize(640, 420);
+  host.setAutoFillBackground(true);
+  static const uint16_t table[15][4] = {{1, 0, 0, 5},     {2, 0, 0, 5},     {11, 0, 0, 5},   {12, 0, 0, 0},
+                                        {13, 0, 0, 0},    {21, 0, 0, 5},    {22, 0, 0, 0},   {23, 0, 0, 0},
+                                        {24, 0, 0, 0},    {25, 0, 0, 5},    {26, 0, 0, 0},   {27, 0, 0, 0},
+                                        {28, 0, 0, 0},    {18765, 2433, 1, 5}, {18766, 2439, 1, 5}};
+  TxRect barR{0, 0, 640, 28}, rulerR{0, 28, 640, 59}, textR{0, 59, 640, 390}, statR{0, 390, 640, 420};
+  HWND bar = CREATEBUTTONBARCONTROL(&host, 0, 1003, &barR, 1, 15, table);
+  HWND ruler = CREATERULERCONTROL(&host, 0, 1002, &rulerR, bar, 31);
+  TxLogFont lf;
+  HWND status = CREATESTATUSBAR(&host, 0, 1004, &statR, &lf, 0, 0, 1 | 8 | 128);
+  HWND text = CREATETEXTCONTROL(&host, 0, 1001, &textR);
+  ASSERT_TRUE(bar && ruler && status && text);
+  TextControl& c = WindowFromHandle(text)->Control();
+  TxRect m{0, 0, 0, 0};
+  c.Send(TX_SETMARGINS, 0, 0, &m);
+  c.Send(TX_SETPAGE, 6 | 1, MakeLong(8790, 0));
+  c.Send(TX_SETFONT, 12, 0, std::string_view("Arial"));
+  c.Send(TX_SETSTYLE, 4, 0);
+  c.Send(TX_SETALIGN, 3, 0);
+  c.Send(TX_INSERTTEXT, 0, 0, std::string_view("Angebot f\xFCr Elektroinstallation\r\n"));
+  c.Send(TX_SETSTYLE, 0x0400, 0);
+  c.Send(TX_SETALIGN, 1, 0);
+  c.Send(TX_SETFRAME, 0x0001 | 0x0002 | 0x0004 | 0x0008, MakeLong(20, 60));
+  c.Send(TX_INSERTTEXT, 0, 0, std::string_view("Sehr geehrte Damen und Herren, wir danken f\xFCr Ihre Anfrage vom "));
+  TxCharAttr grey;
+  grey.background = 0xC0C0C0;
+  grey.hasBackground = true;
+  c.Send(TX_SETCHARATTR, 8, 0, &grey);
+  c.Send(TX_FIELDINSERT, 3, 0, std::string_view("{heutiges Datum}"));
+  c.Send(TX_SETCHARATTR, 1, 0);
+  c.Send(TX_INSERTTEXT, 0, 0, std::string_view(" und bieten Ihnen an:\r\n"));
+  c.Send(TX_SETFRAME, 0x0100 | 0x0200 | 0x0400 | 0x0800, 0);
+  std::string d = "/tmp/txshotXXXXXX";
+  d = mkdtemp(d.data());
+  QImage img(120, 80, QImage::Format_RGB32);
+  img.fill(QColor(240, 200, 60));
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x)
+      if ((x / 20 + y / 20) % 2) img.setPixelColor(x, y, QColor(40, 90, 180));
+  std::string pic = d + "/logo.bmp";
+  img.save(QString::fromStdString(pic));
+  TxImageRecord rec;
+  rec.fileName = pic;
+  ASSERT_GT(c.Send(TX_IMAGEINSERT, 0, 0, &rec), 0);
+  WindowFromHandle(text)->SyncFromControl();
+  // the host passes the text window's notifications on to the tool windows
+  for (HWND t : {bar, ruler, status}) win16::SendMessage(t, win16::WM_COMMAND, 0, MakeLong(text, TN_POSCHANGE));
+  SendTool(status, WM_SETTEXT, 1, 0, std::string_view("Datenfeld: System - heutiges Datum"));
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QApplication::processEvents();
+  QImage shot = host.grab().toImage();
+  std::string out = std::string(KELVO_BINARY_DIR) + "/textcontrol_screenshot.png";
+  ASSERT_TRUE(shot.save(QString::fromStdString(out)));
+  // the picture and the field's grey are on screen
+  bool grey_ = false, blue = false;
+  for (int y = 0; y < shot.height(); y += 2)
+    for (int x = 0; x < shot.width(); x += 2) {
+      QColor px = shot.pixelColor(x, y);
+      grey_ |= px == QColor(192, 192, 192);
+      blue |= px == QColor(40, 90, 180);
+    }
+  EXPECT_TRUE(grey_);
+  EXPECT_TRUE(blue);
+  auto* sb = dynamic_cast<StatusBar*>(ToolFromHandle(status));
+  ASSERT_NE(sb, nullptr);
+  EXPECT_TRUE(sb->Shown().contains("Zeile"));
+  std::string cmd = "rm -rf '" + d + "'";
+  [[maybe_unused]] int rc = std::system(cmd.c_str());
+}
+
+TEST(ToolWindows, StatusBarStyleCaptionsAndText) {
+  QWidget host;
+  HWND h = CREATESTATUSBAR(&host, 0, 1004, nullptr, nullptr, 0, 0, 1 | 4 | 8 | 64 | 128);
+  auto* sb = dynamic_cast<StatusBar*>(ToolFromHandle(h));
+  ASSERT_NE(sb, nullptr);
+  EXPECT_EQ(sb->Shown(), "Zeile   0   Pos   0");
+  std::string caps("Seite %3d\0Z %3d\0Spalte %3d\0\0", 30);
+  SendTool(h, TX_STATUSCAPTIONS, 1, 0, std::string_view(caps));
+  SendTool(h, WM_SETTEXT, 1, 0, std::string_view("Datenfeld"));
+  EXPECT_EQ(sb->Shown(), "Z   0   Spalte   0   Datenfeld");
+  SendTool(h, TX_STATUSSTYLE, 1, 1 | 8 | 16 | 64 | 128);
+  EXPECT_EQ(sb->Shown(), "Spalte   0   Datenfeld");
+  // 1796 clears the field text
+  win16::SendMessage(h, win16::WM_COMMAND, 1001, MakeLong(0, TN_HIDESTATUS));
+  EXPECT_EQ(sb->Shown(), "Spalte   0");
+}
+
+TEST(ToolWindows, ButtonBarActsOnItsTextWindow) {
+  QWidget host;
+  HWND text = CREATETEXTCONTROL(&host, 0, 1001, nullptr);
+  static const uint16_t table[3][4] = {{11, 0, 0, 5}, {22, 0, 0, 0}, {18765, 2433, 1, 5}};
+  std::vector<std::pair<WPARAM, LPARAM>> commands;
+  HWND parent = win16::RegisterWindow("Form", "QUELM", [&](HWND, uint16_t msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == win16::WM_COMMAND) commands.emplace_back(w, l);
+    return 0;
+  });
+  HWND bar = CREATEBUTTONBARCONTROL(&host, parent, 1003, nullptr, 1, 3, table);
+  auto* bb = dynamic_cast<ButtonBar*>(ToolFromHandle(bar));
+  win16::SendMessage(bar, win16::WM_COMMAND, 0, MakeLong(text, TN_POSCHANGE));
+  EXPECT_EQ(bb->Target(), text);
+  auto buttons = bb->findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), 3);
+  buttons[0]->click();  // bold
+  buttons[1]->click();  // centre
+  buttons[2]->click();  // colour: command to the parent
+  TextControl* c = FromHandle(text);
+  c->Send(TX_INSERTTEXT, 0, 0, std::string_view("x"));
+  EXPECT_TRUE(c->CaretAttributes().flags & txf::kBold);
+  EXPECT_TRUE(c->Document()->begin().blockFormat().alignment() & Qt::AlignHCenter);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].first, BB_COLOR);
+  win16::DestroyWindow(parent);
+}
+
+TEST(ToolWindows, ImageControlAndFilterStrings) {
+  QWidget host;
+  HWND h = CREATEIMAGECONTROL(&host, 0, 5000, nullptr);
+  std::string d = "/tmp/txicXXXXXX";
+  d = mkdtemp(d.data());
+  QImage img(30, 20, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  std::string p = d + "/a.tif";
+  ASSERT_TRUE(img.save(QString::fromStdString(p), "tiff"));
+  EXPECT_EQ(SendTool(h, IC_LOADFILE, 0, 0, std::string_view(p)), MakeLong(30, 20));
+  EXPECT_EQ(SendTool(h, IC_LOADFILE, 0, 0, std::string_view(d + "/fehlt.gif")), 0);
+  EXPECT_EQ(SendTool(h, IC_SETZOOM, 0x4000, MakeLong(250, 250)), 1);
+  win16::HGLOBAL f = GETFILTERSTRINGS();
+  std::string s(static_cast<const char*>(win16::GlobalLock(f)), win16::GlobalSize(f));
+  win16::GlobalUnlock(f);
+  win16::GlobalFree(f);
+  EXPECT_EQ(s, std::string("Windows Bitmap\0*.bmp\0CompuServe GIF\0*.gif\0TIFF\0*.tif;*.tiff\0\0", 61));
+  std::string cmd = "rm -rf '" + d + "'";
+  [[maybe_unused]] int rc = std::system(cmd.c_str());
+}
+
+}  // namespace
