@@ -823,3 +823,60 @@ TEST_F(TableMaintTest, WorkFileInUseByAnotherUpgradeIsLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableMaintTest, OldBlobFieldsAndDatesSurviveTheUpgrade) {
+  // An old FLOSKEL: TXDATA as a binary blob, no TXFIELDS; a date-free table,
+  // so TERMIN's date field is checked beside it.
+  std::vector<xb::FieldDef> fields = mainttest::FieldsOf(kelvo::kFLOSKEL);
+  fields[3].type = 'B';
+  fields.pop_back();
+  xb::CreateTable(base_.Quelm("FLOSKEL.DBF"), fields);
+  const std::string blob("\x00\x01\xFF" "Bild\r\n\x1A", 10);
+  {
+    xb::WorkArea wa(mainttest::Env());
+    wa.Open(base_.Quelm("FLOSKEL.DBF"));
+    wa.Append();
+    wa.SetString(wa.F("NR"), "001");
+    wa.SetString(wa.F("BEZ"), "Gru\xDF");  // Windows-1252
+    wa.SetMemo(wa.F("TXDATA"), blob);
+    wa.Post();
+    wa.Append();
+    wa.SetString(wa.F("NR"), "002");
+    wa.Post();
+  }
+  Set s;
+  ASSERT_TRUE(kelvo::OpenTable(s.apollo, nullptr, kelvo::kFLOSKEL, base_.ini.get())) << msgs_.Texts();
+  s.apollo.SetOrder(0);
+  s.apollo.GoTo(1);
+  EXPECT_EQ(s.table.Cursor().Field(s.table.Cursor().F("TXDATA")).type, 'M');
+  EXPECT_EQ(s.apollo.GetBlob("TXDATA"), blob);
+  EXPECT_EQ(s.table.FieldByName("BEZ").AsString(), "Gruß");
+  s.apollo.GoTo(2);
+  EXPECT_EQ(s.apollo.BlobLength("TXDATA"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(base_.Quelm("SAVE/FLOSKEL.SMT")));
+
+  std::vector<xb::FieldDef> termin = mainttest::FieldsOf(kelvo::kTERMIN);
+  termin[1].len = 5;  // ZEIT narrower
+  if (std::string(kelvo::kTERMIN.DefaultDir) != "\\DATEN") GTEST_SKIP();
+  xb::CreateTable(base_.Daten("TERMIN.DBF"), termin);
+  {
+    xb::WorkArea wa(mainttest::Env());
+    wa.Open(base_.Daten("TERMIN.DBF"));
+    wa.Append();
+    wa.SetDate(wa.F("DATUM"), 2461037);
+    wa.SetString(wa.F("ZEIT"), "08:30");
+    wa.Post();
+  }
+  Set t;
+  ASSERT_TRUE(kelvo::OpenTable(t.apollo, nullptr, kelvo::kTERMIN, base_.ini.get()));
+  ASSERT_TRUE(kelvo::UpgradeTable(t.apollo, nullptr, kelvo::kTERMIN));
+  t.apollo.SetOrder(0);
+  t.apollo.GoTo(1);
+  EXPECT_EQ(t.table.Cursor().GetDate(t.table.Cursor().F("DATUM")), 2461037);
+  EXPECT_EQ(t.table.FieldByName("ZEIT").AsString(), "08:30");
+  EXPECT_EQ(t.table.Cursor().Field(t.table.Cursor().F("ZEIT")).len, 9);
+}
+
+}  // namespace
