@@ -1,6 +1,7 @@
 #include "apps/quelm/Forms.h"
 
 #include "core/service/Requests.h"
+#include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
 
 namespace quelm {
@@ -13,6 +14,16 @@ void RegisterFormOpeners() {
   kelvo::ServiceRegistry& r = kelvo::Services();
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
+  // Their long texts through the memo routines of the text component.
+  kelvo::sync::SetDefaultMemoText([](kelvo::sync::TableSet& set, const char* memo, const char* fallback,
+                                     bool formatted, bool& isFormatted) -> uint16_t {
+    txt::ApolloMemoTable table(set.Apollo);
+    win16::HGLOBAL h = 0;
+    bool isPlain = !formatted;
+    txt::GetMemoTextHandle(table, memo, fallback, h, isPlain, !formatted, false);
+    isFormatted = h != 0 && !isPlain;
+    return h;
+  });
 }
 
 }  // namespace quelm

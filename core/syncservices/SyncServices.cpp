@@ -77,7 +77,6 @@ std::string Date(const db::TTable& t, const char* f) {
   const db::TField& field = t.FieldByName(f);
   return field.IsNull() ? std::string() : docreg::DateText(field.AsDateTime());
 }
-std::string Memo(TableSet& s, const char* f) { return s.Apollo.GetBlob(f); }
 
 template <class R>
 bool Fits(std::span<uint8_t> rec) {
@@ -120,10 +119,10 @@ class DokumentHold {
   TableSetSlot& slot_;
 };
 
-uint16_t MemoHandle(SyncContext& ctx, TableSet& s, const std::string& fallback, bool formatted, bool& isFormatted) {
+uint16_t MemoHandle(SyncContext& ctx, TableSet& s, const char* fallbackField, bool formatted, bool& isFormatted) {
   isFormatted = false;
   if (!ctx.MemoText) return 0;
-  return ctx.MemoText(Memo(s, "TXDATA"), fallback, formatted, isFormatted);
+  return ctx.MemoText(s, "TXDATA", fallbackField, formatted, isFormatted);
 }
 
 }  // namespace
@@ -143,15 +142,19 @@ void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const TKeIniFile* i
     throw db::EDatabaseError(std::string("Tabelle ") + desc.Name + " kann nicht geöffnet werden");
 }
 
-uint16_t PlainMemoText(const std::string& memo, const std::string& fallback, bool /*formatted*/,
+uint16_t PlainMemoText(TableSet& set, const char* memoField, const char* fallbackField, bool /*formatted*/,
                        bool& isFormatted) {
-  // Hook for the long-text helpers: until they convert and format, the memo
-  // goes out as stored and counts as plain text.
   isFormatted = false;
-  std::string text = memo.empty() ? charset::Utf8ToAnsi(fallback) : memo;
-  win16::HGLOBAL h =
-      win16::GlobalAlloc(win16::GMEM_MOVEABLE | win16::GMEM_ZEROINIT | win16::GMEM_DDESHARE,
-                         static_cast<uint32_t>(text.size() + 1));
+  std::string text = set.Apollo.GetBlob(memoField);
+  std::uint32_t size = static_cast<std::uint32_t>(text.size() + 1);
+  if (text.empty()) {
+    text = charset::Utf8ToAnsi(set.Table.FieldByName(fallbackField).AsString());
+    std::size_t b = text.find_first_not_of(' ');
+    text = b == std::string::npos ? std::string() : text.substr(b);
+    if (text.size() > 79) text.resize(79);
+    size = 80;
+  }
+  win16::HGLOBAL h = win16::GlobalAlloc(win16::GMEM_MOVEABLE | win16::GMEM_ZEROINIT | win16::GMEM_DDESHARE, size);
   if (h == 0) return 0;
   if (void* p = win16::GlobalLock(h)) {
     std::memcpy(p, text.data(), text.size());
@@ -160,6 +163,15 @@ uint16_t PlainMemoText(const std::string& memo, const std::string& fallback, boo
   }
   return h;
 }
+
+namespace {
+MemoTextFn& DefaultMemoText() {
+  static MemoTextFn hook = PlainMemoText;
+  return hook;
+}
+}  // namespace
+
+void SetDefaultMemoText(MemoTextFn hook) { DefaultMemoText() = hook ? std::move(hook) : MemoTextFn(PlainMemoText); }
 
 void DeleteFtsEntry(TableSet& set, const TTableDesc& desc, std::uint32_t recno) {
   if (!desc.HasFullText || recno == 0) return;
@@ -179,7 +191,7 @@ void DeleteFtsEntry(TableSet& set, const TTableDesc& desc, std::uint32_t recno) 
 SyncContext::SyncContext(std::span<TableSetSlot, kTableSetCount> sets)
     : Sets(sets),
       Open(DefaultOpenTable),
-      MemoText(PlainMemoText),
+      MemoText(DefaultMemoText()),
       FtsDelete(DeleteFtsEntry),
       fts_(std::make_unique<TFts>()) {}
 SyncContext::~SyncContext() = default;
@@ -273,7 +285,7 @@ win16::LRESULT ReadFloskel(SyncContext& ctx, std::span<uint8_t> rec) {
     f.NR = Str(s.Table, "NR");
     f.BEZ = Str(s.Table, "BEZ");
     bool formatted = false;
-    f.hText = MemoHandle(ctx, s, f.BEZ, in.IsFormatted, formatted);
+    f.hText = MemoHandle(ctx, s, "BEZ", in.IsFormatted, formatted);
     f.IsFormatted = formatted;
     std::string fields = s.Apollo.GetBlob("TXFIELDS");
     if (!fields.empty()) {
@@ -537,7 +549,7 @@ win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText l
       p.CUGEWICHT = Num(t, "CUGEWICHT");
       if (longText != LongText::None) {
         bool formatted = false;
-        p.hText = MemoHandle(ctx, s, p.KURZTEXT, longText == LongText::Formatted, formatted);
+        p.hText = MemoHandle(ctx, s, "KURZTEXT", longText == LongText::Formatted, formatted);
         p.IsFormatted = formatted;
       }
       Store(p, rec);
@@ -591,7 +603,7 @@ win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText l
     }
     if (longText != LongText::None) {
       bool formatted = false;
-      p.hText = MemoHandle(ctx, s, p.KURZTEXT, longText == LongText::Formatted, formatted);
+      p.hText = MemoHandle(ctx, s, "KURZTEXT", longText == LongText::Formatted, formatted);
       p.IsFormatted = formatted;
     }
     Store(p, rec);

@@ -72,12 +72,12 @@ class TableSet : public CachedTableSet {
 using TableOpener =
     std::function<void(TableSet& set, const TTableDesc& desc, const TKeIniFile* mainIni, TFts* fts)>;
 
-// A long text handed over in a new global block. MEMO holds the memo's
-// bytes as stored, FALLBACK the text to use when it is empty (UTF-8);
+// A long text handed over in a new global block: the memo MEMOFIELD of the
+// current row of SET, or, when it is empty, the text of FALLBACKFIELD.
 // FORMATTED asks for a formatted document instead of plain text. Sets
 // ISFORMATTED to what the block holds; returns the handle, 0 for none.
-using MemoTextFn = std::function<uint16_t(const std::string& memo, const std::string& fallback, bool formatted,
-                                          bool& isFormatted)>;
+using MemoTextFn = std::function<uint16_t(TableSet& set, const char* memoField, const char* fallbackField,
+                                          bool formatted, bool& isFormatted)>;
 
 // Removes entry RECNO from the full-text index beside SET's table.
 using FtsDeleteFn = std::function<void(TableSet& set, const TTableDesc& desc, std::uint32_t recno)>;
@@ -86,9 +86,16 @@ using FtsDeleteFn = std::function<void(TableSet& set, const TTableDesc& desc, st
 // reorganises as needed), with its message boxes going to standard error:
 // a sent request shows nothing.
 void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const TKeIniFile* mainIni, TFts* fts);
-// Until the long-text helpers are there: the memo bytes as stored (or the
-// fallback in Windows-1252) with a terminating zero, as plain text.
-uint16_t PlainMemoText(const std::string& memo, const std::string& fallback, bool formatted, bool& isFormatted);
+// The long-text hook of a program without the text control (the long-text
+// routines live in a GUI library): the memo's bytes as stored with a
+// terminating zero, counted as plain text; an empty memo gives an 80-byte
+// block with at most 79 characters of the fallback field, trimmed.
+uint16_t PlainMemoText(TableSet& set, const char* memoField, const char* fallbackField, bool formatted,
+                       bool& isFormatted);
+// The hook every context starts with (QUELM installs the long-text
+// routines of the text component here before the first request); an empty
+// function restores PlainMemoText.
+void SetDefaultMemoText(MemoTextFn hook);
 // Deletes the entry in "<table>.TS1" beside the table, when that file exists.
 void DeleteFtsEntry(TableSet& set, const TTableDesc& desc, std::uint32_t recno);
 

@@ -203,9 +203,38 @@ TEST_F(Services, ReadFloskelWithAndWithoutMergeFields) {
   EXPECT_EQ(got.hFields, 0);
   EXPECT_EQ(got.FieldCount, 0);
   ASSERT_NE(got.hText, 0);  // the title stands in for the missing text
+  EXPECT_EQ(win16::GlobalSize(got.hText), 80u);
   EXPECT_STREQ(static_cast<const char*>(win16::GlobalLock(got.hText)), "Ohne Text");
   win16::GlobalUnlock(got.hText);
   win16::GlobalFree(got.hText);
+}
+
+TEST_F(Services, PhraseAsksTheLongTextHookForWhatTheCallerWants) {
+  struct Call {
+    std::string memo, fallback;
+    bool formatted;
+  };
+  std::vector<Call> calls;
+  ctx_->MemoText = [&](TableSet& s, const char* memo, const char* fallback, bool formatted, bool& isFormatted) {
+    calls.push_back({memo, fallback, formatted});
+    EXPECT_EQ(s.Table.FieldByName("NR").AsString(), "001");
+    isFormatted = formatted;
+    return uint16_t{0};
+  };
+  for (bool wanted : {false, true}) {
+    TFloskelUebernahme f;
+    f.NR = "001";
+    f.IsFormatted = wanted;
+    auto b = f.ToBytes();
+    ASSERT_EQ(ReadFloskel(*ctx_, Span(b)), 1);
+    EXPECT_EQ(TFloskelUebernahme::FromBytes(b).IsFormatted, wanted);
+    win16::GlobalFree(TFloskelUebernahme::FromBytes(b).hFields);
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].memo, "TXDATA");
+  EXPECT_EQ(calls[0].fallback, "BEZ");
+  EXPECT_FALSE(calls[0].formatted);
+  EXPECT_TRUE(calls[1].formatted);
 }
 
 // ---- 3077 - 3080
