@@ -51,6 +51,15 @@ void EnableMainWindow(bool on) {
   if (MainWindowEnabler()) MainWindowEnabler()(on);
 }
 
+std::function<void(bool)>& BusyCursor() {
+  static std::function<void(bool)> f;
+  return f;
+}
+
+void SetBusy(bool on) {
+  if (BusyCursor()) BusyCursor()(on);
+}
+
 std::string Upper(std::string_view s) { return charset::AnsiUpper(s); }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -248,6 +257,7 @@ bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile
   bool mainDisabled = false;
   bool controlsOff = false;
   auto undo = [&] {
+    SetBusy(false);
     apollo.SetGaugeHook({});
     if (mainDisabled) EnableMainWindow(true);
     mainDisabled = false;
@@ -265,6 +275,7 @@ bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile
 
   bool ok = false;
   try {
+    SetBusy(true);
     DeleteIndexExclusively(t);
     SetNilProperty(apollo);
     t.Open();
@@ -484,6 +495,12 @@ std::string MsgFullTextFailed(std::string_view name) {
 FullTextHooks SetFullTextHooks(FullTextHooks hooks) {
   FullTextHooks prev = std::move(Hooks());
   Hooks() = std::move(hooks);
+  return prev;
+}
+
+std::function<void(bool)> SetBusyCursorHook(std::function<void(bool)> f) {
+  auto prev = std::move(BusyCursor());
+  BusyCursor() = std::move(f);
   return prev;
 }
 

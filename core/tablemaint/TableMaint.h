@@ -142,6 +142,10 @@ std::vector<std::string> FullTextFields(std::string_view tableName);
 // reorganisation (the GUI installs it; default: nothing).
 std::function<void(bool enabled)> SetMainWindowEnabler(std::function<void(bool enabled)> f);
 
+// Shows the hourglass (true) and the normal cursor again (false) around a
+// reorganisation (the GUI installs it; default: nothing).
+std::function<void(bool busy)> SetBusyCursorHook(std::function<void(bool busy)> f);
+
 // The messages, as shown.
 std::string MsgCannotOpen(std::string_view name, std::string_view dir);
 std::string MsgInUse(std::string_view name, std::string_view dir);

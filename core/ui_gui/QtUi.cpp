@@ -124,6 +124,16 @@ void InstallQtUi(QWidget* mainWindow) {
   static QtMessageBox boxes;
   SetMessageBoxService(&boxes);
   kelvo::SetGaugeViewFactory([] { return std::make_unique<QtGaugeView>(); });
+  kelvo::SetBusyCursorHook([](bool busy) {
+    static bool set = false;
+    if (busy && !set) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      set = true;
+    } else if (!busy && set) {
+      QApplication::restoreOverrideCursor();
+      set = false;
+    }
+  });
   if (mainWindow) {
     QPointer<QWidget> w(mainWindow);
     kelvo::SetMainWindowEnabler([w](bool on) {

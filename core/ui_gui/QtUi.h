@@ -53,8 +53,8 @@ class QtGaugeView : public kelvo::GaugeView {
 };
 
 // Installs the Qt message boxes (a process-wide QtMessageBox), the progress
-// windows and, when MAINWINDOW is given, its disabling during a
-// reorganisation.
+// windows, the hourglass and, when MAINWINDOW is given, its disabling
+// during a reorganisation.
 void InstallQtUi(QWidget* mainWindow = nullptr);
 
 }  // namespace kelvo::ui

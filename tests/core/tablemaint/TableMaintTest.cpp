@@ -66,7 +66,10 @@ class TableMaintTest : public ::testing::Test {
       std::ofstream out(path);
       area.SetOrder(0);
       for (area.GoTop(); !area.Eof(); area.Skip(1)) out << area.RecNo() << "\n";
-      if (progress) progress(-100);
+      if (progress) {
+        progress(-1);
+        progress(-100);
+      }
       return true;
     };
     h.deleteEntry = [this](kelvo::TFts&, const std::string& path, std::uint32_t entry) {
@@ -877,6 +880,49 @@ TEST_F(TableMaintTest, OldBlobFieldsAndDatesSurviveTheUpgrade) {
   EXPECT_EQ(t.table.Cursor().GetDate(t.table.Cursor().F("DATUM")), 2461037);
   EXPECT_EQ(t.table.FieldByName("ZEIT").AsString(), "08:30");
   EXPECT_EQ(t.table.Cursor().Field(t.table.Cursor().F("ZEIT")).len, 9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableMaintTest, ReorganiseProgressRunsOnceToTheEnd) {
+  MakeTable(kelvo::kMATERIAL, 300, kFts);
+  Set s;
+  ASSERT_TRUE(kelvo::Reorganise(s.apollo, kFts, kelvo::kMATERIAL, base_.ini.get())) << msgs_.Texts();
+  ASSERT_EQ(gauges_.windows, 1);
+  ASSERT_FALSE(gauges_.positions.empty());
+  for (std::size_t i = 1; i < gauges_.positions.size(); ++i) {
+    EXPECT_LE(gauges_.positions[i - 1], gauges_.positions[i]) << i;
+  }
+  // Pack (records, memo), full text, 15 tags: the phases the window counts.
+  EXPECT_EQ(gauges_.positions.back(), 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableMaintTest, MainWindowAndCursorAreRestoredOnEveryPath) {
+  MakeTable(kelvo::kLIEFERER, 2);
+  std::string log;
+  auto prevMain = kelvo::SetMainWindowEnabler([&](bool on) { log += on ? "M+" : "M-"; });
+  auto prevBusy = kelvo::SetBusyCursorHook([&](bool on) { log += on ? "B+" : "B-"; });
+  {
+    Set s;
+    EXPECT_TRUE(kelvo::Reorganise(s.apollo, nullptr, kelvo::kLIEFERER, base_.ini.get()));
+    EXPECT_EQ(log, "B+M-B-M+");
+  }
+  log.clear();
+  {
+    Holder holder(base_.Quelm("LIEFERER.DBF"));
+    ASSERT_TRUE(holder.ok());
+    Set s;
+    EXPECT_FALSE(kelvo::Reorganise(s.apollo, nullptr, kelvo::kLIEFERER, base_.ini.get()));
+    EXPECT_EQ(log, "B+B-") << "refused before the window";
+  }
+  kelvo::SetMainWindowEnabler(prevMain);
+  kelvo::SetBusyCursorHook(prevBusy);
 }
 
 }  // namespace
