@@ -39,7 +39,9 @@ struct DocTypeInfo {
 
 // Entry T of the type table; REQUIRES 0 <= t < kDocTypeCount.
 const DocTypeInfo& DocType(int t);
-// The ID character of type T (types 0..7 as stored for them; 5 gives "3").
+// The ID character under which rows of type T are stored: a credit note
+// (5) is stored as an invoice, "3" (DocTypeToChar of the numbers keeps "5"
+// for it); "\0" for 18.
 char IdOfType(int t);
 // The type an ID character names: "0".."5" -> 0..5, "G" -> 6, "6".."F" ->
 // 7..16; -1 for anything else. A text document ("G") counts as type 6 here;

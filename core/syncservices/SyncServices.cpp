@@ -6,6 +6,7 @@
 
 #include "core/docregister/DocRegister.h"
 #include "core/fts/Fts16.h"
+#include "core/numbers/Numbers.h"
 #include "platform/charset/Charset.h"
 #include "platform/dataset/Errors.h"
 #include "platform/dos/DosPath.h"
@@ -25,9 +26,6 @@ const TTableDesc* const kSetDescs[kTableSetCount] = {&kADRESSEN, &kFLOSKEL, &kMA
 constexpr int kJumboOrderNr = 1;
 constexpr int kJumboOrderNrMat = 5;  // SNRMAT: material positions by Jumbo number
 constexpr int kJumboOrderExport = 6; // SEXPORT: Jumbo number + position number in 3 digits
-
-// The type letters of the document types 0..7 in document keys.
-constexpr std::string_view kTypeLetters = "PABRSRDN";
 
 void Report(const char* request, const char* what) {
   std::cerr << "QUELM " << request << ": " << what << '\n';
@@ -614,9 +612,11 @@ win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText l
 std::optional<std::string> DokumentSeekKey(std::string_view key) {
   if (key.size() != 7 && key.size() != 8) return std::nullopt;
   std::string up = Up(key);
-  std::size_t t = kTypeLetters.find(up[0]);
-  if (t == std::string_view::npos) return std::nullopt;
-  return std::string(1, docreg::IdOfType(static_cast<int>(t))) + Pad(up + " ", 8);
+  // The first type whose letter matches: "R" is the invoice, not the
+  // credit note.
+  for (int t = 0; t < docreg::kMaskedTypeCount; ++t)
+    if (DocTypeLetter(t) == up[0]) return DocTypeToChar(t) + Pad(up + " ", 8);
+  return std::nullopt;
 }
 
 win16::LRESULT ReadDokument(SyncContext& ctx, const std::optional<std::string>& key) {

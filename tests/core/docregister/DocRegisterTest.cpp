@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/money/Money.h"
+#include "core/numbers/Numbers.h"
 #include "core/options/KeIni.h"
 #include "platform/dataset/Table.h"
 #include "platform/rtl/FormatSettings.h"
@@ -35,6 +36,19 @@ TEST(DocTypes, IdCharactersBothWays) {
   EXPECT_EQ(IdOfType(18), '\0');
   EXPECT_EQ(TypeOfId('H'), -1);
   EXPECT_EQ(TypeOfId(' '), -1);
+}
+
+TEST(DocTypes, SameCodesAsTheDocumentNumbers) {
+  for (int t = 0; t <= 16; ++t) {
+    // A credit note is stored as an invoice; the number code keeps "5".
+    if (t == 5) {
+      EXPECT_EQ(DocTypeToChar(t), "5");
+      continue;
+    }
+    EXPECT_EQ(DocTypeToChar(t), std::string(1, IdOfType(t))) << t;
+    EXPECT_EQ(CharToDocType(std::string(1, IdOfType(t))), TypeOfId(IdOfType(t))) << t;
+  }
+  for (int t = 0; t < kMaskedTypeCount; ++t) EXPECT_STREQ(DocMaskKey(t), DocType(t).MaskKey) << t;
 }
 
 TEST(DocTypes, NamesViewsReplies) {
