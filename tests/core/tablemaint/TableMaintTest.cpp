@@ -926,3 +926,28 @@ TEST_F(TableMaintTest, MainWindowAndCursorAreRestoredOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableMaintTest, ReorganiseOfAMissingTable) {
+  for (bool ctrl : {false, true}) {
+    SCOPED_TRACE(ctrl);
+    msgs_.shown.clear();
+    keys_.ctrl = ctrl;
+    Set s;
+    EXPECT_FALSE(kelvo::Reorganise(s.apollo, nullptr, kelvo::kLAGER, base_.ini.get()));
+    ASSERT_FALSE(msgs_.shown.empty());
+    EXPECT_NE(msgs_.shown[0].text.find("kann nicht geöffnet werden"), std::string::npos) << msgs_.Texts();
+    EXPECT_EQ(std::filesystem::exists(kelvo::TableFile(s.table, "LAGER.DBF")), ctrl);
+    EXPECT_EQ(s.table.Active(), ctrl);
+    EXPECT_FALSE(s.table.Exclusive());
+    if (ctrl) {
+      EXPECT_EQ(s.apollo.OrderCount(), kelvo::kLAGER.TagCount);
+      const std::string path = s.table.FilePath();
+      s.table.Close();
+      ExpectVerified(path, kelvo::kLAGER);
+    }
+  }
+}
+
+}  // namespace
