@@ -278,7 +278,7 @@ std::string FormatDocNumber(std::string_view keyUtf8, std::string_view maskUtf8)
   }
 
   const std::size_t pm = out.find("mm");
-  if (pm != std::string::npos && k + 1 < len + 1 && k < len) {
+  if (pm != std::string::npos && k + 1 < len) {  // a month code before the serial
     const char c = key[k];
     if (c == 'A' || c == 'B' || c == 'C') {
       out[pm] = '1';
