@@ -46,7 +46,9 @@ std::string IniFloatText(double value) {
   char current = rtl::FormatSettings().DecimalSeparator;
   char sep = current == ',' || current == '.' ? current : ',';
   // ffFixed never groups, so the only separator in its text is the decimal one.
-  std::string s = rtl::FloatToStrF(value, rtl::ffFixed, 15, 9);
+  // Precision 18 as "%.*n": with less, a value of 16 or more integer digits
+  // would come out in exponent form, which the reader takes for no number.
+  std::string s = rtl::FloatToStrF(value, rtl::ffFixed, 18, 9);
   if (current != sep)
     for (auto& c : s)
       if (c == current) c = sep;

@@ -43,7 +43,7 @@ double IniReadFloat(std::string_view section, std::string_view key, double def, 
 // the program's decimal separator ("," or "."; any other becomes ","), and no
 // thousands separator whatever the program-wide settings hold at that moment,
 // so that ParseIniFloat reads it back unchanged (values of at most 15
-// significant digits).
+// significant digits and 18 integer digits).
 std::string IniFloatText(double value);
 
 // Writes IniFloatText(value) as the key's value. Throws ini::IniError when the

@@ -362,7 +362,9 @@ TEST_F(OptionsTest, IniWriteFloatRoundTripsUnderAnySeparators) {
   struct Sep {
     char decimal, thousand;
   } seps[] = {{',', ' '}, {',', '.'}, {'.', ','}, {'.', ' '}, {'x', 'y'}};
-  const double values[] = {1234567.125, -2.5, 1.95583, 0, 0.000000001, 16, -1234.5, 123456789.123456, 1e-12};
+  // Up to 18 integer digits, as "%.*n" writes them without an exponent.
+  const double values[] = {1234567.125, -2.5, 1.95583, 0,     0.000000001, 16, -1234.5, 123456789.123456, 1e-12,
+                           1e15,        -1e16, 5e17};
   TKeIniFile f(iniPath_);
   for (const auto& w : seps) {
     rtl::TFormatSettings s = rtl::TFormatSettings::German();
@@ -381,6 +383,7 @@ TEST_F(OptionsTest, IniWriteFloatRoundTripsUnderAnySeparators) {
   EXPECT_EQ(kelvo::IniFloatText(2), "2");
   EXPECT_EQ(kelvo::IniFloatText(-2.5), "-2,5");
   EXPECT_EQ(kelvo::IniFloatText(-0.0000000001), "0");
+  EXPECT_EQ(kelvo::IniFloatText(1e16), "10000000000000000");
 }
 
 TEST_F(OptionsTest, IniReadBool) {
