@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/charset/Charset.h"
 
@@ -1403,9 +1404,31 @@ void WorkArea::Pack(const GaugeFn& progress) {
       progress(p);
     }
   };
-  m.dbf->Pack([&](std::uint32_t done, std::uint32_t total) {
-    report(total == 0 ? 100 : static_cast<int>(static_cast<std::uint64_t>(done) * 100 / total));
-  });
+  // The packed table replaces the old one before the tags are rebuilt from
+  // it: from then on the tags hold old record numbers. The index is marked
+  // "in update" on disk first, so a process killed in between leaves it
+  // stale, not silently wrong.
+  std::optional<NsxIndex::Update> renumbering;
+  if (m.nsx && !m.orders.empty()) {
+    renumbering.emplace(*m.nsx);
+    renumbering->MarkNow();
+  }
+  try {
+    m.dbf->Pack([&](std::uint32_t done, std::uint32_t total) {
+      report(total == 0 ? 100 : static_cast<int>(static_cast<std::uint64_t>(done) * 100 / total));
+    });
+  } catch (const EngineError& e) {
+    if (renumbering) {
+      // Whether the records were renumbered is not known: the index is not
+      // trusted any more.
+      renumbering->Abandon();
+      renumbering.reset();
+      m.CloseIndex();
+      m.indexState = IndexState::Stale;
+      m.indexProblem = e.what();
+    }
+    throw;
+  }
   report(100);
   m.query.reset();
   if (m.nsx && !m.orders.empty()) {
@@ -1435,6 +1458,7 @@ void WorkArea::Pack(const GaugeFn& progress) {
           }
         });
     if (progress && last < 100) progress(100);
+    renumbering->Commit();
     m.LoadOrders();
   }
   m.GoTopImpl();

@@ -430,7 +430,10 @@ struct NsxIndex::Impl {
       // We hold the index lock, so no live writer is inside its update.
       Fail(kErrIndexStale, Name() + " ist unvollständig geschrieben und muss neu aufgebaut werden.");
     }
-    if (headerValid && std::memcmp(buf, rootPage, kRootHeaderSize) == 0) return;
+    if (headerValid && std::memcmp(buf, rootPage, kRootHeaderSize) == 0 &&
+        (Get16(buf + 2) > kMaxTagsInPage ||
+         std::memcmp(buf + kChangeCountOffset, rootPage + kChangeCountOffset, 4) == 0))
+      return;
     ParseHeader(buf);
     DropCache();
   }
@@ -519,6 +522,14 @@ struct NsxIndex::Impl {
     std::memset(buf + kUpdateMarkOffset, 0, 4);
   }
 
+  // The 32-bit change counter beside the format's 16-bit one (Nsx.h). In
+  // exclusive use nobody else holds cached pages, and page 0 stays as the
+  // other engines write it.
+  void CountChange(std::uint8_t* buf) {
+    if (!Locking() || tags.size() > static_cast<std::size_t>(kMaxTagsInPage)) return;
+    Put32(buf + kChangeCountOffset, Get32(buf + kChangeCountOffset) + 1);
+  }
+
   void WriteTagHeader(const TagMeta& t) {
     std::uint8_t h[kPageSize] = {};
     h[0] = kSignature;
@@ -563,6 +574,7 @@ struct NsxIndex::Impl {
     if (opt.sync) ::fdatasync(fd);
     version = static_cast<std::uint16_t>(version + 1);
     SerializeHeader(buf);
+    CountChange(buf);
     WriteAt(buf, kPageSize, 0);
     std::memcpy(rootPage, buf, kPageSize);
     if (opt.sync) ::fdatasync(fd);
@@ -2240,6 +2252,29 @@ void NsxIndex::Update::Commit() {
   NsxIndex* ix = index_;
   index_ = nullptr;
   ix->impl_->EndWrite();
+}
+
+void NsxIndex::Update::MarkNow() {
+  Impl& ix = *index_->impl_;
+  ix.Touch();
+  if (::fdatasync(ix.fd) != 0) {
+    ix.broken = true;
+    Fail(kErrWrite, ix.Name() + " kann nicht geschrieben werden: " + std::strerror(errno));
+  }
+}
+
+void NsxIndex::Update::Abandon() {
+  NsxIndex* ix = index_;
+  index_ = nullptr;
+  try {
+    ix->impl_->Touch();
+  } catch (...) {
+  }
+  ix->impl_->broken = true;
+  try {
+    ix->impl_->EndWrite();
+  } catch (...) {
+  }
 }
 
 namespace {

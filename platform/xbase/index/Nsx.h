@@ -29,7 +29,12 @@
 // for the few writes of one update, and writers for one reading call. Each
 // call that takes the lock first compares the change counter of the root
 // header with the one it saw last; when another process changed the file,
-// every cached page is dropped. Writers increment the counter. Mode
+// every cached page is dropped. Writers increment the counter. The format's
+// counter has 16 bits, so writers also count in 32 bits at
+// kChangeCountOffset of page 0 (after the update mark, outside the fields
+// other programs use; not in a file with 63 tags, and not in exclusive use,
+// where nobody else caches pages): a reader idle while
+// another process made exactly 65536 updates still sees the change. Mode
 // Exclusive (the table is open exclusively) takes no locks and never
 // re-reads the header.
 //
@@ -64,6 +69,7 @@ namespace xb {
 constexpr int kMaxTags = 62;
 constexpr std::uint64_t kIndexLockOffset = 1000000000ULL;
 constexpr int kUpdateMarkOffset = 1016;
+constexpr int kChangeCountOffset = kUpdateMarkOffset + 4;
 
 // The definition of one tag, as stored in its header.
 struct TagSpec {
@@ -195,6 +201,14 @@ class NsxIndex {
     explicit Update(NsxIndex& index);
     ~Update();
     void Commit();
+    // Puts the "in update" mark on disk (synced) now, before any page
+    // changes: for a change made elsewhere that leaves the index wrong until
+    // this update ends (a pack renumbers the records before the tags are
+    // rebuilt).
+    void MarkNow();
+    // Ends the update leaving the mark set: the file counts as stale (the
+    // change made elsewhere failed, the index cannot be trusted).
+    void Abandon();
     Update(const Update&) = delete;
     Update& operator=(const Update&) = delete;
 

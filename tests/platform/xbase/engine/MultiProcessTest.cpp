@@ -229,3 +229,46 @@ TEST_F(EngineMultiProcess, WriterKilledInTheMiddleOfAnAppendLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pack killed after the packed table replaced the old one but before the
+// tags were rebuilt: the index still holds the old record numbers, so it
+// must be found stale, never used as it is.
+TEST(EngineCrash, PackKilledBeforeTheTagsAreRebuilt) {
+  TempDir dir;
+  const std::string path = dir.File("P.DBF");
+  xb::CreateTable(path, {{"NAME", 'C', 10, 0, 0}});
+  {
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    wa.Open(path, {.exclusive = true});
+    wa.CreateTag({"NAME", "NAME", "", false, false});
+    for (int i = 0; i < 20; ++i) {
+      wa.Append();
+      wa.SetString(0, "N" + std::to_string(100 + i));
+      wa.Post();
+    }
+    for (std::uint32_t r : {1u, 4u, 9u}) {
+      wa.GoTo(r);
+      wa.Delete();
+    }
+  }
+  const int rc = InChild([&] {
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    wa.Open(path, {.exclusive = true});
+    // Without memo fields the gauge reaches 100 once the packed table is in
+    // place, before the tags are rebuilt.
+    wa.Pack([](int percent) {
+      if (percent == 100) _exit(9);
+    });
+    return 0;
+  });
+  ASSERT_EQ(rc, 9);
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  wa.Open(path);
+  EXPECT_EQ(wa.RecCount(), 17u);
+  if (wa.GetIndexState() == xb::IndexState::Ok) EXPECT_TRUE(xbtest::Verifies(wa));
+  EXPECT_EQ(wa.GetIndexState(), xb::IndexState::Stale);
+}
+
+}  // namespace

@@ -267,3 +267,34 @@ TEST(NsxShared, AWriterWaitsForTheLockAndGivesUpWithALockError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The change counter of the file format has 16 bits. A reader whose cached
+// pages date from before exactly 65536 updates of another index object (here
+// on the same file: OFD locks make it another user) sees the same counter,
+// the same file size and free list: it must still notice the change.
+TEST(NsxShared, ReaderNoticesChangesAfterTheCounterWrapsAround) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "C.NSX";
+  MakeIndex(path, 20);
+  auto reader = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  auto writer = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  ASSERT_TRUE(reader->Contains(0, Key(1), 1));
+  ASSERT_FALSE(reader->Contains(0, Key(500), 500));
+  // 65536 single-entry updates that neither grow the file nor free a page
+  int updates = 0;
+  while (updates < 65536 - 2) {
+    writer->Insert(0, Key(400), 400);
+    writer->Remove(0, Key(400), 400);
+    updates += 2;
+  }
+  writer->Insert(0, Key(500), 500);
+  writer->Remove(0, Key(1), 1);
+  EXPECT_FALSE(reader->Contains(0, Key(1), 1));
+  EXPECT_TRUE(reader->Contains(0, Key(500), 500));
+  EXPECT_EQ(reader->KeyCount(0), 20u);
+  EXPECT_EQ(reader->Verify(0), "");
+}
+
+}  // namespace
