@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/charset/Charset.h"
+#include "platform/textcontrol/Picture.h"
 #include "platform/win16/Messages.h"
 
 namespace tx {
@@ -604,22 +605,6 @@ void TextControl::AddPictureResource(uint16_t id) {
 }
 
 namespace {
-bool DecodePicture(const QByteArray& data, const QByteArray& format, QImage& img, QByteArray* detected) {
-  QBuffer buf;
-  buf.setData(data);
-  buf.open(QIODevice::ReadOnly);
-  QImageReader r(&buf, format);
-  r.setAutoTransform(false);
-  // A picture of a memo written elsewhere must not ask for unbounded memory.
-  r.setAllocationLimit(256);
-  if (!r.canRead()) return false;
-  QSize sz = r.size();
-  if (sz.isValid() && (sz.width() > 20000 || sz.height() > 20000)) return false;
-  if (detected) *detected = r.format();
-  img = r.read();
-  return !img.isNull();
-}
-
 void NaturalTwips(const QImage& img, uint32_t& w, uint32_t& h) {
   auto conv = [](int px, int dpm) -> uint32_t {
     if (dpm > 100) return static_cast<uint32_t>(px * 1440.0 / (dpm * 0.0254) + 0.5);

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -16,6 +17,7 @@
 #include <mutex>
 
 #include "platform/charset/Charset.h"
+#include "platform/textcontrol/Picture.h"
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
 
@@ -555,10 +557,8 @@ LRESULT ImageControl::Message(uint16_t msg, WPARAM, LPARAM l, TxArg& arg) {
   if (msg == IC_LOADFILE) {
     image_ = QImage();
     if (auto* s = std::get_if<std::string_view>(&arg)) {
-      QImageReader r(QString::fromStdString(std::string(*s)));
-      r.setAllocationLimit(256);
-      QSize sz = r.size();
-      if (r.canRead() && (!sz.isValid() || (sz.width() <= 20000 && sz.height() <= 20000))) image_ = r.read();
+      QFile f(QString::fromStdString(std::string(*s)));
+      if (f.open(QIODevice::ReadOnly) && f.size() <= 32 * 1024 * 1024) DecodePicture(f.readAll(), QByteArray(), image_, nullptr);
     }
     update();
     if (image_.isNull() || image_.width() > 0xFFFF || image_.height() > 0xFFFF) return 0;
@@ -589,7 +589,7 @@ HWND CREATEIMAGECONTROL(QWidget* host, HWND parent, uint16_t, const TxRect* rect
 }
 
 HGLOBAL GETFILTERSTRINGS() {
-  // Only formats the image plugins can read; Windows metafiles are not among them.
+  // The formats the image plugins read, and metafiles through our player.
   std::string s;
   QList<QByteArray> have = QImageReader::supportedImageFormats();
   auto add = [&](const char* name, const char* ext, const char* fmt) {
@@ -602,6 +602,7 @@ HGLOBAL GETFILTERSTRINGS() {
   add("Windows Bitmap", "*.bmp", "bmp");
   add("CompuServe GIF", "*.gif", "gif");
   add("TIFF", "*.tif;*.tiff", "tiff");
+  s += std::string("Windows Metafile\0*.wmf\0", 23);
   s += '\0';
   HGLOBAL h = win16::GlobalAlloc(win16::GMEM_MOVEABLE | win16::GMEM_DDESHARE, static_cast<uint32_t>(s.size()));
   if (auto* p = static_cast<char*>(win16::GlobalLock(h))) {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -425,6 +426,69 @@ TEST(TextControlFunctions, CreateSendDestroy) {
   EXPECT_EQ(SendTx(h, TX_GETTEXTLENGTH, 0, 0), 0);
   EXPECT_EQ(GETERRORCODE(), kTxBadWindow);
   EXPECT_EQ(GETERRORCODE(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A placeable metafile, 1 x 0.5 inch, with a red rectangle on white.
+std::string SmallWmf() {
+  std::string b;
+  auto u16 = [&](uint16_t v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>(v >> 8);
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  auto rec = [&](uint16_t fn, std::initializer_list<uint16_t> p) {
+    u32(static_cast<uint32_t>(3 + p.size()));
+    u16(fn);
+    for (uint16_t v : p) u16(v);
+  };
+  u32(0x9AC6CDD7);
+  for (uint16_t v : {0, 0, 0, 1440, 720, 1440}) u16(v);
+  u32(0);
+  u16(0);
+  for (uint16_t v : {1, 9, 0x300}) u16(v);
+  u32(0);
+  u16(2);
+  u32(0);
+  u16(0);
+  rec(0x02FC, {0, 0x00FF, 0x0000, 0});
+  rec(0x012D, {0});
+  rec(0x041B, {600, 1300, 100, 100});
+  rec(0, {});
+  return b;
+}
+
+TEST_F(Fixture, MetafilePictureThroughOurPlayer) {
+  txtest::TempDir dir;
+  std::string path = dir.Path() + "/logo.wmf";
+  std::string w = SmallWmf();
+  FILE* f = fopen(path.c_str(), "wb");
+  fwrite(w.data(), 1, w.size(), f);
+  fclose(f);
+  TxImageRecord rec;
+  rec.fileName = path;
+  uint16_t id = static_cast<uint16_t>(tc.Send(TX_IMAGEINSERT, 0, 0, &rec));
+  ASSERT_EQ(id, 1);
+  TxImageRecord got;
+  tc.Send(TX_IMAGEGET, id, 0, &got);
+  EXPECT_EQ(got.widthTwips, 1440);  // one inch
+  EXPECT_EQ(got.heightTwips, 720);
+  // survives a save and load as a metafile
+  std::string doc;
+  tc.Send(TX_SAVE, 0, 0, &doc);
+  TextControl other(0, 2);
+  ASSERT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(doc)), 1);
+  QImage img = qvariant_cast<QImage>(other.Document()->resource(QTextDocument::ImageResource, QUrl("kelvo-img:1")));
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.width(), 96);
+  EXPECT_EQ(img.pixelColor(48, 20), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(2, 2), QColor(255, 255, 255));
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ TEST(ToolWindows, ImageControlAndFilterStrings) {
   std::string s(static_cast<const char*>(win16::GlobalLock(f)), win16::GlobalSize(f));
   win16::GlobalUnlock(f);
   win16::GlobalFree(f);
-  EXPECT_EQ(s, std::string("Windows Bitmap\0*.bmp\0CompuServe GIF\0*.gif\0TIFF\0*.tif;*.tiff\0\0", 61));
+  EXPECT_EQ(s, std::string("Windows Bitmap\0*.bmp\0CompuServe GIF\0*.gif\0TIFF\0*.tif;*.tiff\0Windows Metafile\0*.wmf\0\0", 84));
   std::string cmd = "rm -rf '" + d + "'";
   [[maybe_unused]] int rc = std::system(cmd.c_str());
 }
