@@ -536,7 +536,11 @@ bool OpenTable(db::TApollo& apollo, TFts* fts, const TTableDesc& descIn, const T
           reorganise = true;
         } else if (desc.d.TagCount > 0 && !charset::SameTextUtf8(apollo.OrderKey(1), desc.d.Tags[0].KeyExpr)) {
           reorganise = true;
-        } else if (fts && !dos::FileExists(TableFile(t, WithExtension(t.TableName(), ".TS1")))) {
+        } else if (fts && desc.d.HasFullText &&
+                   !dos::FileExists(TableFile(t, WithExtension(t.TableName(), ".TS1")))) {
+          // Only a table that keeps a full text misses its file: for the
+          // others the reorganisation builds none, and every open would
+          // reorganise again.
           reorganise = true;
         } else if (KeyHeld(kVkControl) && KeyHeld(kVkShift) && (fts != nullptr) == desc.d.HasFullText) {
           reorganise = true;

@@ -63,9 +63,9 @@ std::string WithExtension(std::string_view fileName, std::string_view ext);
 // Opens the table of APOLLO from DESC: names (from DESC.Path, or with INI
 // from the main INI, else as already set), open, upgrade when the file has
 // fewer fields, reorganise when the last tag is missing, the first key
-// differs (not only in case), FTS is given and the full-text file is
-// missing, or Ctrl and Shift are held; order 1 and the first record.
-// A table that cannot be opened is reported; with Ctrl held and no data
+// differs (not only in case), FTS is given and the full-text file of a
+// table with full text is missing, or Ctrl and Shift are held; order 1
+// and the first record. A table that cannot be opened is reported; with Ctrl held and no data
 // file there it is created, indexed and opened. Returns whether it is open.
 bool OpenTable(db::TApollo& apollo, TFts* fts, const TTableDesc& desc, const TKeIniFile* ini);
 

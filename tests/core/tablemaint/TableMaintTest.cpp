@@ -367,14 +367,13 @@ TEST_F(TableMaintTest, CtrlShiftReorganisesWhenTheFullTextMatches) {
     kelvo::TFts* fts;
     int windows;
   } cases[] = {{true, true, nullptr, 1}, {true, false, nullptr, 0}, {false, true, nullptr, 0},
-               {true, true, kFts, 0}};
+               {true, true, kFts, 0}, {false, false, kFts, 0}};
   for (const Case& c : cases) {
     gauges_ = {};
     keys_.ctrl = c.ctrl;
     keys_.shift = c.shift;
     // LIEFERER has no full text: with a full-text component the keys do not
-    // count, and the missing .TS1 is what reorganises; keep it there.
-    std::ofstream(base_.Quelm("LIEFERER.TS1")) << "";
+    // count, and its missing .TS1 does not either.
     Set s;
     ASSERT_TRUE(kelvo::OpenTable(s.apollo, c.fts, kelvo::kLIEFERER, base_.ini.get()));
     EXPECT_EQ(gauges_.windows, c.windows) << c.ctrl << c.shift << (c.fts != nullptr);
