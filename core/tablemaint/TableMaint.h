@@ -65,8 +65,9 @@ std::string WithExtension(std::string_view fileName, std::string_view ext);
 // fewer fields, reorganise when the last tag is missing, the first key
 // differs (not only in case), FTS is given and the full-text file of a
 // table with full text is missing, or Ctrl and Shift are held; order 1
-// and the first record. A table that cannot be opened is reported; with Ctrl held and no data
-// file there it is created, indexed and opened. Returns whether it is open.
+// and the first record. A table that cannot be opened is reported; with
+// Ctrl held and no data file there it is created, indexed and opened.
+// Returns whether it is open.
 bool OpenTable(db::TApollo& apollo, TFts* fts, const TTableDesc& desc, const TKeIniFile* ini);
 
 // Creates the data file of DESC empty (with its memo file) and opens it.
