@@ -1,14 +1,19 @@
 // Feeds arbitrary bytes to the long-text document reader. Besides "no crash,
 // no undefined behaviour": a document the reader accepts can be written,
-// read again and written to the same bytes.
+// read again and written to the same bytes. The same bytes also go through
+// the metafile reader.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "platform/textcontrol/format/TxFormat.h"
+#include "platform/textcontrol/format/Wmf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> in(data, size);
+  // The metafile reader sees the same bytes: pictures inserted from files.
+  txf::WmfPicture wmf;
+  if (txf::ReadWmf(in, wmf) && (wmf.width <= 0 || wmf.height <= 0)) std::abort();
   txf::Document doc;
   // The checksum would stop almost every mutation at the door: when byte 12
   // is odd the fuzzer's bytes get a correct checksum first, so the chunk

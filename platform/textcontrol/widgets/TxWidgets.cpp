@@ -113,6 +113,8 @@ TextWindow::TextWindow(QWidget* host, HWND parent, uint16_t id)
   connect(this, &QTextEdit::selectionChanged, this, [this] {
     if (!syncing_) SyncToControl();
   });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { control_->Notify(TN_HSCROLL, 0); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { control_->Notify(TN_VSCROLL, 0); });
 }
 
 TextWindow::~TextWindow() {

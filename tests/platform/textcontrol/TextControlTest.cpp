@@ -492,3 +492,27 @@ TEST_F(Fixture, MetafilePictureThroughOurPlayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextControlParent, NotificationsArriveAsWmCommand) {
+  std::vector<std::pair<WPARAM, LPARAM>> got;
+  HWND parent = win16::RegisterWindow("Form", "QUELM", [&](HWND, uint16_t msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == win16::WM_COMMAND) got.emplace_back(w, l);
+    return 0;
+  });
+  {
+    TextControl tc(parent, 1001);
+    tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Ort}"));
+    tc.Send(TX_SETSEL, 0, MakeLong(0, 0xFFFF));
+    tc.Send(WM_COPY, 0, 0);
+    tc.Send(TX_SETSEL, 0, MakeLong(0xFFFF, 0xFFFF));
+    tc.Send(WM_PASTE, 0, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 2);  // the new field's id
+    EXPECT_EQ(got[0].second, MakeLong(tc.Handle(), TN_FIELDCREATED));
+  }
+  win16::DestroyWindow(parent);
+}
+
+}  // namespace
