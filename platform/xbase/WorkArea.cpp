@@ -1273,6 +1273,11 @@ std::uint32_t WorkArea::Post() {
   Impl& m = *impl_;
   m.RequireOpen();
   if (m.state == EditState::Browse) Fail(kErrNotEditing, "Der Datensatz ist nicht im Bearbeitungsmodus.");
+  // The index write lock comes before the memos: a memo that fits its old
+  // blocks is rewritten in place, so a refusal of the index (held too long,
+  // left half-written by a dead process) must come while nothing is written.
+  std::optional<NsxIndex::Update> indexLock;
+  if (m.nsx && !m.orders.empty()) indexLock.emplace(*m.nsx);
   for (auto& [field, data] : m.pendingMemos) m.dbf->WriteMemo(m.edit.data(), field, data);
   m.pendingMemos.clear();
   std::uint32_t r;
@@ -1305,8 +1310,10 @@ std::uint32_t WorkArea::Post() {
   } else {
     r = m.recno;
     m.WriteRecordWithKeys(r, m.orig, m.edit);
+    if (indexLock) indexLock->Commit();  // the index before the record lock
     m.dbf->UnlockRecord(r);
   }
+  if (indexLock) indexLock->Commit();
   m.rec.swap(m.edit);
   m.recLoaded = true;
   m.edit.clear();

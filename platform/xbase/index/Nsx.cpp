@@ -2250,6 +2250,7 @@ NsxIndex::Update::~Update() {
 
 void NsxIndex::Update::Commit() {
   NsxIndex* ix = index_;
+  if (!ix) return;
   index_ = nullptr;
   ix->impl_->EndWrite();
 }
@@ -2265,6 +2266,7 @@ void NsxIndex::Update::MarkNow() {
 
 void NsxIndex::Update::Abandon() {
   NsxIndex* ix = index_;
+  if (!ix) return;
   index_ = nullptr;
   try {
     ix->impl_->Touch();

@@ -200,6 +200,7 @@ class NsxIndex {
    public:
     explicit Update(NsxIndex& index);
     ~Update();
+    // Ends the update now (a second call does nothing).
     void Commit();
     // Puts the "in update" mark on disk (synced) now, before any page
     // changes: for a change made elsewhere that leaves the index wrong until

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/platform/xbase/engine/EngineTestUtil.h"
 
@@ -117,6 +118,32 @@ TEST_F(EngineRecords, MemosAreBinarySafeAndWrittenAtPost) {
   EXPECT_EQ(other.GetMemo(other.F("TXDATA")), "kurz");
   other.Edit();  // the lock was released
   other.Cancel();
+}
+
+// A Post the index refuses (here: another process died inside an index
+// update) changes nothing: not even a memo that would fit its old blocks.
+TEST_F(EngineRecords, RefusedPostLeavesTheMemoAsItWas) {
+  wa_->Append();
+  wa_->SetString(wa_->F("MATNR"), "1");
+  wa_->SetMemo(wa_->F("TXDATA"), std::string(300, 'a'));
+  wa_->Post();
+  wa_->Edit();
+  wa_->SetMemo(wa_->F("TXDATA"), "kurz");
+  {
+    std::fstream f(dir_.File("MAT.NSX"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(1016);
+    f.write("KXUP", 4);
+  }
+  try {
+    wa_->Post();
+    ADD_FAILURE() << "Post did not fail";
+  } catch (const xb::EngineError& e) {
+    EXPECT_EQ(e.code(), xb::kErrIndexStale);
+  }
+  wa_->Cancel();
+  xb::WorkArea other(env_);
+  other.Open(path_, {.openIndex = false});
+  EXPECT_EQ(other.GetMemo(other.F("TXDATA")), std::string(300, 'a'));
 }
 
 TEST(EngineBlob, OldBinaryBlobFieldReadsAndWritesLikeAMemo) {
