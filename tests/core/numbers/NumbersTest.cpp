@@ -1,4 +1,6 @@
 // Record numbers and document keys.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -446,6 +448,48 @@ TEST(DocTypes, LettersMasksAndOrders) {
   EXPECT_EQ(kelvo::DocTypeLetter(7), 'N');
   EXPECT_STREQ(kelvo::DocMaskKey(5), "FormatRechnungNr");
   EXPECT_STREQ(kelvo::DocLastKeyOrder(7), "SNKNAME");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecordNumberTest, NumberLockHeldElsewhereStopsTheAllocation) {
+  Make(kelvo::kADRESSEN, "KU_NR", {"00001"});
+  Set s;
+  ASSERT_TRUE(kelvo::OpenTable(s.apollo, nullptr, kelvo::kADRESSEN, base_.ini.get()));
+  const std::string lck = base_.Quelm("ADRESSEN.LCK");
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(lck.c_str(), O_RDWR | O_CREAT, 0666);
+    char c = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    if (read(release[0], &c, 1) < 0) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  EXPECT_THROW(kelvo::TNumberLock(s.table, 50), rtl::Exception);
+  s.table.Append();
+  db::TField& f = s.table.FieldByName("KU_NR");
+  f.SetAsString("1");
+  // The other user lets go: the allocation runs.
+  c = 1;
+  ASSERT_EQ(write(release[1], &c, 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(kelvo::NextFreeNumber(f, "", "", s.apollo));
+  EXPECT_EQ(f.AsString(), "00002");
+  {
+    kelvo::TNumberLock outer(s.table, 50);
+    kelvo::TNumberLock inner(s.table, 50);  // the same process shares it
+    EXPECT_EQ(outer.Path(), lck);
+  }
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace
