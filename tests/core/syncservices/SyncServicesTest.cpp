@@ -577,19 +577,19 @@ TEST_F(Services, TableThatCannotBeOpenedAnswersZero) {
 
 // ---- a lock held by another process
 
-TEST_F(Services, LockedOrderRowAnswersZeroAndLosesNothing) {
-  Insert(kBESTELL, {{"LIEFERANT", "ABC"}, {"MATNR", "SCHR8"}, {"MENGE", "5"}});
+// Runs WHILELOCKED while a second process holds the lock of record RECNO
+// of DESC; returns whether the child held and released it cleanly.
+bool WithRowLockedElsewhere(const std::string& path, std::uint32_t recno, const std::function<void()>& whileLocked) {
   int locked[2], release[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
+  if (pipe(locked) != 0 || pipe(release) != 0) return false;
   pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return false;
   if (child == 0) {
     int rc = 1;
     try {
       xb::WorkArea a(std::make_shared<xb::Environment>());
-      a.Open(Path(kBESTELL));
-      a.GoTo(1);
+      a.Open(path);
+      a.GoTo(recno);
       a.Edit();
       char c = 'L';
       if (write(locked[1], &c, 1) == 1 && read(release[0], &c, 1) == 1) rc = 0;
@@ -600,30 +600,94 @@ TEST_F(Services, LockedOrderRowAnswersZeroAndLosesNothing) {
     _exit(rc);
   }
   char c = 0;
-  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  bool ok = read(locked[0], &c, 1) == 1;
+  if (ok) {
+    ::testing::internal::CaptureStderr();
+    whileLocked();
+    ::testing::internal::GetCapturedStderr();
+  }
+  ok = write(release[1], "R", 1) == 1 && ok;
+  int status = 0;
+  ok = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
+  return ok;
+}
 
+TEST_F(Services, LockedOrderRowAnswersZeroAndLosesNothing) {
+  Insert(kBESTELL, {{"LIEFERANT", "ABC"}, {"MATNR", "SCHR8"}, {"MENGE", "5"}});
   TBestellEintrag e;
   e.LIEFERANT = "ABC";
   e.MATNR = "SCHR8";
   e.MENGE = 2;
   auto b = e.ToBytes();
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 0);
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(RecCount(kBESTELL), 1u);
-  EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "5.00");
-  TableSet* set = ctx_->Existing(kSetBestell);
-  ASSERT_NE(set, nullptr);
-  EXPECT_EQ(set->Table.State(), db::TDataSetState::dsBrowse);
-
-  ASSERT_EQ(write(release[1], "R", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
-
+  ASSERT_TRUE(WithRowLockedElsewhere(Path(kBESTELL), 1, [&] {
+    EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 0);
+    EXPECT_EQ(RecCount(kBESTELL), 1u);
+    EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "5.00");
+    TableSet* set = ctx_->Existing(kSetBestell);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->Table.State(), db::TDataSetState::dsBrowse);
+  }));
   EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 1);
   EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "7.00");
+  EXPECT_EQ(RecCount(kBESTELL), 1u);
+}
+
+TEST_F(Services, LockedDocumentIsNotDeleted) {
+  ASSERT_TRUE(WithRowLockedElsewhere(Path(kDOKUMENT), 1, [&] {
+    EXPECT_EQ(DeleteDokument(*ctx_, std::string("R012A26")), 0);
+    EXPECT_EQ(slots_[kSetDokument].IdleCount, kSetIdleSeconds);
+  }));
+  bool deleted = true;
+  Stored(kDOKUMENT, 1, "NAME", &deleted);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(DeleteDokument(*ctx_, std::string("R012A26")), 1);
+}
+
+TEST_F(Services, DocumentSetHeldWhileARequestRuns) {
+  int seen = -1;
+  ctx_->FtsDelete = [&](TableSet&, const TTableDesc&, std::uint32_t recno) {
+    seen = slots_[kSetDokument].IdleCount;
+    EXPECT_EQ(recno, 2u);
+  };
+  EXPECT_EQ(DeleteDokument(*ctx_, std::string("N007A26")), 1);
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(slots_[kSetDokument].IdleCount, kSetIdleSeconds);
+}
+
+TEST_F(Services, ASwitchedIniReachesOnlyTablesOpenedLater) {
+  std::string other = base_ + "/U";
+  std::filesystem::create_directory(other);
+  kelvo::testing::CreateFromDesc(other, kADRESSEN);
+  {
+    xb::WorkArea a(std::make_shared<xb::Environment>());
+    a.Open(other + "/ADRESSEN.DBF");
+    a.Append();
+    a.SetRaw(a.F("KU_NR"), "10020");
+    a.SetRaw(a.F("NAME"), "Anderer Mandant");
+    a.Post();
+    a.Close();
+  }
+  std::string iniPath = base_ + "/other.INI";
+  {
+    std::ofstream f(iniPath, std::ios::binary);
+    f << "[Konstanten]\r\nLaufwerk=" << base_ << "\r\nDIR_ADR=\\U\r\n";
+  }
+  TKeIniFile otherIni(iniPath);
+  TAdressUebernahme a;
+  a.KU_NR = "10020";
+  auto b = a.ToBytes();
+  ASSERT_EQ(ReadAdresse(*ctx_, Span(b)), 1);
+  ctx_->MainIni = &otherIni;
+  b = a.ToBytes();
+  ASSERT_EQ(ReadAdresse(*ctx_, Span(b)), 1);
+  EXPECT_EQ(TAdressUebernahme::FromBytes(b).NAME, "Müller GmbH");  // still open
+  slots_[kSetAdressen].Set.reset();
+  b = a.ToBytes();
+  ASSERT_EQ(ReadAdresse(*ctx_, Span(b)), 1);
+  EXPECT_EQ(TAdressUebernahme::FromBytes(b).NAME, "Anderer Mandant");
+  ctx_->MainIni = ini_.get();
+  slots_[kSetAdressen].Set.reset();
 }
 
 }  // namespace
