@@ -516,3 +516,45 @@ TEST(TextControlParent, NotificationsArriveAsWmCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Documents damaged after the checksum was made (a program that rewrote
+// bytes and the sum): the loader refuses them or loads something, never
+// more.
+TEST(TextControlRobustness, MutatedDocumentsWithValidChecksum) {
+  txtest::TempDir dir;
+  TextControl src(0, 1);
+  src.Send(TX_INSERTTEXT, 0, 0, std::string_view("Kopf\r\nText "));
+  src.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}"));
+  QImage img(8, 8, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  std::string pic = dir.Path() + "/p.bmp";
+  img.save(QString::fromStdString(pic));
+  TxImageRecord rec;
+  rec.fileName = pic;
+  src.Send(TX_IMAGEINSERT, 0, 0, &rec);
+  std::string good;
+  src.Send(TX_SAVE, 0, 0, &good);
+  uint32_t seed = 12345;
+  auto rnd = [&] { return seed = seed * 1103515245u + 12345u; };
+  int loaded = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string b = good;
+    int flips = 1 + static_cast<int>(rnd() % 4);
+    for (int k = 0; k < flips; ++k) b[16 + rnd() % (b.size() - 16)] = static_cast<char>(rnd() >> 8);
+    uint32_t crc = txf::Crc32(std::span(reinterpret_cast<const uint8_t*>(b.data()) + 16, b.size() - 16));
+    for (int k = 0; k < 4; ++k) b[8 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
+    TextControl c(0, 2);
+    if (c.Send(TX_LOAD, 0, 0, std::string_view(b))) {
+      ++loaded;
+      std::string again;
+      c.Send(TX_SAVE, 0, 0, &again);
+      TextControl d(0, 3);
+      EXPECT_EQ(d.Send(TX_LOAD, 0, 0, std::string_view(again)), 1);
+    }
+  }
+  EXPECT_GT(loaded, 0);  // text bytes changed in place still load
+}
+
+}  // namespace

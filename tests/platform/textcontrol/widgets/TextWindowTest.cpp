@@ -245,7 +245,8 @@ TEST(ToolWindows, StatusBarStyleCaptionsAndText) {
   auto* sb = dynamic_cast<StatusBar*>(ToolFromHandle(h));
   ASSERT_NE(sb, nullptr);
   EXPECT_EQ(sb->Shown(), "Zeile   0   Pos   0");
-  std::string caps("Seite %3d\0Z %3d\0Spalte %3d\0\0", 30);
+  static const char capList[] = "Seite %3d\0Z %3d\0Spalte %3d\0\0";
+  std::string caps(capList, sizeof capList - 1);
   SendTool(h, TX_STATUSCAPTIONS, 1, 0, std::string_view(caps));
   SendTool(h, WM_SETTEXT, 1, 0, std::string_view("Datenfeld"));
   EXPECT_EQ(sb->Shown(), "Z   0   Spalte   0   Datenfeld");
