@@ -1083,7 +1083,8 @@ std::int32_t WorkArea::GetDate(int field) const {
   const FieldDef& f = impl_->Fld(field);
   if (f.type != 'D') Fail(kErrField, "Feld " + f.name + " ist kein Datumsfeld.");
   const std::vector<char>& b = impl_->Current();
-  return JulianFromDtos(std::string_view(b.data() + f.offset, 8));
+  // A date of another width (damaged or foreign file) reads as empty.
+  return JulianFromDtos(std::string_view(b.data() + f.offset, static_cast<size_t>(f.len)));
 }
 
 bool WorkArea::GetLogical(int field) const {
@@ -1188,6 +1189,8 @@ void WorkArea::SetNumber(int field, double value) {
 void WorkArea::SetDate(int field, std::int32_t julian) {
   const FieldDef& f = impl_->Fld(field);
   if (f.type != 'D') Fail(kErrField, "Feld " + f.name + " ist kein Datumsfeld.");
+  if (f.len != 8)
+    Fail(kErrField, "Das Datumsfeld " + f.name + " hat die Breite " + std::to_string(f.len) + " statt 8.");
   char* dst = impl_->EditField(field);
   const std::string s = DtosFromJulian(julian);
   std::memcpy(dst, s.data(), 8);

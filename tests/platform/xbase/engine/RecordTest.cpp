@@ -146,6 +146,46 @@ TEST_F(EngineRecords, RefusedPostLeavesTheMemoAsItWas) {
   EXPECT_EQ(other.GetMemo(other.F("TXDATA")), std::string(300, 'a'));
 }
 
+// A date field of another width than 8 (a damaged or foreign file) is read
+// as the empty date and refused for writing: never read or written past its
+// bytes (here it ends the record).
+TEST(EngineForeignFields, DateFieldOfAnotherWidth) {
+  TempDir dir;
+  const std::string path = dir.File("D.DBF");
+  xb::CreateTable(path, {{"NAME", 'C', 5, 0, 0}, {"DT", 'C', 3, 0, 0}});
+  {
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    wa.Open(path);
+    wa.Append();
+    wa.SetString(0, "abc");
+    wa.SetString(1, "201");
+    wa.Post();
+  }
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(32 + 32 + 11);
+    f.put('D');
+  }
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  wa.Open(path);
+  ASSERT_EQ(wa.Field(1).type, 'D');
+  ASSERT_EQ(wa.Field(1).len, 3);
+  EXPECT_EQ(wa.GetDate(1), 0);
+  EXPECT_EQ(wa.GetValue(1).date, 0);
+  wa.Edit();
+  int code = 0;
+  try {
+    wa.SetDate(1, 2451545);
+  } catch (const xb::EngineError& e) {
+    code = e.code();
+  }
+  EXPECT_EQ(code, xb::kErrField);
+  wa.Post();
+  EXPECT_EQ(wa.GetRaw(0), "abc  ");
+  EXPECT_EQ(wa.GetRaw(1), "201");
+  EXPECT_EQ(wa.RecCount(), 1u);
+}
+
 TEST(EngineBlob, OldBinaryBlobFieldReadsAndWritesLikeAMemo) {
   TempDir dir;
   const std::string path = dir.File("OBJ.DBF");
