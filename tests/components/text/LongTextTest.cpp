@@ -247,15 +247,15 @@ TEST(LongTextWindow, SelectAllAndCopyToHandle) {
   EXPECT_EQ(CopyTextControlToHandle(0), 0);
 }
 
-struct FileFixture : ::testing::Test {
+struct LongTextFiles : ::testing::Test {
   std::string dir;
   std::vector<std::string> errors;
-  FileFixture() {
+  LongTextFiles() {
     std::string t = "/tmp/longtextXXXXXX";
     dir = mkdtemp(t.data());
     Hooks().showError = [this](const std::string& e) { errors.push_back(e); };
   }
-  ~FileFixture() override {
+  ~LongTextFiles() override {
     Hooks() = {};
     std::string cmd = "rm -rf '" + dir + "'";
     [[maybe_unused]] int rc = std::system(cmd.c_str());
@@ -271,7 +271,7 @@ struct FileFixture : ::testing::Test {
   }
 };
 
-TEST_F(FileFixture, TextFileLimit) {
+TEST_F(LongTextFiles, TextFileLimit) {
   Window w;
   EXPECT_EQ(InsertTextFileFrom(w.h, File(65533)), InsertResult::Inserted);
   EXPECT_TRUE(errors.empty());
@@ -290,7 +290,7 @@ TEST_F(FileFixture, TextFileLimit) {
   EXPECT_EQ(InsertTextFile(w.h), InsertResult::Cancelled);
 }
 
-TEST_F(FileFixture, ImageFile) {
+TEST_F(LongTextFiles, ImageFile) {
   Window w;
   QImage img(10, 10, QImage::Format_RGB32);
   img.fill(Qt::blue);

@@ -21,10 +21,10 @@ static ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(n
 
 namespace {
 
-struct Fixture : ::testing::Test {
+struct TextControlTest : ::testing::Test {
   TextControl tc{0, 1001};
   std::vector<std::pair<uint16_t, uint16_t>> notes;
-  Fixture() {
+  TextControlTest() {
     tc.OnNotify = [this](uint16_t code, uint16_t idx) { notes.emplace_back(code, idx); };
   }
   std::string Plain(WPARAM max = 0) {
@@ -58,7 +58,7 @@ struct Fixture : ::testing::Test {
   }
 };
 
-TEST_F(Fixture, SelectionInBothFormsOf1158) {
+TEST_F(TextControlTest, SelectionInBothFormsOf1158) {
   Insert("Hallo Welt");
   TxSelection s;
   // packed words: start 2, end 5
@@ -83,7 +83,7 @@ TEST_F(Fixture, SelectionInBothFormsOf1158) {
   EXPECT_EQ(tc.Send(TX_GETTEXTLENGTH, 0, 0), 10);
 }
 
-TEST_F(Fixture, SelectAllReachesBeyond65535Characters) {
+TEST_F(TextControlTest, SelectAllReachesBeyond65535Characters) {
   std::string big(70000, 'x');
   Insert(big);
   tc.Send(TX_SETSEL, 0, MakeLong(0, 0xFFFF));
@@ -97,7 +97,7 @@ TEST_F(Fixture, SelectAllReachesBeyond65535Characters) {
   EXPECT_EQ(a.size20, 280);
 }
 
-TEST_F(Fixture, InsertWithCrLfAndPlainTextWithLf) {
+TEST_F(TextControlTest, InsertWithCrLfAndPlainTextWithLf) {
   Insert("Zeile 1\r\nZeile\t2\r\n\xC4rger");  // Ä in Windows-1252
   EXPECT_EQ(tc.Document()->blockCount(), 3);
   EXPECT_EQ(Plain(), "Zeile 1\nZeile\t2\n\xC4rger");
@@ -115,7 +115,7 @@ TEST_F(Fixture, InsertWithCrLfAndPlainTextWithLf) {
   EXPECT_EQ(Plain(), "a\nb");
 }
 
-TEST_F(Fixture, FieldLifeCycleAndPositions) {
+TEST_F(TextControlTest, FieldLifeCycleAndPositions) {
   Insert("Sehr geehrte ");
   uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}")));
   EXPECT_EQ(id, 1);
@@ -166,7 +166,7 @@ TEST_F(Fixture, FieldLifeCycleAndPositions) {
   EXPECT_EQ(pos.start, 0);
 }
 
-TEST_F(Fixture, FieldIdsAreLowestFreeUpTo504) {
+TEST_F(TextControlTest, FieldIdsAreLowestFreeUpTo504) {
   for (int i = 1; i <= 504; ++i) ASSERT_EQ(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("f")), i);
   EXPECT_EQ(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("f")), 0);
   EXPECT_EQ(GETERRORCODE(), kTxNoFreeField);
@@ -175,7 +175,7 @@ TEST_F(Fixture, FieldIdsAreLowestFreeUpTo504) {
   EXPECT_EQ(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("f")), 17);
 }
 
-TEST_F(Fixture, TypingAtAFieldEdgeDoesNotGrowIt) {
+TEST_F(TextControlTest, TypingAtAFieldEdgeDoesNotGrowIt) {
   Insert("ab");
   uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("FELD")));
   tc.TypeText("x");  // right after the field
@@ -199,7 +199,7 @@ TEST_F(Fixture, TypingAtAFieldEdgeDoesNotGrowIt) {
   EXPECT_EQ(Plain(), "abyFEzLDx");
 }
 
-TEST_F(Fixture, InsertFieldSequenceOfTheMergeFieldManager) {
+TEST_F(TextControlTest, InsertFieldSequenceOfTheMergeFieldManager) {
   // 1193 "", 1150(1), 1168(8), 1229, 1228, caret to the end, 1168(16), WM_CHAR blank
   Insert("Text ");
   tc.Send(TX_INSERTTEXT, 0, 0, std::string_view(""));
@@ -231,7 +231,7 @@ TEST_F(Fixture, InsertFieldSequenceOfTheMergeFieldManager) {
   EXPECT_EQ(in.background, 0xC0C0C0u);
 }
 
-TEST_F(Fixture, FieldDeletedByEditingSends1813) {
+TEST_F(TextControlTest, FieldDeletedByEditingSends1813) {
   Insert("a");
   uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("F")));
   Insert("b");
@@ -241,7 +241,7 @@ TEST_F(Fixture, FieldDeletedByEditingSends1813) {
   EXPECT_EQ(notes.back().second, id);
 }
 
-TEST_F(Fixture, PasteGivesFieldsFreshIdsAnd1811) {
+TEST_F(TextControlTest, PasteGivesFieldsFreshIdsAnd1811) {
   Insert("x");
   uint16_t a = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}")));
   uint16_t b = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Ort}")));
@@ -263,7 +263,7 @@ TEST_F(Fixture, PasteGivesFieldsFreshIdsAnd1811) {
   (void)b;
 }
 
-TEST_F(Fixture, SaveLoadRoundTripWithFieldsFrameAndPicture) {
+TEST_F(TextControlTest, SaveLoadRoundTripWithFieldsFrameAndPicture) {
   txtest::TempDir dir;
   std::string bmp = Picture(dir, "bmp", 40, 20);
   tc.Send(TX_SETSTYLE, 4, 0);
@@ -321,7 +321,7 @@ TEST_F(Fixture, SaveLoadRoundTripWithFieldsFrameAndPicture) {
   EXPECT_EQ(again, std::string(buf.data(), static_cast<size_t>(size)));
 }
 
-TEST_F(Fixture, PicturesOfEachFormatAndTheScaleRule) {
+TEST_F(TextControlTest, PicturesOfEachFormatAndTheScaleRule) {
   txtest::TempDir dir;
   for (const char* fmt : {"bmp", "gif", "tiff", "png"}) {
     SCOPED_TRACE(fmt);
@@ -346,7 +346,7 @@ TEST_F(Fixture, PicturesOfEachFormatAndTheScaleRule) {
   EXPECT_EQ(got.scaleX, 250);
 }
 
-TEST_F(Fixture, EmptyDocumentIsShortWithWordZeroAt14) {
+TEST_F(TextControlTest, EmptyDocumentIsShortWithWordZeroAt14) {
   std::string d;
   tc.Send(TX_SAVE, 0, 0, &d);
   ASSERT_GE(d.size(), 16u);
@@ -372,7 +372,7 @@ TEST_F(Fixture, EmptyDocumentIsShortWithWordZeroAt14) {
   }
 }
 
-TEST_F(Fixture, DamagedDocumentsAreRefusedAndLeaveTheControlAlone) {
+TEST_F(TextControlTest, DamagedDocumentsAreRefusedAndLeaveTheControlAlone) {
   Insert("bleibt");
   std::string good;
   {
@@ -397,7 +397,7 @@ TEST_F(Fixture, DamagedDocumentsAreRefusedAndLeaveTheControlAlone) {
   EXPECT_EQ(Plain(), "neu");
 }
 
-TEST_F(Fixture, ModesPageAndLinkedWindows) {
+TEST_F(TextControlTest, ModesPageAndLinkedWindows) {
   tc.Send(TX_SETMODES, 0x0209 | 0x2000 | 0x4000 | 0x0800 | 0x0400, 0);
   EXPECT_TRUE(tc.ModeBits() & 0x2000);
   tc.Send(TX_SETMODES, 4, 0);  // insert mode off
@@ -464,7 +464,7 @@ std::string SmallWmf() {
   return b;
 }
 
-TEST_F(Fixture, MetafilePictureThroughOurPlayer) {
+TEST_F(TextControlTest, MetafilePictureThroughOurPlayer) {
   txtest::TempDir dir;
   std::string path = dir.Path() + "/logo.wmf";
   std::string w = SmallWmf();

@@ -38,12 +38,12 @@ class QtEnvironment : public ::testing::Environment {
 };
 ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-struct WindowFixture : ::testing::Test {
+struct TextWindowTest : ::testing::Test {
   QWidget host;
   TextWindow* win = nullptr;
   std::vector<std::pair<uint16_t, uint16_t>> notes;
   std::string dir;
-  WindowFixture() {
+  TextWindowTest() {
     std::string t = "/tmp/txwinXXXXXX";
     dir = mkdtemp(t.data());
     host.resize(640, 360);
@@ -54,7 +54,7 @@ struct WindowFixture : ::testing::Test {
     host.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
   }
-  ~WindowFixture() override {
+  ~TextWindowTest() override {
     std::string cmd = "rm -rf '" + dir + "'";
     [[maybe_unused]] int rc = std::system(cmd.c_str());
   }
@@ -83,7 +83,7 @@ struct WindowFixture : ::testing::Test {
   }
 };
 
-TEST_F(WindowFixture, ClickAndDoubleClickOnAField) {
+TEST_F(TextWindowTest, ClickAndDoubleClickOnAField) {
   Send(TX_INSERTTEXT, 0, 0, std::string_view("Kunde: "));
   uint16_t id = static_cast<uint16_t>(Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}")));
   Send(TX_INSERTTEXT, 0, 0, std::string_view(" Ende"));
@@ -111,7 +111,7 @@ TEST_F(WindowFixture, ClickAndDoubleClickOnAField) {
   EXPECT_FALSE(Of({TN_FIELDSETCURSOR}).empty());
 }
 
-TEST_F(WindowFixture, ClickAndDoubleClickOnAPicture) {
+TEST_F(TextWindowTest, ClickAndDoubleClickOnAPicture) {
   Send(TX_INSERTTEXT, 0, 0, std::string_view("Bild: "));
   TxImageRecord rec;
   rec.fileName = PictureFile(60, 40);
@@ -128,7 +128,7 @@ TEST_F(WindowFixture, ClickAndDoubleClickOnAPicture) {
   EXPECT_EQ(d[0].second, pic);
 }
 
-TEST_F(WindowFixture, PastingFieldsGivesFreshIds) {
+TEST_F(TextWindowTest, PastingFieldsGivesFreshIds) {
   Send(TX_FIELDINSERT, 3, 0, std::string_view("{Ort}"));
   Send(TX_INSERTTEXT, 0, 0, std::string_view(" und "));
   Send(TX_FIELDINSERT, 3, 0, std::string_view("{PLZ}"));
@@ -149,7 +149,7 @@ TEST_F(WindowFixture, PastingFieldsGivesFreshIds) {
   EXPECT_EQ(win->toPlainText(), "{Ort} und {PLZ}{Ort} und {PLZ}");
 }
 
-TEST_F(WindowFixture, TypingAtTheEdgeAndDeletingAField) {
+TEST_F(TextWindowTest, TypingAtTheEdgeAndDeletingAField) {
   uint16_t id = static_cast<uint16_t>(Send(TX_FIELDINSERT, 3, 0, std::string_view("FELD")));
   win->SyncFromControl();
   QTest::keyClicks(win, "ab");
