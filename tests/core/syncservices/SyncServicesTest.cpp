@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "core/fts/Fts16.h"
 #include "core/money/Money.h"
@@ -534,6 +535,107 @@ TEST_F(Services, DeleteBestellungTakesQuotesAsText) {
   EXPECT_EQ(DeleteBestellung(*ctx_, SupplierParam(lower.c_str())), 1);
   Stored(kBESTELL, 3, "MATNR", &deleted);
   EXPECT_TRUE(deleted);
+}
+
+// ---- any bytes
+
+TEST_F(Services, AnyRecordBytesAnswerWithoutHarm) {
+  // Seeded noise plus records whose keys are nearly right: every routine
+  // answers, a refused record stays as it came (3081 zeroes it only for a
+  // valid key), and the order list gets no row from a refused entry.
+  std::mt19937 rng(20261227);
+  auto noise = [&](std::span<uint8_t> b, int keyLen) {
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    // Short length bytes so that some keys are valid.
+    for (std::size_t off : {0u, 1u, 2u, 4u, 5u, 20u, 24u})
+      if (off < b.size() && rng() % 2) b[off] = static_cast<uint8_t>(rng() % keyLen);
+  };
+  using Fn = std::function<win16::LRESULT(std::span<uint8_t>)>;
+  struct Target {
+    const char* name;
+    std::size_t size;
+    Fn call;
+    bool zeroesValidKey;
+    std::vector<uint8_t> found;  // a record whose key is there
+    std::size_t keyEnd;          // its key bytes lie before this offset
+  };
+  auto vec = [](const auto& arr) { return std::vector<uint8_t>(arr.begin(), arr.end()); };
+  TAdressUebernahme fa;
+  fa.KU_NR = "10020";
+  TFloskelUebernahme ff;
+  ff.NR = "002";
+  TAltMaterial fm;
+  fm.LIEFERANT = "ABC";
+  fm.MATNR = "SCHR8";
+  fm.KZ = "V";
+  TAltLeistung fl;
+  fl.GEWERK = "SAN";
+  fl.LSTNR = "WC1";
+  TAltJumbo fj;
+  fj.JUMBONR = "BAD1";
+  TAltJumbo fjp;
+  fjp.ID = "M";
+  fjp.JUMBONR = "BAD1";
+  fjp.GEW_LIEF = "ABC";
+  fjp.ARTNR = "SCHR8";
+  TPosUebernahme fp;
+  fp.ID = 'L';
+  fp.LIEFERANT = "SAN";
+  fp.MATNR = "WC1";
+  const Target targets[] = {
+      {"3075", TAdressUebernahme::Size, [&](auto b) { return ReadAdresse(*ctx_, b); }, false, vec(fa.ToBytes()), 9},
+      {"3076", TFloskelUebernahme::Size, [&](auto b) { return ReadFloskel(*ctx_, b); }, false, vec(ff.ToBytes()), 4},
+      {"3077", TAltMaterial::Size, [&](auto b) { return ReadAltMaterial(*ctx_, b); }, false, vec(fm.ToBytes()), 22},
+      {"3078", TAltLeistung::Size, [&](auto b) { return ReadAltLeistung(*ctx_, b); }, false, vec(fl.ToBytes()), 20},
+      {"3079", TAltJumbo::Size, [&](auto b) { return ReadAltJumbo(*ctx_, b); }, false, vec(fj.ToBytes()), 18},
+      {"3080", TAltJumbo::Size, [&](auto b) { return ReadAltJumboPos(*ctx_, b); }, false, vec(fjp.ToBytes()), 40},
+      {"3081", TPosUebernahme::Size, [&](auto b) { return ReadPosition(*ctx_, b, LongText::Plain); }, true,
+       vec(fp.ToBytes()), 22},
+  };
+  int hits = 0;
+  ::testing::internal::CaptureStderr();
+  for (const Target& t : targets) {
+    for (int i = 0; i < 300; ++i) {
+      std::vector<uint8_t> b(t.size);
+      noise(b, 17);
+      if (t.zeroesValidKey) b[0] = "MLJX"[rng() % 4];
+      if (i % 2 == 0) {
+        // The found key with noise behind it, sometimes one key byte changed.
+        std::copy(t.found.begin(), t.found.begin() + static_cast<long>(t.keyEnd), b.begin());
+        if (i % 6 == 0) b[rng() % t.keyEnd] = static_cast<uint8_t>(rng());
+      }
+      std::vector<uint8_t> before = b;
+      win16::LRESULT r = t.call(b);
+      ASSERT_TRUE(r == 0 || r == 1) << t.name;
+      hits += r == 1;
+      if (r == 0 && !t.zeroesValidKey) ASSERT_EQ(b, before) << t.name;
+      if (r == 1 && t.zeroesValidKey) {
+        TPosUebernahme p = TPosUebernahme::FromBytes(*reinterpret_cast<std::array<uint8_t, TPosUebernahme::Size>*>(b.data()));
+        if (p.hText) win16::GlobalFree(p.hText);
+      }
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> b(TBestellEintrag::Size);
+    noise(b, 17);
+    auto lief = b[0], nr = b[4];
+    win16::LRESULT r = AddBestellEintrag(*ctx_, b);
+    ASSERT_EQ(r == 1, lief == 3 && nr >= 1 && nr <= 15) << int(lief) << " " << int(nr);
+    std::string key(reinterpret_cast<const char*>(&b[1]), 3);
+    uint32_t l = 3u | uint32_t(uint8_t(key[0])) << 8 | uint32_t(uint8_t(key[1])) << 16 |
+                 uint32_t(uint8_t(key[2])) << 24;
+    if (i % 7 == 0) DeleteBestellung(*ctx_, l);
+    DeleteBestellung(*ctx_, static_cast<uint32_t>(rng()));
+    std::string dkey(static_cast<std::size_t>(rng() % 10), 'R');
+    for (auto& c : dkey) c = static_cast<char>(rng());
+    win16::LRESULT h = ReadDokument(*ctx_, dkey);
+    if (h != 0) win16::GlobalFree(static_cast<win16::HGLOBAL>(h));
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_GT(hits, 300);  // the found keys were found despite the noise
+  TableSet* set = ctx_->Existing(kSetBestell);
+  ASSERT_NE(set, nullptr);
+  EXPECT_FALSE(set->Apollo.QueryActive());
 }
 
 // ---- the idle count
