@@ -395,7 +395,7 @@ void TextControl::SetFrame(uint16_t w, int32_t wd) {
     if (w & 0x40) flags |= 0x40;
     if (w & 0x20) flags &= ~0x40;
     flags = (w & 0x80) ? (flags | 0x80) : (flags & ~0x80);
-    if ((flags & 0x1F) == 0) flags = 0;
+    if ((flags & 0x1F) == 0) flags = 0;  // no line left: no frame
     QTextBlockFormat f;
     f.setProperty(kFrameFlagsProp, flags);
     f.setProperty(kFrameWidthProp, LoWord(wd));

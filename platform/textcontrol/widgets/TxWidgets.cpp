@@ -240,7 +240,7 @@ void TextWindow::paintEvent(QPaintEvent* e) {
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
     QTextBlockFormat bf = b.blockFormat();
     int flags = bf.intProperty(QTextFormat::UserProperty + 10);
-    if (!(flags & 0x0F)) continue;
+    if (!(flags & 0x1F)) continue;
     double width = std::max(1.0, bf.intProperty(QTextFormat::UserProperty + 11) / 15.0);
     double dist = bf.intProperty(QTextFormat::UserProperty + 12) / 15.0;
     // The frame runs in the room the block's margins leave around the text.
@@ -260,6 +260,17 @@ void TextWindow::paintEvent(QPaintEvent* e) {
     if (flags & 2) line(r.topRight(), r.bottomRight(), {s, 0});
     if ((flags & 4) && !sameFrame(b.previous())) line(r.topLeft(), r.topRight(), {0, -s});
     if ((flags & 8) && !sameFrame(b.next())) line(r.bottomLeft(), r.bottomRight(), {0, s});
+    if (flags & 0x10) {
+      // Tab lines: a vertical line at each TAB of the paragraph, splitting it into columns.
+      const QString t = b.text();
+      for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] != QChar('\t')) continue;
+        QTextCursor c(b);
+        c.setPosition(b.position() + static_cast<int>(i) + 1);
+        double x = cursorRect(c).x() - 2;
+        pt.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+      }
+    }
   }
 }
 

@@ -199,7 +199,9 @@ TEST(TextWindowScreenshot, FormattedParagraphFieldPictureAndToolBars) {
   c.Send(TX_FIELDINSERT, 3, 0, std::string_view("{heutiges Datum}"));
   c.Send(TX_SETCHARATTR, 1, 0);
   c.Send(TX_INSERTTEXT, 0, 0, std::string_view(" und bieten Ihnen an:\r\n"));
-  c.Send(TX_SETFRAME, 0x0100 | 0x0200 | 0x0400 | 0x0800, 0);
+  c.Send(TX_SETFRAME, 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0010 | 0x0080, MakeLong(15, 30));
+  c.Send(TX_INSERTTEXT, 0, 0, std::string_view("Pos. 1\tKabel NYM 3x1,5\t100 m\r\n"));
+  c.Send(TX_SETFRAME, 0x0100 | 0x0200 | 0x0400 | 0x0800 | 0x1000, 0);
   std::string d = "/tmp/txshotXXXXXX";
   d = mkdtemp(d.data());
   QImage img(120, 80, QImage::Format_RGB32);
