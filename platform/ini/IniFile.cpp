@@ -193,6 +193,13 @@ bool Load(const std::string& path, IniFile::Content& c) {
   return true;
 }
 
+// A value enclosed in a pair of the same quote characters reads without them,
+// as the profile functions return it (a quoted value keeps its outer blanks).
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) return v.substr(1, v.size() - 2);
+  return v;
+}
+
 std::string Ansi(std::string_view utf8) { return charset::Utf8ToAnsi(utf8); }
 
 std::string Key(std::string_view utf8) { return charset::AnsiUpper(charset::Utf8ToAnsi(utf8)); }
@@ -374,7 +381,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
   auto c = Current();
   size_t i = FindKeyLine(*c, section, key);
   if (i == SIZE_MAX) return std::string(def);
-  return charset::AnsiToUtf8(Parse(c->lines[i]).value);
+  return charset::AnsiToUtf8(Unquote(Parse(c->lines[i]).value));
 }
 
 int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
@@ -461,7 +468,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std:
     if (p.kind != Kind::Key) continue;
     auto k = s->keys.find(charset::AnsiUpper(p.name));
     if (k == s->keys.end() || k->second != i) continue;  // a repeated key
-    out.emplace_back(charset::AnsiToUtf8(p.name), charset::AnsiToUtf8(p.value));
+    out.emplace_back(charset::AnsiToUtf8(p.name), charset::AnsiToUtf8(Unquote(p.value)));
   }
   return out;
 }

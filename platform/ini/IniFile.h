@@ -9,7 +9,8 @@
 //  * "[Section]" lines and "Key=Value" lines; sections and keys are matched
 //    without regard to case under the Windows-1252 case mapping (also umlauts,
 //    "StdErlösKonto" = "STDERLÖSKONTO"); names and values are trimmed of blanks
-//    and tabs; lines starting with ";" and lines without "=" are ignored by
+//    and tabs, and a value enclosed in a pair of double or single quotes
+//    reads without them; lines starting with ";" and lines without "=" are ignored by
 //    the readers; lines before the first section belong to no section;
 //  * when a section or key occurs twice, the first occurrence counts;
 //  * a missing file reads as empty.

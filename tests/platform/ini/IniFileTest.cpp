@@ -96,6 +96,35 @@ TEST_F(IniTest, ReadsWithProfileSemantics) {
   EXPECT_EQ(values[1], (std::pair<std::string, std::string>{"Material_ME", "Stück"}));
 }
 
+// The suite's programs quote a value to keep its outer blanks; the profile
+// functions hand it over without the quotes.
+TEST_F(IniTest, QuotedValuesReadWithoutTheirQuotes) {
+  WriteBytes(path_,
+             "[A]\r\n"
+             "Blanks=\"  Summe  \"\r\n"
+             "Single='x'\r\n"
+             "Empty=\"\"\r\n"
+             "Lone=\"\r\n"
+             "Open=\"abc\r\n"
+             "Mixed=\"abc'\r\n"
+             "Inner=a \"b\" c\r\n"
+             "Twice=\"\"x\"\"\r\n"
+             "Number=\"42\"\r\n");
+  ini::IniFile f(path_);
+  struct Case {
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"Blanks", "  Summe  "}, {"Single", "x"},          {"Empty", ""},          {"Lone", "\""},
+      {"Open", "\"abc"},        {"Mixed", "\"abc'"},      {"Inner", "a \"b\" c"}, {"Twice", "\"x\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.ReadString("A", c.key, "<def>"), c.expected) << c.key;
+  EXPECT_EQ(f.ReadInteger("A", "Number", -1), 42);
+  auto values = f.ReadSectionValues("A");
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values[0], (std::pair<std::string, std::string>{"Blanks", "  Summe  "}));
+}
+
 TEST_F(IniTest, MissingFileReadsAsEmpty) {
   ini::IniFile f(dir_ + "/FEHLT.INI");
   EXPECT_EQ(f.ReadString("A", "B", "def"), "def");
