@@ -29,6 +29,8 @@ TDirErrorDlg::TDirErrorDlg(QWidget* parent) : QDialog(parent) {
   Image->setAlignment(Qt::AlignTop);
   Label1 = new QLabel(this);
   Label1->setObjectName("Label1");
+  // The message names paths from the INI file; never read them as markup.
+  Label1->setTextFormat(Qt::PlainText);
   Label2 = new QLabel(Q(kDirErrorLabel2), this);
   Label2->setObjectName("Label2");
   Label2->setWordWrap(true);

@@ -43,16 +43,18 @@ TEST(DirErrorDlg, ServiceShowsEachMessageModallyUntilOk) {
   App();
   kelvo::QtDirErrorDialogs service;
   std::vector<QString> seen;
-  for (const char* message : {"Der Eintrag \"DIR_DATEN=\"", "Der Eintrag \"DIR_INFO=\""}) {
+  for (const char* message : {"Der Eintrag \"DIR_DATEN=\"", "Der Eintrag \"DIR_INFO=\"\nzeigt auf\n\nD:\\<B>\\"}) {
     QTimer::singleShot(0, [&] {
       auto* dlg = qobject_cast<kelvo::TDirErrorDlg*>(QApplication::activeModalWidget());
       ASSERT_NE(dlg, nullptr);
+      EXPECT_EQ(dlg->Label1->textFormat(), Qt::PlainText);  // a path is no markup
       seen.push_back(dlg->Label1->text());
       dlg->OKBtn->click();
     });
     service.ShowDirError(message);
   }
-  EXPECT_EQ(seen, (std::vector<QString>{"Der Eintrag \"DIR_DATEN=\"", "Der Eintrag \"DIR_INFO=\""}));
+  EXPECT_EQ(seen, (std::vector<QString>{"Der Eintrag \"DIR_DATEN=\"",
+                                        "Der Eintrag \"DIR_INFO=\"\nzeigt auf\n\nD:\\<B>\\"}));
 }
 
 class Form : public kelvo::TMOKForm {
