@@ -483,7 +483,12 @@ struct NsxIndex::Impl {
       };
       t.spec.keyExpr = str(14);
       t.spec.condition = str(14 + kExprSize);
-      if (t.kl < 1 || t.kl > kMaxKeyLength || t.root == 0 || (t.root & 0x3FF) || t.root + kPageSize > realSize) {
+      // Numeric and date keys are 8-byte doubles, logical keys one byte.
+      const int typedLength = t.spec.keyType == KeyType::Logical ? 1
+                              : t.spec.keyType == KeyType::Char  ? t.kl
+                                                                 : 8;
+      if (t.kl < 1 || t.kl > kMaxKeyLength || t.kl != typedLength || t.root == 0 || (t.root & 0x3FF) ||
+          t.root + kPageSize > realSize) {
         Fail(kErrCorrupt, Name() + " ist beschädigt (Kopf des Tags " + t.spec.name + ").");
       }
       SetupTag(t);

@@ -409,6 +409,47 @@ TEST(NsxUpdate, BadDefinitionsAndKeysAreRejected) {
   EXPECT_EQ(ix->Verify(0), "");
 }
 
+// A tag header whose key length does not fit its key type (numeric and date
+// keys have 8 bytes, logical ones 1) is damage: reported when the file is
+// opened, not as a refusal of every later change.
+TEST(NsxUpdate, TypedTagWithAnotherKeyLengthIsDamage) {
+  ixtest::TempDir tmp;
+  struct Case {
+    KeyType type;
+    int length;
+    int damaged;
+  };
+  for (const Case& c : {Case{KeyType::Numeric, 8, 4}, Case{KeyType::Date, 8, 12}, Case{KeyType::Logical, 1, 2}}) {
+    const std::string path = tmp / "T.NSX";
+    {
+      auto ix = NsxIndex::Create(path, NsxIndex::Mode::Exclusive);
+      KeyBuffer kb(c.length);
+      kb.Add(std::string(static_cast<std::size_t>(c.length), 'T'), 1);
+      ix->CreateTag(TagSpec{"T", "X", "", c.type, c.length, false, false}, kb);
+    }
+    std::string bytes = ixtest::ReadBytes(path);
+    const auto u32 = [&](std::size_t o) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[o + static_cast<std::size_t>(i)]);
+      return v;
+    };
+    const std::size_t header = u32(14 + 12);
+    bytes[header + 8] = static_cast<char>(c.damaged);
+    bytes[header + 9] = 0;
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    int code = 0;
+    try {
+      NsxIndex::Open(path, NsxIndex::Mode::Shared);
+    } catch (const EngineError& e) {
+      code = e.code();
+    }
+    EXPECT_EQ(code, kErrCorrupt) << c.damaged;
+  }
+}
+
 }  // namespace
 
 namespace {
