@@ -215,8 +215,34 @@ TDokumentUebernahme BuildDokumentUebernahme(const db::TTable& t, BlockScope scop
   b.GEREKIST = num("GEREKIST");
   b.SONSTEKIST = num("SONSTEKIST");
   b.ISEURO = flag("ISEURO");
+  if (b.ISEURO && scope.Convert) DokumentToEuro(b);
+  return b;
+}
+
+TDokumentUebernahme ToHandOver(TDokumentUebernahme b) {
   if (b.ISEURO) DokumentToEuro(b);
   return b;
+}
+
+TDokumentUebernahme MergePostCalculation(const TDokumentUebernahme& picked, const TDokumentUebernahme& post) {
+  TDokumentUebernahme m = post;
+  m.FAELLIG = picked.FAELLIG;
+  m.BEZAHLUNG = picked.BEZAHLUNG;
+  m.RECHBEZ = picked.RECHBEZ;
+  m.MAHNST = picked.MAHNST;
+  m.MAHNDAT = picked.MAHNDAT;
+  m.KONTONR = picked.KONTONR;
+  m.KST = picked.KST;
+  m.SKONTOGEW = picked.SKONTOGEW;
+  m.SKONTOIST = picked.SKONTOIST;
+  m.SKONTOBIS = picked.SKONTOBIS;
+  m.MINDERUNG = picked.MINDERUNG;
+  m.EINBEHALT = picked.EINBEHALT;
+  m.EINBEHBIS = picked.EINBEHBIS;
+  m.FREMD = picked.FREMD;
+  m.LABUCHDAT = picked.LABUCHDAT;
+  m.BESTELLDAT = picked.BESTELLDAT;
+  return ToHandOver(m);
 }
 
 uint16_t AllocDokumentBlock(const TDokumentUebernahme& block) {

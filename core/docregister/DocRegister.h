@@ -126,6 +126,9 @@ struct BlockScope {
   // Only offsets 0..212 (ID .. DATUM), the rest zero: the text-document
   // picker.
   bool HeaderOnly = false;
+  // Converts the money to EUR when the row's ISEURO is set. Off for a block
+  // that is merged with another before it is handed over (ToHandOver then).
+  bool Convert = true;
 };
 inline constexpr BlockScope kWholeRow{};
 inline constexpr BlockScope kWithoutJournal{false, false, false};
@@ -146,6 +149,18 @@ TDokumentUebernahme BuildDokumentUebernahme(const db::TTable& table, BlockScope 
 // The same block as a new shared, zero-filled, unlocked 412-byte global
 // block; returns its handle (0 when memory is short). The receiver frees it.
 uint16_t AllocDokumentBlock(const TDokumentUebernahme& block);
+// The money of a DM block converted for the hand-over when its ISEURO is
+// set (what BuildDokumentUebernahme does with Convert on).
+TDokumentUebernahme ToHandOver(TDokumentUebernahme dmBlock);
+// The block of a pick that hands over the post-calculation derived from the
+// picked quote, order confirmation or invoice: offsets 0..228 (ID .. MWST)
+// and 355..411 (costs, ISEURO) from the post-calculation, 229..354 (journal,
+// stock booking and order dates) from the picked row. Both blocks in DM
+// (built with Convert off); the result is converted by the
+// post-calculation's ISEURO, so that no field of the block is in the other
+// row's currency.
+TDokumentUebernahme MergePostCalculation(const TDokumentUebernahme& pickedDM,
+                                         const TDokumentUebernahme& postCalcDM);
 // A block as read back by a program that stores it: the money in DM
 // again (DokumentToDM when ISEURO is set).
 TDokumentUebernahme BlockToDM(TDokumentUebernahme block);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/money/DokumentMoney.h"
 #include "core/money/Money.h"
 #include "core/numbers/Numbers.h"
 #include "core/options/KeIni.h"
@@ -288,6 +289,35 @@ TEST_F(DokumentBlock, ScopesLeaveTheirRangesZero) {
   EXPECT_EQ(whole[332], 1);    // FREMD
   auto noJournal = BuildDokumentUebernahme(table_, kWithoutJournal).ToBytes();
   EXPECT_EQ(std::memcmp(&noJournal[355], &whole[355], 56), 0);  // costs still there
+}
+
+TEST_F(DokumentBlock, PostCalculationMergeTakesItsRangesAndOneCurrency) {
+  AddRow(false);  // the picked invoice, in DM
+  AddRow(true, 3911.66);  // its post-calculation, written in EUR
+  table_.Last();
+  BlockScope dm = kWholeRow;
+  dm.Convert = false;
+  TDokumentUebernahme post = BuildDokumentUebernahme(table_, dm);
+  table_.First();
+  TDokumentUebernahme picked = BuildDokumentUebernahme(table_, dm);
+  picked.KONTONR = "8401";
+  picked.MAHNDAT = "01.05.2026";
+  post.KONTONR = "9999";
+  post.NAME = "N012A26";
+  TDokumentUebernahme m = MergePostCalculation(picked, post);
+  auto mb = m.ToBytes();
+  auto pickedEuro = picked;
+  DokumentToEuro(pickedEuro);
+  auto postEuro = ToHandOver(post).ToBytes();
+  auto pe = pickedEuro.ToBytes();
+  EXPECT_EQ(std::memcmp(&mb[0], &postEuro[0], 229), 0);
+  EXPECT_EQ(std::memcmp(&mb[229], &pe[229], 355 - 229), 0);  // in EUR like the rest
+  EXPECT_EQ(std::memcmp(&mb[355], &postEuro[355], 412 - 355), 0);
+  EXPECT_EQ(m.NAME, "N012A26");
+  EXPECT_EQ(m.KONTONR, "8401");
+  EXPECT_DOUBLE_EQ(m.BETRAG, 2000.00);
+  EXPECT_DOUBLE_EQ(m.BEZAHLUNG, 10.00);
+  EXPECT_EQ(m.ISEURO, 1);
 }
 
 TEST_F(DokumentBlock, ScopeOfListsAndRows) {
