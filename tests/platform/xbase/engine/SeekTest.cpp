@@ -71,6 +71,69 @@ TEST_F(EngineSeek, CharacterKeysUnderExactAndSoftSeek) {
   }
 }
 
+// A descending tag: a seek finds the first match in the tag's order (the
+// highest key with the prefix), a soft seek that misses stops on the next
+// key in that order (the next lower one), and moves follow the order.
+TEST_F(EngineSeek, DescendingTag) {
+  wa_->Close();
+  wa_->Open(path_, {.exclusive = true});
+  const int d = wa_->CreateTag({"DSUCH", "UPPER(SUCH)", "", false, true});
+  wa_->SetOrder(d);
+  std::vector<std::string> order;
+  for (wa_->GoTop(); !wa_->Eof(); wa_->Skip(1)) order.push_back(Such());
+  EXPECT_EQ(order, (std::vector<std::string>{"ZANDER", "SCHULZ", "schmidt", "M\xDCLLER", "MUELLER", "MEIERHOF",
+                                              "MEIER", "MAYER"}));
+  struct Case {
+    bool exact;
+    bool soft;
+    std::string key;
+    bool found;
+    std::string lands;
+  };
+  const Case cases[] = {
+      {false, false, "MEI", true, "MEIERHOF"},
+      {false, false, "MEIER", true, "MEIERHOF"},   // a prefix of both: the higher first
+      {true, false, "MEIER", true, "MEIER"},
+      {false, false, "M\xDC", true, "M\xDCLLER"},
+      {false, false, "MEIERX", false, "<EOF>"},
+      {false, true, "MEIERX", false, "MEIERHOF"},  // between MUELLER and MEIERHOF
+      {false, true, "MUF", false, "MUELLER"},      // MUELLER < MUF < MÜLLER
+      {false, true, "ZZZ", false, "ZANDER"},
+      {false, true, "AAA", false, "<EOF>"},        // below every key: past the end
+  };
+  for (const Case& c : cases) {
+    env_->SetExact(c.exact);
+    env_->SetSoftSeek(c.soft);
+    EXPECT_EQ(wa_->Seek(c.key), c.found) << c.key << " exact " << c.exact << " soft " << c.soft;
+    EXPECT_EQ(Such(), c.lands) << c.key << " exact " << c.exact << " soft " << c.soft;
+  }
+  env_->SetExact(false);
+  env_->SetSoftSeek(false);
+  ASSERT_TRUE(wa_->Seek("MEI"));
+  wa_->Skip(1);
+  EXPECT_EQ(Such(), "MEIER");
+  wa_->Skip(-2);
+  EXPECT_EQ(Such(), "MUELLER");
+  wa_->GoBottom();
+  wa_->Skip(1);
+  EXPECT_TRUE(wa_->Eof());
+  wa_->Skip(-1);
+  EXPECT_EQ(Such(), "MAYER");
+  wa_->GoTop();
+  wa_->Skip(-1);
+  EXPECT_TRUE(wa_->Bof());
+  EXPECT_EQ(Such(), "ZANDER");
+  // Hidden deleted records are stepped over by seeks as by moves.
+  env_->SetDeletedHidden(true);
+  ASSERT_TRUE(wa_->Seek("MEIERHOF"));
+  wa_->Delete();
+  EXPECT_TRUE(wa_->Seek("MEI"));
+  EXPECT_EQ(Such(), "MEIER");
+  env_->SetSoftSeek(true);
+  EXPECT_FALSE(wa_->Seek("MEIERX"));
+  EXPECT_EQ(Such(), "MEIER");
+}
+
 TEST_F(EngineSeek, FoundIsClearedByTheNextMove) {
   ASSERT_TRUE(wa_->Seek("MAYER"));
   wa_->Skip(1);
