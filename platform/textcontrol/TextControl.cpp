@@ -467,6 +467,13 @@ uint16_t TextControl::CreateField(std::string_view ansi) {
   s.replace(QChar('\n'), kLineSep);
   if (s.isEmpty()) s = QStringLiteral(" ");
   QTextCharFormat f = InsertFormat();
+  if (uint16_t outer = FieldOf(f); outer && !cursor_.hasSelection()) {
+    // Fields do not nest: the new one follows the field the caret is in.
+    int32_t a = 0, e = 0;
+    if (FieldRange(outer, a, e)) cursor_.setPosition(e);
+    ResetInsertFormat();
+    f = InsertFormat();
+  }
   f.setProperty(kFieldIdProp, id);
   f.setProperty(kFieldAttrProp, 0);
   cursor_.beginEditBlock();
@@ -572,8 +579,41 @@ bool TextControl::DeleteField(uint16_t id, bool withText) {
   return true;
 }
 
+std::set<uint16_t> TextControl::NormalizeFields() {
+  // A field is one unbroken stretch. An insertion inside a field (a picture,
+  // pasted text) can cut it in two: the part after the cut is plain text
+  // again, so that positions stay meaningful and every saved document reads.
+  std::set<uint16_t> ids, closed;
+  std::vector<std::pair<int, int>> strip;
+  uint16_t open = 0;
+  for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      QTextFragment fr = it.fragment();
+      uint16_t id = FieldOf(fr.charFormat());
+      if (id != open) {
+        if (open) closed.insert(open);
+        open = id;
+      }
+      if (id && closed.count(id))
+        strip.emplace_back(fr.position(), fr.position() + fr.length());
+      else if (id)
+        ids.insert(id);
+    }
+  for (auto [a, e] : strip) {
+    QTextCursor c(doc_.get());
+    c.setPosition(a + 1);
+    QTextCharFormat f = c.charFormat();
+    f.clearProperty(kFieldIdProp);
+    f.clearProperty(kFieldAttrProp);
+    c.setPosition(a);
+    c.setPosition(e, QTextCursor::KeepAnchor);
+    c.setCharFormat(f);
+  }
+  return ids;
+}
+
 void TextControl::ReportRemovedFields() {
-  std::set<uint16_t> now = FieldIds();
+  std::set<uint16_t> now = NormalizeFields();
   std::vector<uint16_t> gone;
   for (uint16_t id : knownFields_)
     if (!now.count(id)) gone.push_back(id);
@@ -737,7 +777,17 @@ txf::Document TextControl::ToTxf(QTextDocument& d) const {
     index.emplace(std::move(key), i);
     return i;
   };
-  std::set<uint16_t> usedPictures;
+  std::set<uint16_t> usedPictures, closedFields;
+  uint16_t openField = 0;
+  // The writer never emits a field in two stretches (the reader refuses that).
+  auto fieldOf = [&](const QTextCharFormat& cf) -> uint16_t {
+    uint16_t id = FieldOf(cf);
+    if (id != openField) {
+      if (openField) closedFields.insert(openField);
+      openField = id;
+    }
+    return id && closedFields.count(id) ? 0 : id;
+  };
   for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
     txf::Paragraph p;
     QTextBlockFormat bf = b.blockFormat();
@@ -748,8 +798,8 @@ txf::Document TextControl::ToTxf(QTextDocument& d) const {
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       QTextFragment fr = it.fragment();
       QTextCharFormat cf = fr.charFormat();
-      uint16_t field = FieldOf(cf);
-      uint16_t attr = static_cast<uint16_t>(cf.intProperty(kFieldAttrProp));
+      uint16_t field = fieldOf(cf);
+      uint16_t attr = field ? static_cast<uint16_t>(cf.intProperty(kFieldAttrProp)) : 0;
       if (cf.isImageFormat()) {
         uint16_t pid = static_cast<uint16_t>(cf.intProperty(kPictureProp));
         if (!pictures_.count(pid) || usedPictures.count(pid)) continue;

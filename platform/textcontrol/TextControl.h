@@ -214,6 +214,7 @@ class TextControl {
   QString AnsiToQt(std::string_view ansi) const;
   static std::string QtToAnsi(const QString& s);
   void ReportRemovedFields();
+  std::set<uint16_t> NormalizeFields();
   uint16_t FreeFieldId() const;
   uint16_t FreePictureId() const;
   void AddPictureResource(uint16_t id);

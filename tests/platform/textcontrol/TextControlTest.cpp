@@ -558,3 +558,36 @@ TEST(TextControlRobustness, MutatedDocumentsWithValidChecksum) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextControlTest, InsertionsInsideAFieldKeepEveryDocumentReadable) {
+  txtest::TempDir dir;
+  uint16_t outer = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Anschrift}")));
+  // a new field with the caret inside the first one follows it
+  tc.Send(TX_SETSEL, 0, MakeLong(4, 4));
+  uint16_t inner = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Ort}")));
+  TxSelection po, pi;
+  tc.Send(TX_FIELDPOSITION, outer, 0, &po);
+  tc.Send(TX_FIELDPOSITION, inner, 0, &pi);
+  EXPECT_EQ(po.start, 1);
+  EXPECT_EQ(po.end, 11);
+  EXPECT_EQ(pi.start, 12);
+  // a picture inside the first field cuts it; the part after is plain text
+  TxImageRecord rec;
+  rec.fileName = Picture(dir, "bmp", 4, 4);
+  tc.Send(TX_SETSEL, 0, MakeLong(5, 5));
+  ASSERT_GT(tc.Send(TX_IMAGEINSERT, 0, 0, &rec), 0);
+  tc.Send(TX_FIELDPOSITION, outer, 0, &po);
+  EXPECT_EQ(po.start, 1);
+  EXPECT_EQ(po.end, 5);
+  std::string doc;
+  tc.Send(TX_SAVE, 0, 0, &doc);
+  TextControl other(0, 2);
+  EXPECT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(doc)), 1);
+  std::string t;
+  other.Send(TX_FIELDGETTEXT, outer, 0, &t);
+  EXPECT_EQ(t, "{Ansc");
+}
+
+}  // namespace
