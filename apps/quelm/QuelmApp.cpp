@@ -61,7 +61,8 @@ int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) 
 
   kelvo::InitScreenMetricsFromScreen();
   kelvo::SetTextServerMessageBox([](const std::string& caption, const std::string& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(caption), QString::fromStdString(text),
+    // Without owner, the OK button only.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
                                 QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();

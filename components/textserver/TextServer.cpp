@@ -85,8 +85,10 @@ void StartTextServer() {
   const std::vector<std::string> argv = TextServerCommandLine();
   const win16::HINSTANCE h = win16::WinExec(argv, win16::SW_HIDE);
   if (h < 32) {
-    std::string line;
-    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
+    // As the command line reads: the program, one blank, then the INI name
+    // when there is one.
+    std::string line = argv[0] + " ";
+    if (argv.size() > 1) line += argv[1];
     ShowBox("TX - Init", line + "\r\nkonnte nicht gestartet werden!\r\n\r\nFehlercode = " + std::to_string(h));
     return;
   }

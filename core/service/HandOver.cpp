@@ -34,7 +34,11 @@ uint16_t WordAt(const uint8_t* p, std::size_t offset) {
 
 void WriteAll(const std::string& path, const std::string& text) {
   const std::string tmp = path + ".neu";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A fresh file of our own: whatever lies under the work name (a leftover,
+  // or a link planted in a shared program directory) is replaced, never
+  // written through.
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) Fail(path, errno);
   std::size_t done = 0;
   while (done < text.size()) {
@@ -85,6 +89,9 @@ void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPA
     lines += static_cast<char>(p[0]);
     lines += "\r\n";
     nested.push_back(WordAt(p, 233));
+  } else if (size >= kPosSize) {
+    // Position-sized but no position: no word of it is taken for a handle,
+    // which could name another live block.
   } else if (requestNumber == 3036 && size >= 62) {
     nested.push_back(WordAt(p, 55));  // phrase text
     nested.push_back(WordAt(p, 60));  // merge fields

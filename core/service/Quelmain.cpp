@@ -4,6 +4,7 @@
 #include "core/keform/Params.h"
 #include "core/keform/StateDir.h"
 #include "core/service/HandOver.h"
+#include "platform/charset/Charset.h"
 #include "platform/dos/DosPath.h"
 #include "platform/win16/FarPointer.h"
 #include "platform/win16/GlobalMemory.h"
@@ -36,6 +37,25 @@ bool TakesFormRequest(uint16_t n) {
 }
 
 win16::HGLOBAL LowWord(win16::LPARAM l) { return static_cast<win16::HGLOBAL>(static_cast<uint32_t>(l) & 0xFFFF); }
+
+// The longest file name a caller may pass as a null-terminated string (the
+// name is taken whole or not at all, never cut).
+constexpr std::size_t kMaxPathName = 4095;
+
+// The first n characters of a UTF-8 text.
+std::string FirstChars(std::string s, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (chars == n) {
+        s.resize(i);
+        break;
+      }
+      ++chars;
+    }
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -88,10 +108,8 @@ void THiddenMainForm::FormCreate() {
   enabled_ = TestMode;
   for (KeptFormSlot& s : forms_) s = KeptFormSlot{};
   for (std::size_t t = 0; t < NumberMasks.size(); ++t) {
-    std::string mask = MainIni->ReadString("Konstanten", NumberMaskKeys()[t], "nnnnnb/jj");
-    // string[15]; the masks are plain ASCII letters and separators.
-    if (mask.size() > 15) mask.resize(15);
-    NumberMasks[t] = mask;
+    // string[15]: 15 characters, whatever their UTF-8 length.
+    NumberMasks[t] = FirstChars(MainIni->ReadString("Konstanten", NumberMaskKeys()[t], "nnnnnb/jj"), 15);
   }
 }
 
@@ -170,9 +188,10 @@ win16::LRESULT THiddenMainForm::Dispatch(uint16_t m, win16::WPARAM w, win16::LPA
       WriteHandOverFile(w, l);
       return 0;
     case msg::SwitchIni: {
-      if (auto name = win16::ResolveFarCString(static_cast<uint32_t>(l), 255)) {
+      // The caller's bytes are Windows characters, as in every record.
+      if (auto name = win16::ResolveFarCString(static_cast<uint32_t>(l), kMaxPathName)) {
         try {
-          LoadIni(*name);
+          LoadIni(charset::AnsiToUtf8(*name));
         } catch (const std::exception& e) {
           ReportServiceError(e.what());
         }
@@ -222,7 +241,8 @@ void THiddenMainForm::ServeRequest(uint16_t m, win16::WPARAM w, win16::LPARAM l)
     // Any other LParam leads to no record: the request counts as one
     // without a record, as nil does.
   } else if (m >= msg::KontoModal && m <= msg::Lieferant) {
-    call.IniName = win16::ResolveFarPascalString(static_cast<uint32_t>(l), 255);
+    if (auto name = win16::ResolveFarPascalString(static_cast<uint32_t>(l), 255))
+      call.IniName = charset::AnsiToUtf8(*name);
   } else if (m == msg::DokBuch) {
     if (auto rec = win16::ResolveFarPointer(static_cast<uint32_t>(l), TDokumentUebernahme::Size)) {
       TDokumentUebernahme d;

@@ -70,7 +70,8 @@ struct FormCall {
   // The request record (form requests); nothing for nil or an LParam that
   // leads to no record.
   std::optional<TFormRequest> Request;
-  // 3054 - 3056: the caller's main INI name; 3029-like strings.
+  // 3054 - 3056: the caller's main INI name (converted from the caller's
+  // Windows characters, like every text of a record).
   std::optional<std::string> IniName;
   int DocType = -1;          // 3044 - 3048, 3051
   // 3110: the 412 bytes of the TDokumentUebernahme behind LParam.

@@ -42,13 +42,15 @@ TEST_F(DispatchTest, TestModeFromAnyParameterPosition) {
 
 TEST_F(DispatchTest, NumberMasksFromTheMainIni) {
   WriteFile(prog_ + "/tarvo.INI",
-            "[Konstanten]\r\nFormatRechnungNr=jjmm-nnnn\r\nFormatTextNr=nnnnnnnnnnnnnnnnnnnnb\r\n");
+            "[Konstanten]\r\nFormatRechnungNr=jjmm-nnnn\r\nFormatTextNr=nnnnnnnnnnnnnnnnnnnnb\r\n"
+            "FormatNachkalkNr=NK\xA7nnnnnnnnnnnn\xA7\xA7\r\n");
   THiddenMainForm f;
   EXPECT_EQ(f.NumberMasks[0], "nnnnnb/jj");
   EXPECT_EQ(f.NumberMasks[3], "jjmm-nnnn");
   EXPECT_EQ(f.NumberMasks[5], "jjmm-nnnn");  // credit notes share the invoice mask
   EXPECT_EQ(f.NumberMasks[6], "nnnnnnnnnnnnnnn");
-  EXPECT_EQ(f.NumberMasks[7], "nnnnnb/jj");
+  // 15 characters, not 15 bytes of their UTF-8 form.
+  EXPECT_EQ(f.NumberMasks[7], "NK§nnnnnnnnnnnn");
 }
 
 // What a request without an opener answers (every form not built yet).
@@ -180,6 +182,16 @@ TEST_F(DispatchTest, SwitchIniTakesTheNameBehindTheFarPointer) {
   win16::SendMessage(f.Handle(), 3029, 0, static_cast<win16::LPARAM>(win16::MakeFarPointer(h, 0)));
   EXPECT_EQ(f.MainIni->FileName(), prog_ + "/ANDERS.INI");
   EXPECT_EQ(f.TextFontSize, 8);
+  // The caller's bytes are Windows characters; a long name is taken whole.
+  const std::string longName = prog_ + "/" + std::string(300, 'k') + ".INI";
+  const std::pair<std::string, std::string> names[] = {{"M\xDC" "LLER.INI", prog_ + "/MÜLLER.INI"},
+                                                       {longName, longName}};
+  for (const auto& [bytes, file] : names) {
+    win16::HGLOBAL n = Block(bytes.c_str(), bytes.size() + 1);
+    win16::SendMessage(f.Handle(), 3029, 0, static_cast<win16::LPARAM>(win16::MakeFarPointer(n, 0)));
+    EXPECT_EQ(f.MainIni->FileName(), file);
+  }
+  win16::SendMessage(f.Handle(), 3029, 0, static_cast<win16::LPARAM>(win16::MakeFarPointer(h, 0)));
   // No terminator inside the block, a nil pointer, garbage: the INI stays.
   const char unterminated[4] = {'A', '.', 'I', 'N'};
   win16::HGLOBAL u = Block(unterminated, sizeof unterminated);
@@ -199,6 +211,9 @@ TEST_F(DispatchTest, ModalRequestsGetTheirIniNameOrDocument) {
   const char pascal[] = "\x09" "KELVO.INI";
   win16::HGLOBAL s = Block(pascal, 10);
   f.Dispatch(3054, Client(), static_cast<win16::LPARAM>(win16::MakeFarPointer(s, 0)));
+  const char windows[] = "\x09" "K\xC4LTE.INI";
+  win16::HGLOBAL ws = Block(windows, 10);
+  f.Dispatch(3054, Client(), static_cast<win16::LPARAM>(win16::MakeFarPointer(ws, 0)));
   kelvo::TDokumentUebernahme d;
   d.ID = "R";
   d.NAME = "0001234A";
@@ -206,11 +221,12 @@ TEST_F(DispatchTest, ModalRequestsGetTheirIniNameOrDocument) {
   win16::HGLOBAL b = Block(bytes.data(), bytes.size());
   f.Dispatch(3110, Client(), static_cast<win16::LPARAM>(win16::MakeFarPointer(b, 0)));
   f.Dispatch(3110, Client(), static_cast<win16::LPARAM>(win16::MakeFarPointer(b, 1)));  // one byte short
-  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].IniName.value_or("-"), "KELVO.INI");
-  ASSERT_TRUE(calls[1].Dokument.has_value());
-  EXPECT_EQ(calls[1].Dokument->NAME, "0001234A");
-  EXPECT_FALSE(calls[2].Dokument.has_value());
+  EXPECT_EQ(calls[1].IniName.value_or("-"), "KÄLTE.INI");  // in the program's UTF-8
+  ASSERT_TRUE(calls[2].Dokument.has_value());
+  EXPECT_EQ(calls[2].Dokument->NAME, "0001234A");
+  EXPECT_FALSE(calls[3].Dokument.has_value());
 }
 
 TEST_F(DispatchTest, WindowIsEnabledAroundModalDialogsOutsideTestMode) {

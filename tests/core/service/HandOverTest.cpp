@@ -123,6 +123,25 @@ TEST_F(HandOverTest, OtherBlocksAreFreedWithTheirNestedHandles) {
   f.Dispatch(3025, db, 3044);
   EXPECT_EQ(win16::GlobalFlags(db), win16::GMEM_INVALID_HANDLE);
 
+  // A position-sized block without a position letter: none of its words
+  // is taken for the handle of an older record.
+  const win16::HGLOBAL live = Text("lebt");
+  auto odd = Pos('X', "SAN", "1", "Std", "x");
+  odd.hText = live;
+  auto oddBytes = odd.ToBytes();
+  for (std::size_t at : {200u, 212u}) {
+    oddBytes[at] = static_cast<uint8_t>(live & 0xFF);
+    oddBytes[at + 1] = static_cast<uint8_t>(live >> 8);
+  }
+  for (uint16_t n : {3038, 3039}) {
+    win16::HGLOBAL ob = win16::GlobalAlloc(win16::GMEM_DDESHARE, static_cast<uint32_t>(oddBytes.size()));
+    std::memcpy(win16::GlobalLock(ob), oddBytes.data(), oddBytes.size());
+    win16::GlobalUnlock(ob);
+    f.Dispatch(3025, ob, n);
+    EXPECT_EQ(win16::GlobalFlags(ob), win16::GMEM_INVALID_HANDLE) << n;
+    EXPECT_TRUE(Alive(live)) << n;
+  }
+
   // A short block whose first byte looks like a position is not read.
   win16::HGLOBAL shortBlock = Text("M12");
   f.Dispatch(3025, shortBlock, 3037);
@@ -131,6 +150,20 @@ TEST_F(HandOverTest, OtherBlocksAreFreedWithTheirNestedHandles) {
   EXPECT_EQ(ReadFile(File()), "alt\r\n");
   // A handle that names no block is ignored.
   EXPECT_NO_THROW(f.Dispatch(3025, 0xBEEF, 3037));
+}
+
+// The file is replaced as a whole through a work file beside it; a link in
+// the work file's place is not written through.
+TEST_F(HandOverTest, ALinkInPlaceOfTheWorkFileIsNotWrittenThrough) {
+  THiddenMainForm f;
+  WriteFile(prog_ + "/fremd.txt", "fremd\n");
+  std::filesystem::create_symlink(prog_ + "/fremd.txt", File() + ".neu");
+  f.Dispatch(3025, Block(Pos('M', "GRO", "1", "m", "Rohr")), 3037);
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(ReadFile(prog_ + "/fremd.txt"), "fremd\n");
+  EXPECT_EQ(ReadFile(File()), "GRO\r\n1\r\nm\r\nRohr\r\nM\r\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(File()));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(File() + ".neu")));
 }
 
 TEST_F(HandOverTest, ReadOnlyProgramDirectoryPutsTheFileIntoTheUserDir) {

@@ -81,9 +81,20 @@ TEST_F(LinkTest, AServerThatRunsIsNotStartedAgainAndAMissingOneIsReported) {
   EXPECT_TRUE(boxes.empty());
   windows_.clear();
   EXPECT_FALSE(kelvo::TextServerRunning());
-  kelvo::StartTextServer();  // no MELDROS in the program directory
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "TX - Init|" + prog_ + "/MELDROS\r\nkonnte nicht gestartet werden!\r\n\r\nFehlercode = 2");
+  // No MELDROS in the program directory: the box shows the command line,
+  // whose program name is always followed by a blank.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, prog_ + "/MELDROS "},
+      {{"/M", "kunde.ini"}, prog_ + "/MELDROS " + prog_ + "/kunde.ini"},
+      {{"D:\\KELVO\\TARVO.INI"}, prog_ + "/MELDROS D:\\KELVO\\TARVO.INI"},
+  };
+  for (const auto& [params, line] : cases) {
+    boxes.clear();
+    kelvo::SetProgramParams(params);
+    kelvo::StartTextServer();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "TX - Init|" + line + "\r\nkonnte nicht gestartet werden!\r\n\r\nFehlercode = 2");
+  }
   kelvo::SetTextServerMessageBox(nullptr);
 }
 
