@@ -2,7 +2,8 @@
 //
 //   xbtool struct FILE.DBF    the fields
 //   xbtool tags FILE.DBF      the tags of the production index
-//   xbtool list FILE.DBF      the records (natural order; memos by length)
+//   xbtool list FILE.DBF      the records (natural order; memos by length,
+//                             memo fields of other formats as their bytes)
 //   xbtool verify FILE.DBF    checks every tag against the table
 //
 // Exit codes: 0 fine, 1 verify found problems (or the index is stale),
@@ -64,8 +65,14 @@ void PrintRecords(xb::WorkArea& wa) {
     for (int i = 0; i < wa.FieldCount(); ++i) {
       const xb::FieldDef& f = wa.Field(i);
       std::printf("|");
-      if (f.type == 'M' || f.type == 'B') {
-        std::printf("<%u bytes>", wa.MemoLength(i));
+      if (xb::IsMemoField(f)) {
+        // a damaged reference is shown, the listing goes on
+        try {
+          std::printf("<%u bytes>", wa.MemoLength(i));
+        } catch (const xb::EngineError& e) {
+          if (e.code() != xb::kErrCorrupt) throw;
+          std::printf("<damaged>");
+        }
       } else {
         const std::string s = wa.GetRaw(i);
         std::fwrite(s.data(), 1, s.size(), stdout);

@@ -78,6 +78,40 @@ TEST(EngineXbtool, StructTagsListAndVerify) {
   EXPECT_EQ(Xbtool("bogus", path).code, 2);
 }
 
+// Memo fields of other formats (a 4-byte reference) are listed as their
+// bytes; a damaged memo reference is shown as such and the listing goes on.
+TEST(EngineXbtool, ListShowsForeignAndDamagedMemoFields) {
+  TempDir dir;
+  const std::string path = dir.File("F.DBF");
+  xb::CreateTable(path, {{"NAME", 'C', 4, 0, 0}, {"FOX", 'C', 4, 0, 0}, {"TEXT", 'M', 10, 0, 0}});
+  {
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    wa.Open(path);
+    for (const char* name : {"eins", "zwei"}) {
+      wa.Append();
+      wa.SetString(0, name);
+      wa.SetString(1, "0007");
+      wa.SetMemo(2, "Notiz");
+      wa.Post();
+    }
+  }
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(32 + 32 + 11);
+    f.put('M');  // FOX becomes a memo field of another format
+    f.seekg(8);
+    unsigned char h[2];
+    f.read(reinterpret_cast<char*>(h), 2);
+    const int headerLength = h[0] | (h[1] << 8);
+    f.seekp(headerLength + 1 + 4 + 4 + 6);  // record 1, TEXT: block far past the file
+    f.write("\xFF\xFF\xFF\x0F", 4);
+  }
+  const ToolRun r = Xbtool("list", path);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("      1 |eins|0007|<damaged>"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      2 |zwei|0007|<5 bytes>"), std::string::npos) << r.out;
+}
+
 }  // namespace
 
 #endif
