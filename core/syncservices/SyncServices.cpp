@@ -203,9 +203,9 @@ TableSet& SyncContext::Use(int set) {
     slot.Set = std::make_unique<TableSet>();
     ts = static_cast<TableSet*>(slot.Set.get());
   }
-  ts->Source.SetDataSet(&ts->Table);
-  ts->Apollo.SetDataSource(&ts->Source);
-  ts->Apollo.SetApolloEnv(env_.get());
+  if (ts->Source.DataSet() != &ts->Table) ts->Source.SetDataSet(&ts->Table);
+  if (ts->Apollo.DataSource() != &ts->Source) ts->Apollo.SetDataSource(&ts->Source);
+  if (ts->Apollo.ApolloEnv() != env_.get()) ts->Apollo.SetApolloEnv(env_.get());
   env_->SetCentury(true);
   env_->SetDateFormat(xb::DateFormat::German);
   env_->SetDeleted(false);
