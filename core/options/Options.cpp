@@ -258,7 +258,9 @@ void TKeOptions::ReadVat() {
   };
   std::optional<double> umsatz = read(K, "UmsatzSteuersatz");
   std::optional<double> mehrwert = read(D, "Mehrwert_SteuerSatz");
-  UmsatzSteuersatz = umsatz ? *umsatz : (mehrwert ? *mehrwert : 16.0);
+  // -100 is what a missing "Mehrwert_SteuerSatz" reads as, never a rate.
+  const bool mehrwertIsRate = mehrwert && *mehrwert != -100.0;
+  UmsatzSteuersatz = umsatz ? *umsatz : (mehrwertIsRate ? *mehrwert : 16.0);
   Mehrwert_SteuerSatz = mehrwert ? *mehrwert : -100.0;
   if (umsatz && mehrwert && *umsatz != *mehrwert) SetUmsatzSteuerSatz(*umsatz);
 }

@@ -314,6 +314,7 @@ TEST_F(OptionsTest, VatKeysAreAlignedOnlyWhenBothAreSetAndDiffer) {
       {nullptr, nullptr, 16, -100, false},
       {"7,5", "16", 7.5, 7.5, true},
       {"abc", "19", 19, 19, false},    // not a number: as missing
+      {nullptr, "-100", 16, -100, false},  // the mark of a missing rate is no rate
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines = {"[Konstanten]"};
