@@ -354,8 +354,9 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
   int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const bool statted = fstat(in, &st) == 0;
+  if (!statted || S_ISDIR(st.st_mode)) {
+    int e = statted ? EISDIR : errno;
     close(in);
     errno = e;
     return false;
