@@ -269,8 +269,9 @@ void TextControl::SetAll(std::string_view ansi) {
   cursor_.setCharFormat(DefaultCharFormat());
   cursor_.setBlockCharFormat(DefaultCharFormat());
   ResetInsertFormat();
-  InsertAnsi(ansi);
+  // Replacing everything by message reports no field as deleted.
   knownFields_.clear();
+  InsertAnsi(ansi);
 }
 
 QString TextControl::PlainText() const {
@@ -614,11 +615,16 @@ std::set<uint16_t> TextControl::NormalizeFields() {
 
 void TextControl::ReportRemovedFields() {
   std::set<uint16_t> now = NormalizeFields();
-  std::vector<uint16_t> gone;
+  std::vector<uint16_t> gone, back;
   for (uint16_t id : knownFields_)
     if (!now.count(id)) gone.push_back(id);
+  // A field that comes back by the user's undo is reported as a new one,
+  // as a pasted field is: its record was cleared when it went.
+  for (uint16_t id : now)
+    if (!knownFields_.count(id)) back.push_back(id);
   knownFields_ = std::move(now);
   for (uint16_t id : gone) Notify(TN_FIELDDELETED, id);
+  for (uint16_t id : back) Notify(TN_FIELDCREATED, id);
 }
 
 // ---- pictures -------------------------------------------------------------
@@ -1023,11 +1029,12 @@ bool TextControl::InsertDocumentFragment(std::string_view bytes) {
   cursor_.insertFragment(QTextDocumentFragment(&tmp));
   cursor_.endEditBlock();
   ResetInsertFormat();
+  // The pasted fields are reported here, in document order, after the
+  // fields the paste replaced.
+  knownFields_.insert(created.begin(), created.end());
   ReportRemovedFields();
-  for (uint16_t id : created) {
-    knownFields_.insert(id);
-    Notify(TN_FIELDCREATED, id);
-  }
+  for (uint16_t id : created)
+    if (knownFields_.count(id)) Notify(TN_FIELDCREATED, id);
   return true;
 }
 

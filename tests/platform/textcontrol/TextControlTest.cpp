@@ -239,6 +239,15 @@ TEST_F(TextControlTest, FieldDeletedByEditingSends1813) {
   tc.Send(WM_CLEAR, 0, 0);
   ASSERT_EQ(Count(TN_FIELDDELETED), 1);
   EXPECT_EQ(notes.back().second, id);
+  // replacing or loading everything by message reports nothing
+  tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("G"));
+  notes.clear();
+  tc.Send(TX_SETTEXT, 0, 0, std::string_view("neu"));
+  std::string empty;
+  TextControl(0, 2).Send(TX_SAVE, 0, 0, &empty);
+  tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("H"));
+  tc.Send(TX_LOAD, 0, 0, std::string_view(empty));
+  EXPECT_TRUE(notes.empty());
 }
 
 TEST_F(TextControlTest, PasteGivesFieldsFreshIdsAnd1811) {

@@ -163,6 +163,13 @@ TEST_F(TextWindowTest, TypingAtTheEdgeAndDeletingAField) {
   auto del = Of({TN_FIELDDELETED});
   ASSERT_EQ(del.size(), 1u);
   EXPECT_EQ(del[0].second, id);
+  // undo brings it back, reported as a new field
+  notes.clear();
+  for (int i = 0; i < 6 && win->toPlainText() != "FELDab"; ++i) QTest::keyClick(win, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(win->toPlainText(), "FELDab");
+  auto back = Of({TN_FIELDCREATED});
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].second, id);
 }
 
 TEST(TextWindowScreenshot, FormattedParagraphFieldPictureAndToolBars) {
