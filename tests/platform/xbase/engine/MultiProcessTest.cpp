@@ -271,4 +271,34 @@ TEST(EngineCrash, PackKilledBeforeTheTagsAreRebuilt) {
   EXPECT_EQ(wa.GetIndexState(), xb::IndexState::Stale);
 }
 
+// A pack that fails (here its work file cannot be replaced) keeps every
+// record; the index it had marked is not trusted afterwards.
+TEST(EngineCrash, FailedPackKeepsTheRecordsAndDropsTheIndex) {
+  TempDir dir;
+  const std::string path = dir.File("P.DBF");
+  xb::CreateTable(path, {{"NAME", 'C', 10, 0, 0}});
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  wa.Open(path, {.exclusive = true});
+  wa.CreateTag({"NAME", "NAME", "", false, false});
+  for (int i = 0; i < 5; ++i) {
+    wa.Append();
+    wa.SetString(0, "N" + std::to_string(i));
+    wa.Post();
+  }
+  wa.GoTo(2);
+  wa.Delete();
+  std::filesystem::create_directory(dir.File("P.$DB"));
+  EXPECT_THROW(wa.Pack(), xb::EngineError);
+  EXPECT_EQ(wa.GetIndexState(), xb::IndexState::Stale);
+  EXPECT_EQ(wa.OrderCount(), 0);
+  EXPECT_EQ(wa.RecCount(), 5u);
+  wa.GoTop();
+  EXPECT_EQ(wa.RecNo(), 1u);
+  wa.Close();
+  std::filesystem::remove(dir.File("P.$DB"));
+  wa.Open(path);
+  EXPECT_EQ(wa.RecCount(), 5u);
+  EXPECT_EQ(wa.GetIndexState(), xb::IndexState::Stale);
+}
+
 }  // namespace
