@@ -165,7 +165,10 @@ void THiddenMainForm::Shutdown() {
     } catch (...) {
     }
   }
-  CloseWindow();
+  // Closing dispatches messages: a request that arrived meanwhile may have
+  // shown a form (or opened a dialog) again. The program then stays, as for
+  // any 3024 while a form shows, and the user's work in it is not lost.
+  if (!AnyFormShowing()) CloseWindow();
   shutdownGuard_ = false;
 }
 

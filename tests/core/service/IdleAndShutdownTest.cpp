@@ -1,5 +1,7 @@
 #include "Fixture.h"
 
+#include <optional>
+
 namespace {
 
 using kelvo::KeptFormKind;
@@ -195,6 +197,34 @@ TEST_F(ShutdownTest, ASecondShutdownWhileTheFirstClosesFormsReturnsAtOnce) {
   EXPECT_EQ(nestedSeen, 0);
   EXPECT_EQ(f.closes, 1);
   EXPECT_EQ(a.destroyed + b.destroyed, 2);
+}
+
+// A request served while the kept forms are being closed shows its form
+// again (or opens a dialog): the program stays with it.
+TEST_F(ShutdownTest, AFormShownWhileTheOthersCloseKeepsTheProgram) {
+  for (bool dialog : {false, true}) {
+    THiddenMainForm f;
+    FormLog a, j, shown;
+    std::optional<THiddenMainForm::NestedLoop> loop;
+    auto first = std::make_unique<FakeKeptForm>(a);
+    first->onClose = [&] {
+      if (dialog) {
+        loop.emplace(f);
+      } else {
+        f.Form(KeptFormKind::Adress).Form = std::make_unique<FakeKeptForm>(shown, true);
+      }
+    };
+    f.Form(KeptFormKind::Adress).Form = std::move(first);
+    f.Form(KeptFormKind::Jumbo).Form = std::make_unique<FakeKeptForm>(j);
+    f.Dispatch(kelvo::msg::Shutdown, 0, 0);
+    EXPECT_FALSE(f.Closed()) << dialog;
+    EXPECT_EQ(a.destroyed + j.destroyed, 2) << dialog;
+    EXPECT_EQ(shown.destroyed, 0) << dialog;
+    loop.reset();
+    if (auto& s = f.Form(KeptFormKind::Adress).Form) static_cast<FakeKeptForm&>(*s).SetShowing(false);
+    f.Dispatch(kelvo::msg::Shutdown, 0, 0);  // examined afresh
+    EXPECT_TRUE(f.Closed()) << dialog;
+  }
 }
 
 TEST_F(ShutdownTest, NestedLoopGuardMarksAnyCode) {
