@@ -239,7 +239,13 @@ void THiddenMainForm::ServeRequest(uint16_t m, win16::WPARAM w, win16::LPARAM l)
       call.Caller = Handle();
     } else if (auto rec = win16::ResolveFarPointer(static_cast<uint32_t>(l), TFormRequest::Size)) {
       TFormRequest r;
-      if (r.Read(rec->data(), rec->size())) call.Request = std::move(r);
+      if (r.Read(rec->data(), rec->size())) {
+        if (r.FilterText != 0)
+          if (auto t = win16::ResolveFarPascalString(r.FilterText, 255)) call.FilterText = charset::AnsiToUtf8(*t);
+        if (r.KundeNr != 0)
+          if (auto t = win16::ResolveFarPascalString(r.KundeNr, 8)) call.KundeNr = charset::AnsiToUtf8(*t);
+        call.Request = std::move(r);
+      }
     }
     // Any other LParam leads to no record: the request counts as one
     // without a record, as nil does.

@@ -70,6 +70,11 @@ struct FormCall {
   // The request record (form requests); nothing for nil or an LParam that
   // leads to no record.
   std::optional<TFormRequest> Request;
+  // The strings behind the record's own far pointers FilterText (s[255])
+  // and KundeNr (s[8]), in UTF-8; nothing for nil or a pointer that leads
+  // nowhere.
+  std::optional<std::string> FilterText;
+  std::optional<std::string> KundeNr;
   // 3054 - 3056: the caller's main INI name (converted from the caller's
   // Windows characters, like every text of a record).
   std::optional<std::string> IniName;

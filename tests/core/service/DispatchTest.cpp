@@ -107,6 +107,42 @@ TEST_F(DispatchTest, OpenersGetTheDecodedRequest) {
     EXPECT_EQ(calls[i].Caller, Client());
     EXPECT_EQ(calls[i].Service, &f);
     EXPECT_EQ(calls[i].DocType, types[i]);
+    EXPECT_FALSE(calls[i].FilterText.has_value());
+    EXPECT_FALSE(calls[i].KundeNr.has_value());
+  }
+}
+
+// The record's own far pointers are read while the request is served, so
+// that no opener reads the caller's memory: Windows characters, the
+// capacity of each string, and pointers that lead nowhere.
+TEST_F(DispatchTest, OpenersGetTheStringsBehindTheRecordsPointers) {
+  THiddenMainForm f;
+  std::vector<FormCall> calls;
+  kelvo::Services().SetOpener(3036, [&](const FormCall& c) {
+    calls.push_back(c);
+    return true;
+  });
+  const char strings[] = "\x09" "NAME='M\xFC'" "\x0A" "0001234567";
+  win16::HGLOBAL s = Block(strings, sizeof strings - 1);
+  struct Case {
+    uint32_t filter, kunde;
+    std::optional<std::string> wantFilter, wantKunde;
+  } cases[] = {
+      {win16::MakeFarPointer(s, 0), win16::MakeFarPointer(s, 10), "NAME='Mü'", "00012345"},
+      {0, 0, std::nullopt, std::nullopt},
+      {win16::MakeFarPointer(s, 20), 0xFFFF0000u, std::nullopt, std::nullopt},  // past the end, no block
+  };
+  for (const Case& c : cases) {
+    kelvo::TFormRequest r;
+    r.FilterText = c.filter;
+    r.KundeNr = c.kunde;
+    auto bytes = r.ToBytes();
+    win16::HGLOBAL h = Block(bytes.data(), bytes.size());
+    calls.clear();
+    f.Dispatch(3036, Client(), static_cast<win16::LPARAM>(win16::MakeFarPointer(h, 0)));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].FilterText, c.wantFilter);
+    EXPECT_EQ(calls[0].KundeNr, c.wantKunde);
   }
 }
 
