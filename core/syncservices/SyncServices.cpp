@@ -11,6 +11,7 @@
 #include "platform/dataset/Errors.h"
 #include "platform/dos/DosPath.h"
 #include "core/options/KeIni.h"
+#include "core/tablemaint/Gaugform.h"
 #include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
 #include "platform/win16/GlobalMemory.h"
@@ -134,8 +135,15 @@ TableSet::TableSet() {
 TableSet::~TableSet() = default;
 
 void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const TKeIniFile* ini, TFts* fts) {
+  // The sender waits inside SendMessage: an upgrade or reorganisation runs
+  // without its progress window (which would let other requests in), and
+  // its boxes become lines on stderr.
   ui::StderrMessageBox quiet;
   ui::ScopedMessageBox scope(quiet);
+  struct NoGauge {
+    GaugeViewFactory previous = SetGaugeViewFactory(nullptr);
+    ~NoGauge() { SetGaugeViewFactory(std::move(previous)); }
+  } noGauge;
   if (!OpenTable(set.Apollo, fts, desc, ini))
     throw db::EDatabaseError(std::string("Tabelle ") + desc.Name + " kann nicht geöffnet werden");
 }

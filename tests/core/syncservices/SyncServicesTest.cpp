@@ -10,6 +10,7 @@
 
 #include "core/fts/Fts16.h"
 #include "core/money/Money.h"
+#include "core/tablemaint/Gaugform.h"
 #include "tests/core/syncservices/SyncFixture.h"
 
 namespace synctest {
@@ -675,6 +676,31 @@ TEST_F(Services, TableThatCannotBeOpenedAnswersZero) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("3078"), std::string::npos) << err;
   EXPECT_EQ(b, l.ToBytes());
+}
+
+TEST_F(Services, ReorganisingOpenShowsNoProgressWindow) {
+  // LEISTUNG has full text and no index file for it yet: the opener
+  // reorganises it.
+  struct CountingView : GaugeView {
+    explicit CountingView(int& n) { ++n; }
+    void SetLabels(const std::string&, const std::string&) override {}
+    void Show() override {}
+    void SetPosition(int) override {}
+    void Close() override {}
+  };
+  int made = 0;
+  GaugeViewFactory previous = SetGaugeViewFactory([&] { return std::make_unique<CountingView>(made); });
+  ASSERT_FALSE(std::filesystem::exists(dir_ + "/LEISTUNG.TS1"));
+  TAltLeistung l;
+  l.GEWERK = "SAN";
+  l.LSTNR = "WC1";
+  auto b = l.ToBytes();
+  EXPECT_EQ(ReadAltLeistung(*ctx_, Span(b)), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/LEISTUNG.TS1"));
+  EXPECT_EQ(made, 0);
+  MakeGaugeForm();  // the program's own factory is back
+  EXPECT_EQ(made, 1);
+  SetGaugeViewFactory(std::move(previous));
 }
 
 // ---- a lock held by another process
