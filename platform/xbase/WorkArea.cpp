@@ -755,7 +755,8 @@ void WorkArea::Skip(long n) {
     return;
   }
   const int dir = n > 0 ? 1 : -1;
-  long left = n > 0 ? n : -n;
+  // unsigned: the magnitude of the most negative count fits there
+  unsigned long left = n > 0 ? static_cast<unsigned long>(n) : 0UL - static_cast<unsigned long>(n);
   while (left-- > 0) {
     if (!m.SkipOne(dir)) {
       if (dir > 0) {

@@ -2,6 +2,8 @@
 // natural and index order, deleted records hidden or visible, GoTo.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/platform/xbase/engine/EngineTestUtil.h"
 
 namespace {
@@ -128,6 +130,16 @@ TEST_F(EngineNavigation, SkipByMoreThanOneClampsAtTheEnds) {
   wa_->Skip(-10);
   EXPECT_TRUE(wa_->Bof());
   EXPECT_EQ(Such(), "A");
+  // the extremes of the count, in both orders
+  for (int order : {0, 4}) {
+    wa_->SetOrder(order);
+    wa_->GoBottom();
+    wa_->Skip(std::numeric_limits<long>::min());
+    EXPECT_TRUE(wa_->Bof()) << order;
+    EXPECT_FALSE(wa_->Eof()) << order;
+    wa_->Skip(std::numeric_limits<long>::max());
+    EXPECT_TRUE(wa_->Eof()) << order;
+  }
 }
 
 TEST_F(EngineNavigation, GoToReachesEveryRecordAndChangingTheOrderKeepsIt) {
