@@ -153,7 +153,7 @@ void KeyBuffer::Spill() {
   if (spillFd_ < 0) {
     std::string tmpl = "/tmp/kelvo-keys-XXXXXX";
     if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-keys-XXXXXX";
-    spillFd_ = ::mkstemp(tmpl.data());
+    spillFd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (spillFd_ < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
     ::unlink(tmpl.c_str());
   }
@@ -1433,7 +1433,7 @@ struct NsxIndex::Impl {
     if (!kb.data_.empty()) kb.Spill();
     std::string tmpl = "/tmp/kelvo-runs-XXXXXX";
     if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-runs-XXXXXX";
-    const int runFd = ::mkstemp(tmpl.data());
+    const int runFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (runFd < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
     ::unlink(tmpl.c_str());
     struct CloseFd {

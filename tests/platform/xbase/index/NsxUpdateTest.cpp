@@ -1,6 +1,9 @@
 // Changes of NSX tags against a model: inserts and deletes through many page
 // splits and merges, cursors that survive changes, unique tags, bulk builds.
+#include <fcntl.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -589,6 +592,34 @@ namespace {
 
 // Keys beyond the buffer's memory go to a temporary file in sorted runs; the
 // merged build is the same file as the one built in memory.
+// The temporary file of a large build is not inherited by programs the
+// process starts meanwhile.
+TEST(NsxUpdate, TemporaryRunFileIsClosedOnExec) {
+  const auto inheritable = [] {
+    std::set<int> fds;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(e.path().filename().string());
+      const int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0 && !(flags & FD_CLOEXEC)) fds.insert(fd);
+    }
+    return fds;
+  };
+  const std::set<int> before = inheritable();
+  KeyBuffer kb(10, 64);
+  for (std::uint32_t r = 1; r <= 100; ++r) kb.Add("KEY       ", r);  // spills
+  EXPECT_EQ(inheritable(), before);
+  // the sorted runs of the build, seen from inside the progress report
+  ixtest::TempDir tmp;
+  auto ix = NsxIndex::Create(tmp / "R.NSX", NsxIndex::Mode::Exclusive);
+  bool checked = false;
+  ix->CreateTag(CharTag("K", 10), kb, [&](std::uint64_t, std::uint64_t) {
+    if (checked) return;
+    checked = true;
+    EXPECT_EQ(inheritable(), before);
+  });
+  EXPECT_TRUE(checked);
+}
+
 TEST(NsxUpdate, BuildThroughTemporaryRunsGivesTheSameFile) {
   ixtest::TempDir tmp;
   for (const bool unique : {false, true}) {
