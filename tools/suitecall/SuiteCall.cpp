@@ -1,6 +1,7 @@
 #include "tools/suitecall/SuiteCall.h"
 
 #include "core/records/Records.h"
+#include "platform/charset/Charset.h"
 #include "platform/suitelink/SuiteLink.h"
 #include "platform/win16/Messages.h"
 #include "tools/suitecall/RecordText.h"
@@ -265,7 +266,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     lParam = static_cast<win16::LPARAM>(rec->FarPointer());
   } else if (o.cstring || o.pstring) {
     rec = std::make_unique<suitelink::SharedRecord>(0, 300);
-    lParam = static_cast<win16::LPARAM>(o.cstring ? rec->AddCString(*o.cstring) : rec->AddPascalString(*o.pstring, 255));
+    // The service reads these texts in the Windows character set, as the suite's programs send them.
+    const std::string ansi = charset::Utf8ToAnsi(o.cstring ? *o.cstring : *o.pstring);
+    lParam = static_cast<win16::LPARAM>(o.cstring ? rec->AddCString(ansi) : rec->AddPascalString(ansi, 255));
   } else if (o.lparam) {
     if (!ParseNumber(*o.lparam, lParam)) {
       uint32_t u = 0;
