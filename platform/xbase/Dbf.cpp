@@ -92,8 +92,15 @@ void RecoverPack(const std::string& path, const std::string& memoPath, FileSyste
     fs.SyncDirectory(path);
     fs.Remove(pf.marker);
   } else {
-    fs.Remove(pf.dbf);
-    fs.Remove(pf.memo);
+    // Leftovers of a pack that never reached its marker: removing them is
+    // tidying only, and a directory we may only read must not keep the
+    // table from opening.
+    for (const std::string& leftover : {pf.dbf, pf.memo}) {
+      try {
+        fs.Remove(leftover);
+      } catch (const EngineError&) {
+      }
+    }
   }
 }
 

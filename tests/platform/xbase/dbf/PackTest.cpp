@@ -167,4 +167,28 @@ TEST(Pack, FailureLeavesTableUnchanged) {
     EXPECT_FALSE(std::filesystem::exists(d / (std::string("P") + ext)));
 }
 
+// Work files of a pack cut off before its marker are leftovers: when they
+// cannot be removed (a directory the user may only read), the table still
+// opens. With the marker they are the table's truth, and an open that
+// cannot complete the pack fails.
+TEST(Pack, LeftoverWorkFilesThatCannotBeRemovedDoNotBlockTheOpen) {
+  TempDir d;
+  const std::string path = MakeTable(d, 10);
+  WriteFileBytes(d / "P.$DB", "halb");
+  struct ReadOnlyDir : xb::ForwardingFileSystem {
+    ReadOnlyDir() : ForwardingFileSystem(xb::FileSystem::Default()) {}
+    bool Remove(const std::string&) override { throw xb::EngineError(xb::kErrWrite, "schreibgeschützt"); }
+    void Rename(const std::string&, const std::string&) override {
+      throw xb::EngineError(xb::kErrWrite, "schreibgeschützt");
+    }
+  } fs;
+  {
+    auto t = Dbf::Open(path, {.readOnly = true, .fs = &fs});
+    EXPECT_EQ(t->RecordCount(), 10u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(d / "P.$DB"));
+  WriteFileBytes(d / "P.$PK", "");
+  EXPECT_THROW(Dbf::Open(path, {.readOnly = true, .fs = &fs}), xb::EngineError);
+}
+
 }  // namespace
