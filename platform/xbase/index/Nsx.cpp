@@ -448,6 +448,9 @@ struct NsxIndex::Impl {
     struct stat st {};
     if (::fstat(fd, &st) != 0) Fail(kErrRead, Name() + " kann nicht gelesen werden.");
     const std::uint64_t realSize = static_cast<std::uint64_t>(st.st_size);
+    // Until the whole header has been read, nothing of the old one counts:
+    // a failure here makes the next call read it again (and drop the cache).
+    headerValid = false;
     std::memcpy(rootPage, buf, kPageSize);
     indexFlags = buf[1];
     version = Get16(buf + 4);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -295,6 +296,34 @@ TEST(NsxShared, ReaderNoticesChangesAfterTheCounterWrapsAround) {
   EXPECT_TRUE(reader->Contains(0, Key(500), 500));
   EXPECT_EQ(reader->KeyCount(0), 20u);
   EXPECT_EQ(reader->Verify(0), "");
+}
+
+// A header that could not be read once (here a tag header that is damaged
+// for a moment) is read again at the next call, and the pages cached before
+// it are not used any more.
+TEST(NsxShared, HeaderThatFailedToParseIsReadAgain) {
+  ixtest::TempDir tmp;
+  const std::string path = tmp / "H.NSX";
+  MakeIndex(path, 20);
+  auto reader = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+  ASSERT_FALSE(reader->Contains(0, Key(500), 500));
+  {
+    auto writer = NsxIndex::Open(path, NsxIndex::Mode::Shared);
+    writer->Insert(0, Key(500), 500);
+  }
+  std::string bytes = ixtest::ReadBytes(path);
+  const std::size_t header = static_cast<unsigned char>(bytes[14 + 12]) | static_cast<unsigned char>(bytes[14 + 13]) << 8;
+  const auto put = [&](char c) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(header));
+    f.put(c);
+  };
+  const char signature = bytes[header];
+  put('X');
+  EXPECT_THROW(reader->Contains(0, Key(500), 500), EngineError);
+  put(signature);
+  EXPECT_TRUE(reader->Contains(0, Key(500), 500));
+  EXPECT_EQ(reader->KeyCount(0), 21u);
 }
 
 }  // namespace
