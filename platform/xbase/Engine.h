@@ -363,8 +363,9 @@ class WorkArea {
   void SetLogical(int field, bool value);
   void SetValue(int field, const Value& value);
   // M/B: in edit or append state the bytes are written at Post; in browse
-  // state the record is locked (LockError), the memo and the record written
-  // and the lock released at once.
+  // state the record is locked (LockError), the memo, the record and its
+  // keys (a tag may test the memo with EMPTY()) written and the lock
+  // released at once.
   void SetMemo(int field, std::string_view bytes);
 
   int F(std::string_view name) const;  // FieldIndex or kErrField

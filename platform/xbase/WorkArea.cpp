@@ -1229,8 +1229,17 @@ void WorkArea::SetMemo(int field, std::string_view bytes) {
   if (!held) m.dbf->LockRecord(m.recno);
   try {
     m.SetRecord(m.recno);
-    m.dbf->WriteMemo(m.rec.data(), field, bytes);
-    m.dbf->WriteRecord(m.recno, m.rec.data());
+    // As a Post: the index lock before the memo (which may be rewritten in
+    // place), then the keys and the record, since a tag's key or condition
+    // may look at the memo (EMPTY()).
+    std::optional<NsxIndex::Update> indexLock;
+    if (m.nsx && !m.orders.empty()) indexLock.emplace(*m.nsx);
+    std::vector<char> after = m.rec;
+    m.dbf->WriteMemo(after.data(), field, bytes);
+    m.WriteRecordWithKeys(m.recno, m.rec, after);
+    if (indexLock) indexLock->Commit();
+    m.rec.swap(after);
+    m.synced = false;
   } catch (...) {
     if (!held) m.dbf->UnlockRecord(m.recno);
     throw;

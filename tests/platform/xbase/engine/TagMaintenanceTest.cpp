@@ -175,6 +175,31 @@ TEST_F(EngineTags, RandomChangesKeepEveryTagSound) {
   for (wa_->GoTop(); !wa_->Eof(); wa_->Skip(1)) EXPECT_FALSE(wa_->Deleted());
 }
 
+// A memo written in browse state changes the record like a Post does: a tag
+// whose condition looks at the memo takes and drops the record.
+TEST_F(EngineTags, MemoWrittenInBrowseStateKeepsTheTagsCurrent) {
+  Reopen(true);
+  const int t = wa_->CreateTag({"QTEXT", "UPPER(SUCH)", ".not.empty(TXDATA)", false, false});
+  AddMaterial(*wa_, "001", "1", "A");
+  AddMaterial(*wa_, "001", "2", "B");
+  EXPECT_EQ(InOrder("QTEXT"), V{});
+  wa_->GoTo(2);
+  wa_->SetMemo(wa_->F("TXDATA"), "Notiz");
+  EXPECT_TRUE(Verifies(*wa_));
+  EXPECT_EQ(InOrder("QTEXT"), V{2});
+  wa_->GoTo(2);
+  wa_->SetMemo(wa_->F("TXDATA"), "");
+  EXPECT_TRUE(Verifies(*wa_));
+  EXPECT_EQ(InOrder("QTEXT"), V{});
+  // and in shared use
+  Reopen(false);
+  wa_->SetOrder(t);
+  wa_->GoTo(1);
+  wa_->SetMemo(wa_->F("TXDATA"), "Notiz");
+  EXPECT_TRUE(Verifies(*wa_));
+  EXPECT_EQ(InOrder("QTEXT"), V{1});
+}
+
 TEST_F(EngineTags, PackRemovesDeletedRecordsAndRebuildsTheTags) {
   for (int i = 0; i < 10; ++i) AddMaterial(*wa_, "001", std::to_string(i), "S" + std::to_string(9 - i));
   for (std::uint32_t r : {2u, 5u, 6u}) {
