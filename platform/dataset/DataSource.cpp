@@ -284,7 +284,13 @@ void TFieldDataLink::EditingChanged() {
   if (OnEditingChange) OnEditingChange(*this);
 }
 
-void TFieldDataLink::LayoutChanged() { UpdateField(); }
+// Fields may have been replaced or reordered, and the rows re-read: the
+// control reloads even when its field stayed the same.
+void TFieldDataLink::LayoutChanged() {
+  TField* const before = field_;
+  UpdateField();
+  if (field_ == before) RecordChanged(nullptr);
+}
 
 void TFieldDataLink::RecordChanged(TField* field) {
   if (field == nullptr || field == field_) {

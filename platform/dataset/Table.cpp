@@ -543,13 +543,15 @@ void TTable::SetReadRow(int row) {
 }
 
 // How far the rows shown moved, from the record numbers shown before: the
-// index a row had minus the index it has now.
-int TTable::ScrollDistance(const std::vector<std::uint32_t>& before) const {
+// index a row had minus the index it has now. With no row in common the
+// whole window was replaced, towards DIRECTION.
+int TTable::ScrollDistance(const std::vector<std::uint32_t>& before, int direction) const {
   for (size_t i = 0; i < before.size(); ++i) {
     for (size_t j = 0; j < window_.size(); ++j)
       if (window_[j].recno == before[i]) return static_cast<int>(i) - static_cast<int>(j);
   }
-  return static_cast<int>(std::max(before.size(), window_.size()));
+  const int all = static_cast<int>(std::max(before.size(), window_.size()));
+  return direction < 0 ? -all : all;
 }
 
 bool TTable::OnPhantom() { return area_->Eof(); }
@@ -765,7 +767,7 @@ int TTable::MoveBy(int distance) {
     } else {
       const size_t oldCount = window_.size();
       EngineCall([&] { FillWindow(moved > 0 ? MaxBufferCount() - 1 : 0); });
-      scroll = ScrollDistance(shown);
+      scroll = ScrollDistance(shown, moved);
       countChanged = window_.size() != oldCount;
     }
   } else {

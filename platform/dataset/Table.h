@@ -299,7 +299,7 @@ class TTable {
   void EnsureCalc(Row* row) const;
   void WriteCalc(const TField& f, const xb::Value& v);
   void WriteField(TField& f, const xb::Value& v);
-  int ScrollDistance(const std::vector<std::uint32_t>& before) const;
+  int ScrollDistance(const std::vector<std::uint32_t>& before, int direction) const;
 
   std::string databaseName_;
   std::string tableName_;

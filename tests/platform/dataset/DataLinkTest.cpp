@@ -444,3 +444,61 @@ TEST_F(DataLinkMoreTest, RowsAfterDeletes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data-aware edit shows the record the data set stands on once the
+// controls are enabled again, although its field object stayed the same.
+TEST_F(DataLinkMoreTest, FieldLinkReloadsAfterEnableControls) {
+  MakeAdr(dir_, 5);
+  Set s(dir_);
+  db::TFieldDataLink edit;
+  std::vector<std::string> shown;
+  edit.OnDataChange = [&](db::TFieldDataLink& l) { shown.push_back(l.Field() ? l.Field()->AsString() : "-"); };
+  edit.SetFieldName("NR");
+  edit.SetDataSource(&s.source);
+  s.table.Open();
+  db::TField* const field = edit.Field();
+  shown.clear();
+  s.table.DisableControls();
+  s.table.Next();
+  s.table.Next();
+  EXPECT_TRUE(shown.empty());
+  s.table.EnableControls();
+  EXPECT_EQ(shown, (std::vector<std::string>{Nr(3)}));
+  EXPECT_EQ(edit.Field(), field);
+}
+
+// A jump backwards past the whole window scrolls it backwards by all its
+// rows; forwards by all its rows the other way.
+TEST_F(DataLinkMoreTest, JumpPastTheWholeWindowScrollsTowardsTheMove) {
+  MakeAdr(dir_, 20);
+  Set s(dir_);
+  RecordingLink grid;
+  grid.SetBufferCount(5);
+  grid.SetDataSource(&s.source);
+  s.table.Open();
+  s.apollo.SetOrder(1);
+  s.table.Last();
+  struct Step {
+    int moveBy;
+    const char* scroll;
+    int from;
+    int current;
+  };
+  const std::vector<Step> steps = {
+      {-9, "scrolled -5", 11, 11},
+      {-8, "scrolled -5", 3, 3},
+      {12, "scrolled 5", 11, 15},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.moveBy);
+    grid.Clear();
+    s.table.MoveBy(st.moveBy);
+    EXPECT_EQ(grid.log, (Log{st.scroll}));
+    EXPECT_EQ(Rows(grid), Nrs(st.from, st.from + 4));
+    EXPECT_EQ(s.Nr(), Nr(st.current));
+  }
+}
+
+}  // namespace
