@@ -57,6 +57,25 @@ QTextCharFormat DefaultCharFormat() {
   return f;
 }
 
+// A face name as a font record holds it: no control characters, at most
+// 31 characters. Longer names name no installed font anyway, and the cap
+// keeps an empty document under the 256 bytes below which it counts as
+// empty.
+QString CleanFace(QString face) {
+  face.removeIf([](QChar c) { return c.unicode() < 0x20; });
+  if (face.size() > 31) {
+    qsizetype n = 31;
+    if (face.at(n - 1).isHighSurrogate()) --n;
+    face.truncate(n);
+  }
+  return face;
+}
+
+// Characters a text run cannot hold (FORMAT.md): control characters other
+// than TAB and the line break. Text from old files brings form feeds and the
+// DOS end-of-file mark; kept, they would make the document unreadable.
+bool IsStrayControl(QChar c) { return c.unicode() < 0x20 && c != QChar('\t') && c != QChar('\n'); }
+
 TxCharAttr AttrOf(const QTextCharFormat& f) {
   TxCharAttr a;
   a.textColor = f.foreground().style() == Qt::NoBrush ? 0 : ToColorRef(f.foreground().color());
@@ -82,7 +101,8 @@ void SetAttr(QTextCharFormat& f, const TxCharAttr& a) {
   f.setFontUnderline(a.flags & txf::kUnderline);
   f.setFontStrikeOut(a.flags & txf::kStrikeOut);
   f.setFontPointSize(std::max<int>(a.size20, 20) / 20.0);
-  f.setFontFamilies({QString::fromStdString(a.face)});
+  QString face = CleanFace(QString::fromStdString(a.face));
+  f.setFontFamilies({face.isEmpty() ? QStringLiteral("Arial") : face});
 }
 
 Qt::Alignment AlignOf(int a) { return a == 2 ? Qt::AlignRight : a == 3 ? Qt::AlignHCenter : Qt::AlignLeft; }
@@ -239,7 +259,7 @@ QString TextControl::AnsiToQt(std::string_view ansi) const {
   QString s = QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size()));
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   s.replace(QChar('\r'), QChar('\n'));
-  s.remove(QChar(0));
+  s.removeIf(IsStrayControl);
   return s;
 }
 
@@ -286,8 +306,11 @@ QString TextControl::PlainText() const {
   return out;
 }
 
-bool TextControl::TypeText(const QString& text) {
+bool TextControl::TypeText(const QString& typed) {
   if (readOnly_) return false;
+  QString text = typed;
+  text.removeIf(IsStrayControl);
+  if (text.isEmpty()) return false;
   QTextCharFormat f = InsertFormat();
   uint16_t field = FieldOf(f);
   if (field && (FieldAttr(field) & kFieldProtected)) return false;
@@ -322,6 +345,12 @@ TxCharAttr TextControl::CaretAttributes() const { return AttrOf(InsertFormat());
 
 void TextControl::ApplyCharFormat(const QTextCharFormat& f, bool) {
   if (cursor_.hasSelection()) cursor_.mergeCharFormat(f);
+  // An empty paragraph keeps the format as its own, so that it outlives a
+  // new selection and is saved with an empty document.
+  else if (cursor_.block().length() <= 1) {
+    cursor_.mergeBlockCharFormat(f);
+    cursor_.mergeCharFormat(f);
+  }
   QTextCharFormat ins = InsertFormat();
   ins.merge(f);
   insertFormat_ = ins;
@@ -363,7 +392,8 @@ void TextControl::SetFont(int points, std::string_view face) {
   if (points > 0) f.setFontPointSize(std::min(points, 1638));
   if (!face.empty()) {
     std::string u = charset::AnsiToUtf8(face);
-    f.setFontFamilies({QString::fromStdString(u)});
+    QString clean = CleanFace(QString::fromStdString(u));
+    if (!clean.isEmpty()) f.setFontFamilies({clean});
   }
   ApplyCharFormat(f);
 }
@@ -773,7 +803,8 @@ txf::Document TextControl::ToTxf(QTextDocument& d) const {
     cf.size20 = a.size20;
     cf.color = a.textColor;
     cf.background = a.hasBackground ? a.background : 0;
-    cf.face = a.face;
+    QByteArray face = CleanFace(QString::fromStdString(a.face)).toUtf8();
+    cf.face = face.isEmpty() ? std::string("Arial") : face.toStdString();
     auto key = std::make_tuple(cf.flags, cf.size20, cf.color, cf.background, cf.face);
     auto it = index.find(key);
     if (it != index.end()) return it->second;
@@ -794,6 +825,9 @@ txf::Document TextControl::ToTxf(QTextDocument& d) const {
     }
     return id && closedFields.count(id) ? 0 : id;
   };
+  // Empty paragraphs take the first format: an empty first paragraph gives
+  // it its own, the font of an empty document.
+  if (d.begin().length() <= 1) formatIndex(d.begin().charFormat());
   for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
     txf::Paragraph p;
     QTextBlockFormat bf = b.blockFormat();
@@ -822,6 +856,8 @@ txf::Document TextControl::ToTxf(QTextDocument& d) const {
       QString t = fr.text();
       t.replace(kLineSep, QChar('\n'));
       t.remove(kObject);
+      for (QChar& ch : t)
+        if (IsStrayControl(ch)) ch = QChar(' ');
       if (t.isEmpty()) continue;
       txf::Run r;
       r.format = formatIndex(cf);
@@ -967,6 +1003,7 @@ bool TextControl::LoadDocument(std::string_view bytes) {
   // insertFragment merges the first paragraph into the current one: copy its format.
   QTextCursor first(doc_.get());
   first.setBlockFormat(fresh->begin().blockFormat());
+  first.setBlockCharFormat(fresh->begin().charFormat());
   all.endEditBlock();
   doc_->clearUndoRedoStacks();
   pictures_ = std::move(pics);
@@ -1389,6 +1426,7 @@ LRESULT TextControl::SendImpl(uint16_t msg, WPARAM w, LPARAM l, TxArg& arg) {
       if (w == 13) {
         cursor_.insertBlock();
         ResetInsertFormat();
+        ReportRemovedFields();
         return 0;
       }
       if (w == 8) {

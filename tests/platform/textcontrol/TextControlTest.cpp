@@ -600,3 +600,88 @@ TEST_F(TextControlTest, InsertionsInsideAFieldKeepEveryDocumentReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string SaveOf(TextControl& c) {
+  std::string d;
+  c.Send(TX_SAVE, 0, 0, &d);
+  return d;
+}
+
+}  // namespace
+
+// Text from old files and other programs carries stray control characters
+// (form feeds, the DOS end-of-file mark): the saved document must still read.
+TEST_F(TextControlTest, ControlCharactersDoNotMakeADocumentUnreadable) {
+  Insert("Seite 1\x0C" "Seite 2\x1A");
+  tc.TypeText(QString::fromUtf8("\x07" "Ende"));
+  std::string doc = SaveOf(tc);
+  TextControl other(0, 2);
+  ASSERT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(doc)), 1);
+  std::string a, b;
+  tc.Send(TX_GETTEXT, 0, 0, &a);
+  other.Send(TX_GETTEXT, 0, 0, &b);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(b.find_first_of("\x07\x0C\x1A"), std::string::npos);
+}
+
+// The form's empty document keeps the font the window was set up with: the
+// wrappers select everything, set the font and restore the selection.
+TEST_F(TextControlTest, EmptyDocumentKeepsTheFontOfTheSetUp) {
+  TxSelection saved;
+  tc.Send(TX_GETSEL, 0, 0, &saved);
+  tc.Send(TX_SETSEL, 0, MakeLong(0, 0xFFFF));
+  tc.Send(TX_SETFONT, 12, 0, std::string_view("Times New Roman"));
+  tc.Send(TX_SETSEL, 1, 0, &saved);
+  TxCharAttr a;
+  tc.Send(TX_GETCHARATTR, 1, 0, &a);
+  EXPECT_EQ(a.face, "Times New Roman");
+  EXPECT_EQ(a.size20, 240);
+  std::string empty = SaveOf(tc);
+  EXPECT_LT(empty.size(), 256u);
+  // loading it elsewhere (ResetTextControl) gives that font to what is typed
+  TextControl other(0, 2);
+  other.Send(TX_INSERTTEXT, 0, 0, std::string_view("alt"));
+  ASSERT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(empty)), 1);
+  other.Send(TX_INSERTTEXT, 0, 0, std::string_view("neu"));
+  TxSelection in{1, 1};
+  other.Send(TX_SETSEL, 1, 0, &in);
+  TxCharAttr b;
+  other.Send(TX_GETCHARATTR, 1, 0, &b);
+  EXPECT_EQ(b.face, "Times New Roman");
+  EXPECT_EQ(b.size20, 240);
+}
+
+// Face names come from callers and records: whatever they hold, the
+// document stays readable and an empty one stays under 256 bytes.
+TEST_F(TextControlTest, OddFaceNamesKeepDocumentsReadableAndShort) {
+  for (std::string face : {std::string(300, 'F'), std::string("Ar\x01ial"), std::string(40, '\xE4')}) {
+    TextControl c(0, 2);
+    c.Send(TX_SETFONT, 10, 0, std::string_view(face));
+    std::string empty = SaveOf(c);
+    EXPECT_LT(empty.size(), 256u) << face.size();
+    c.Send(TX_INSERTTEXT, 0, 0, std::string_view("x"));
+    TxCharAttr rec;
+    rec.face = std::string(300, 'G');
+    TxSelection all{0, -1};
+    c.Send(TX_SETSEL, 1, 0, &all);
+    c.Send(TX_SETCHARATTR, 16, 0, &rec);
+    std::string doc = SaveOf(c);
+    TextControl other(0, 3);
+    EXPECT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(doc)), 1) << face.size();
+  }
+}
+
+// Enter over a selection that holds a field removes the field: 1813 as for
+// every other edit.
+TEST_F(TextControlTest, EnterOverAFieldReportsItDeleted) {
+  Insert("a");
+  uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Ort}")));
+  Insert("b");
+  tc.Send(TX_SETSEL, 0, MakeLong(0, 7));
+  notes.clear();
+  tc.Send(WM_CHAR_, 13, 0);
+  ASSERT_EQ(Count(TN_FIELDDELETED), 1);
+  EXPECT_EQ(notes.back().second, id);
+}
