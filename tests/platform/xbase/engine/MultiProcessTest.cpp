@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,59 @@ TEST_F(EngineMultiProcess, ConcurrentWritersKeepTableAndIndexSound) {
       nr.resize(15, ' ');
       EXPECT_TRUE(wa.Seek("00" + std::to_string(w) + nr + " ")) << w << "/" << i;
     }
+}
+
+// Unique tags under several writers: records of different processes share
+// a few key values; appends, key changes, deletes and recalls hand the keys
+// from record to record. Afterwards every unique tag holds each key of the
+// qualifying records exactly once, by one of them.
+TEST_F(EngineMultiProcess, WritersSharingUniqueKeysKeepTheUniqueTagsSound) {
+  constexpr int kWriters = 3;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int rc = 0;
+      try {
+        std::mt19937 rng(static_cast<unsigned>(17 + w));
+        xb::WorkArea wa(xbtest::SuiteEnv());
+        wa.Open(path_);
+        std::vector<std::uint32_t> mine;
+        const auto key = [&] { return std::to_string(rng() % 6); };
+        for (int i = 0; i < 400; ++i) {
+          const unsigned op = mine.size() < 5 ? 0 : rng() % 4;
+          if (op == 0) {
+            mine.push_back(AddMaterial(wa, "001", key(), "S", 1, rng() % 2 == 0));
+            continue;
+          }
+          wa.GoTo(mine[rng() % mine.size()]);
+          if (op == 1) {
+            wa.Edit();
+            wa.SetString(wa.F("MATNR"), key());
+            wa.SetLogical(wa.F("INLAGER"), rng() % 2 == 0);
+            wa.Post();
+          } else if (op == 2) {
+            wa.Delete();
+          } else {
+            wa.Recall();
+          }
+        }
+      } catch (...) {
+        rc = 1;
+      }
+      _exit(rc);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  xb::WorkArea wa(env_);
+  wa.Open(path_);
+  EXPECT_EQ(wa.GetIndexState(), xb::IndexState::Ok);
+  EXPECT_TRUE(xbtest::Verifies(wa));
 }
 
 TEST_F(EngineMultiProcess, WriterKilledInTheMiddleOfAnAppendLoop) {
