@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "core/ui/MessageBox.h"
 #include "platform/charset/Charset.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/xbase/expr/Expr.h"
 
 namespace kelvo {
 
@@ -101,8 +103,16 @@ std::string FieldNumber(const db::TField& field) {
   return PadNumber(t, field.Size());
 }
 
+// Whether prefix + NUMBER + suffix is a key of order 1. The orders 1 of the
+// number tables are UPPER(...) keys and the seek compares bytes, so the key
+// sought is upper-cased the same way: "wc1" is taken when "WC1" is.
 bool Taken(db::TApollo& second, std::string_view prefix, const std::string& number, std::string_view suffix) {
-  return second.Seek(std::string(prefix) + Utf8(number) + std::string(suffix));
+  std::string key = Ansi(prefix) + number + Ansi(suffix);
+  const std::string expr = second.OrderKey(second.Order());
+  if (charset::SameTextAnsi(std::string_view(expr).substr(0, std::min<std::size_t>(expr.size(), 6)), "UPPER(")) {
+    for (char& c : key) c = static_cast<char>(xb::UpperChar(static_cast<unsigned char>(c)));
+  }
+  return second.Seek(Utf8(key));
 }
 
 }  // namespace
@@ -242,8 +252,12 @@ const char* DocMaskKey(int docType) {
 }
 
 const char* DocLastKeyOrder(int docType) {
+  // Credit notes are stored with ID "3" like invoices and share their
+  // keys: their last key is the last of all invoices, the FREMD ones
+  // included (SRNGNAME leaves those out and would hand out a FREMD
+  // invoice's number again).
   static constexpr const char* kOrders[] = {"SPRJNAME", "SANGNAME", "SBSTNAME", "SRAENAME",
-                                            "SBNGNAME", "SRNGNAME", "STXTNAME", "SNKNAME"};
+                                            "SBNGNAME", "SRAENAME", "STXTNAME", "SNKNAME"};
   return docType >= 0 && docType <= 7 ? kOrders[docType] : "";
 }
 

@@ -77,7 +77,8 @@ TodayFn SetDocNumberClock(TodayFn clock);
 YearMonth DocNumberToday();
 
 // The type letter (P A B R S R D N for the types 0-7, 0 otherwise), the
-// mask key in [Konstanten] and the name of the last-key order of DOKUMENT.
+// mask key in [Konstanten] and the name of the last-key order of DOKUMENT
+// (credit notes, type 5, take the invoices' SRAENAME: same ID, same keys).
 char DocTypeLetter(int docType);
 const char* DocMaskKey(int docType);
 const char* DocLastKeyOrder(int docType);

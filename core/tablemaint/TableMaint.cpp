@@ -224,7 +224,10 @@ bool BuildFullText(db::TApollo& apollo, TFts& fts, const Desc& desc, TGaugeForm*
   }
 }
 
-bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile* ini, int depth);
+// TAGSBUILT (optional) tells whether every tag was built, even when the
+// full text failed.
+bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile* ini, int depth,
+                    bool* tagsBuilt = nullptr);
 
 // The Ctrl path of a table that cannot be opened: create it (only when no
 // data file is there), index it and open it.
@@ -246,7 +249,9 @@ void CreateOnRequest(db::TApollo& apollo, TFts* fts, Desc& desc, int depth) {
   FirstRecord(t);
 }
 
-bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile* ini, int depth) {
+bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile* ini, int depth,
+                    bool* tagsBuilt) {
+  if (tagsBuilt) *tagsBuilt = false;
   db::TTable& t = apollo.Table();
   const bool wasOpen = t.Active();
   t.Close();
@@ -257,7 +262,6 @@ bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile
   bool mainDisabled = false;
   bool controlsOff = false;
   auto undo = [&] {
-    SetBusy(false);
     apollo.SetGaugeHook({});
     if (mainDisabled) EnableMainWindow(true);
     mainDisabled = false;
@@ -307,6 +311,7 @@ bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile
       const TTagDesc& tag = desc.d.Tags[i];
       ok = apollo.CreateTag(tag.Name, tag.KeyExpr, tag.Unique, tag.Condition ? tag.Condition : "") > 0;
     }
+    if (tagsBuilt) *tagsBuilt = ok;
     if (!fullTextOk) ui::ErrorBox(MsgFullTextFailed(desc.name));
     ok = ok && fullTextOk;
 
@@ -316,7 +321,9 @@ bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile
       SetNilProperty(apollo);
       t.Open();
     }
+    SetBusy(false);
   } catch (const db::EDBEngineError& e) {
+    SetBusy(false);
     undo();
     closeShared();
     if (e.ErrorCode() == xb::kErrOpen) {
@@ -327,6 +334,7 @@ bool ReorganiseImpl(db::TApollo& apollo, TFts* fts, Desc& desc, const TKeIniFile
     }
     return false;
   } catch (const std::exception&) {
+    SetBusy(false);
     undo();
     closeShared();
     ui::ErrorBox(MsgInUse(desc.name, t.DatabaseName()));
@@ -527,7 +535,11 @@ bool OpenTable(db::TApollo& apollo, TFts* fts, const TTableDesc& descIn, const T
   ControlsOff off(t);
   try {
     t.Open();
-    if (t.TableType() == 6 && t.Cursor().FieldCount() < desc.d.FieldCount) UpgradeTable(apollo, fts, desc.d);
+    // An upgrade reorganises the table itself; its tags are not built a
+    // second time in this call (also when only its full text failed).
+    bool upgraded = false;
+    if (t.TableType() == 6 && t.Cursor().FieldCount() < desc.d.FieldCount)
+      upgraded = UpgradeTable(apollo, fts, desc.d);
     if (t.Active()) {
       if (t.TableType() == 6) {
         SelectOrder1(apollo);
@@ -545,7 +557,7 @@ bool OpenTable(db::TApollo& apollo, TFts* fts, const TTableDesc& descIn, const T
         } else if (KeyHeld(kVkControl) && KeyHeld(kVkShift) && (fts != nullptr) == desc.d.HasFullText) {
           reorganise = true;
         }
-        if (reorganise) {
+        if (reorganise && !upgraded) {
           ReorganiseImpl(apollo, fts, desc, nullptr, 0);
           SelectOrder1(apollo);
         }
@@ -563,6 +575,7 @@ bool OpenTable(db::TApollo& apollo, TFts* fts, const TTableDesc& descIn, const T
       FirstRecord(t);
     }
   } catch (const db::EDBEngineError& e) {
+    SetBusy(false);  // the box under the normal cursor
     if (e.ErrorCode() == xb::kErrOpen) {
       ui::ErrorBox(MsgCannotOpen(desc.name, t.DatabaseName()));
       CreateOnRequest(apollo, fts, desc, 0);
@@ -739,7 +752,11 @@ bool UpgradeTable(db::TApollo& apollo, TFts* fts, const TTableDesc& descIn) {
   }
   Desc named(desc.d);
   named.name = desc.name;
-  if (!ReorganiseImpl(apollo, fts, named, nullptr, 0)) return false;
+  // A full text that could not be built is no reason to leave the table
+  // closed: its tags are there (the failure was shown), and the next open
+  // builds the full text again.
+  bool tagsBuilt = false;
+  if (!ReorganiseImpl(apollo, fts, named, nullptr, 0, &tagsBuilt) && !tagsBuilt) return false;
   try {
     SetNilProperty(apollo);
     t.Open();

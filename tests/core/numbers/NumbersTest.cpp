@@ -161,6 +161,32 @@ TEST_F(RecordNumberTest, CheckNumberMessages) {
   }
 }
 
+TEST_F(RecordNumberTest, NumbersInSmallLettersMeetTheirUpperCaseKeys) {
+  // LEISTUNG: order 1 is UPPER(GEWERK+LSTNR); "wc1" is the number WC1.
+  Set s;
+  keys_.ctrl = true;
+  ASSERT_TRUE(kelvo::OpenTable(s.apollo, nullptr, kelvo::kLEISTUNG, base_.ini.get())) << msgs_.Texts();
+  keys_.ctrl = false;
+  for (const char* n : {"WC1", "WC2"}) {
+    s.table.Append();
+    s.table.FieldByName("GEWERK").SetAsString("SAN");
+    s.table.FieldByName("LSTNR").SetAsString(n);
+    s.table.Post();
+  }
+  msgs_.shown.clear();
+  s.table.Append();
+  db::TField& f = s.table.FieldByName("LSTNR");
+  f.SetAsString("wc1");
+  EXPECT_FALSE(kelvo::CheckNumber(f, "san", "", s.apollo)) << "a taken number is no free one";
+  ASSERT_EQ(msgs_.shown.size(), 1u);
+  EXPECT_EQ(msgs_.shown[0].text,
+            "Es existiert bereits ein Datensatz mit der Nummer wc1.\r\n Die nächste verfügbare Nummer ist wc3."
+            "\r\nMöchten Sie diese benutzen?");
+  f.SetAsString("wc1");
+  EXPECT_TRUE(kelvo::NextFreeNumber(f, "SAN", "", s.apollo));
+  EXPECT_EQ(f.AsString(), "wc3");
+}
+
 // ---- year codes
 
 TEST(YearCodes, KnownYears) {
@@ -364,6 +390,22 @@ TEST_F(NewDocumentNameTest, MonthCodesAndProjects) {
   EXPECT_EQ(New(s, "nnnnnnb", 0), "P000001");
   Add(s, "P000041", "0");
   EXPECT_EQ(New(s, "nnnnnnb", 0), "P000042");
+}
+
+TEST_F(NewDocumentNameTest, CreditNotesAndInvoicesShareTheirKeys) {
+  // Credit notes are stored as ID "3" like invoices; the last invoice is an
+  // outside program's (FREMD). Neither type hands out its number again.
+  Set s;
+  ASSERT_TRUE(kelvo::OpenTable(s.apollo, nullptr, kelvo::kDOKUMENT, base_.ini.get()));
+  Today today(2005);
+  Add(s, "RF00041");
+  Add(s, "RF00042");
+  s.table.Edit();
+  s.table.FieldByName("FREMD").SetAsBoolean(true);
+  s.table.Post();
+  EXPECT_EQ(New(s, "nnnnnb/jj", 3), "RF00043");
+  EXPECT_EQ(New(s, "nnnnnb/jj", 5), "RF00043");
+  EXPECT_STREQ(kelvo::DocLastKeyOrder(5), "SRAENAME");
 }
 
 TEST_F(NewDocumentNameTest, ExhaustedSerialRaises) {

@@ -392,6 +392,28 @@ TEST_F(TableMaintTest, FailedFullTextBuildStillBuildsTheTags) {
   EXPECT_EQ(kelvo::GaugeForm, nullptr);
 }
 
+TEST_F(TableMaintTest, UpgradeWhoseFullTextFailsStillOpensTheTable) {
+  // An old MATERIAL without its last two fields; the full text cannot be
+  // built. The upgrade is done and the tags are there, so the table opens
+  // at once (with the full-text box, shown once) and not only at the next
+  // open.
+  auto fields = mainttest::FieldsOf(kelvo::kMATERIAL);
+  fields.resize(fields.size() - 2);
+  xb::CreateTable(base_.Quelm("MATERIAL.DBF"), fields);
+  ftsFails_ = true;
+  Set s;
+  ASSERT_TRUE(kelvo::OpenTable(s.apollo, kFts, kelvo::kMATERIAL, base_.ini.get())) << msgs_.Texts();
+  EXPECT_EQ(s.table.FieldCount(), kelvo::kMATERIAL.FieldCount);
+  EXPECT_EQ(s.apollo.Order(), 1);
+  EXPECT_EQ(ftsBuilds_, 1) << "no second reorganisation in the same open";
+  ASSERT_EQ(msgs_.shown.size(), 1u) << msgs_.Texts();
+  EXPECT_EQ(msgs_.shown[0].text, kelvo::MsgFullTextFailed("MATERIAL"));
+  EXPECT_TRUE(std::filesystem::exists(base_.Quelm("SAVE/MATERIAL.DBF")));
+  const std::string path = s.table.FilePath();
+  s.table.Close();
+  ExpectVerified(path, kelvo::kMATERIAL);
+}
+
 TEST_F(TableMaintTest, ReorganiseRemovesDeletedRecordsAndReopens) {
   MakeTable(kelvo::kLIEFERER, 6);
   Set s;
@@ -910,7 +932,7 @@ TEST_F(TableMaintTest, MainWindowAndCursorAreRestoredOnEveryPath) {
   {
     Set s;
     EXPECT_TRUE(kelvo::Reorganise(s.apollo, nullptr, kelvo::kLIEFERER, base_.ini.get()));
-    EXPECT_EQ(log, "B+M-B-M+");
+    EXPECT_EQ(log, "B+M-M+B-") << "the cursor comes back last, after the table";
   }
   log.clear();
   {
@@ -919,6 +941,13 @@ TEST_F(TableMaintTest, MainWindowAndCursorAreRestoredOnEveryPath) {
     Set s;
     EXPECT_FALSE(kelvo::Reorganise(s.apollo, nullptr, kelvo::kLIEFERER, base_.ini.get()));
     EXPECT_EQ(log, "B+B-") << "refused before the window";
+  }
+  log.clear();
+  {
+    // A table that cannot be opened: its box under the normal cursor.
+    Set s;
+    EXPECT_FALSE(kelvo::OpenTable(s.apollo, nullptr, kelvo::kLAORT, base_.ini.get()));
+    EXPECT_EQ(log, "B-");
   }
   kelvo::SetMainWindowEnabler(prevMain);
   kelvo::SetBusyCursorHook(prevBusy);
