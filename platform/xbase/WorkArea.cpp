@@ -892,9 +892,15 @@ int WorkArea::CreateTag(const TagDef& tag, const GaugeFn& progress) {
   });
   report(100);
   if (!m.dbf->productionIndex()) m.dbf->SetProductionIndex(true);
+  // The current order stays current: an NTX order moves up behind a new tag.
   const int keepOrder = m.order;
+  const NtxIndex* keepNtx = keepOrder > 0 ? m.Ord(keepOrder).ntx : nullptr;
   m.LoadOrders();
   m.order = keepOrder <= static_cast<int>(m.orders.size()) ? keepOrder : 0;
+  if (keepNtx != nullptr) {
+    for (size_t i = 0; i < m.orders.size(); ++i)
+      if (m.orders[i].ntx == keepNtx) m.order = static_cast<int>(i) + 1;
+  }
   m.synced = false;
   return t + 1;
 }

@@ -50,6 +50,35 @@ void WriteSingleLeafNtx(const std::string& path, std::vector<std::pair<std::stri
   std::ofstream(path, std::ios::binary) << file;
 }
 
+// A tag created while an NTX order is current: the new tag takes its place
+// among the index's tags (before the NTX orders), and the current order is
+// still the NTX file.
+TEST(EngineCatalogue, CreateTagKeepsAnNtxOrderCurrent) {
+  TempDir dir;
+  const std::string dbf = dir.File("ART.DBF");
+  xb::CreateTable(dbf, {{"ARTNR", 'C', 6, 0, 0}});
+  std::vector<std::pair<std::string, std::uint32_t>> keys;
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  wa.Open(dbf, {.exclusive = true});
+  for (const char* nr : {"300", "100", "200"}) {
+    wa.Append();
+    wa.SetString(0, nr);
+    keys.push_back({wa.GetRaw(0), wa.Post()});
+  }
+  wa.CreateTag({"NR", "ARTNR", "", false, true});
+  WriteSingleLeafNtx(dir.File("ART1.NTX"), keys, 6, "ARTNR");
+  const int ntx = wa.OpenNtx(dir.File("ART1.NTX"));
+  EXPECT_EQ(ntx, 2);
+  wa.SetOrder(ntx);
+  wa.GoTo(3);
+  EXPECT_EQ(wa.CreateTag({"NR2", "ARTNR", "", false, false}), 2);
+  EXPECT_EQ(wa.OrderName(wa.Order()), "ART1");
+  EXPECT_EQ(wa.OrderByName("ART1"), 3);
+  EXPECT_EQ(wa.RecNo(), 3u);
+  wa.Skip(1);
+  EXPECT_EQ(xbtest::Trim(wa.GetString(0)), "300");  // NTX order: 100 200 300
+}
+
 TEST(EngineCatalogue, OemTableWithNtxIndex) {
   TempDir dir;
   const std::string dbf = dir.File("ARTIKEL.DBF");
