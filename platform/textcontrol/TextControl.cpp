@@ -268,9 +268,16 @@ std::string TextControl::QtToAnsi(const QString& s) {
   return charset::Utf8ToAnsi(std::string_view(u.constData(), static_cast<size_t>(u.size())));
 }
 
-void TextControl::InsertAnsi(std::string_view ansi) {
+void TextControl::InsertAnsi(std::string_view ansi) { InsertPlain(AnsiToQt(ansi)); }
+
+void TextControl::InsertPlain(QString s) {
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  s.replace(QChar('\r'), QChar('\n'));
+  s.replace(QChar(0x2029), QChar('\n'));
+  s.replace(kLineSep, QChar('\n'));
+  s.remove(kObject);
+  s.removeIf(IsStrayControl);
   QTextCharFormat f = InsertFormat();
-  QString s = AnsiToQt(ansi);
   cursor_.beginEditBlock();
   if (cursor_.hasSelection()) cursor_.removeSelectedText();
   const QStringList lines = s.split(QChar('\n'));
@@ -1101,6 +1108,7 @@ bool TextControl::InsertFromMime(const QMimeData* m) {
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     uint16_t id = FreePictureId();
+    if (id == 0) return false;
     Pic p;
     p.meta.id = id;
     p.meta.format = "png";
@@ -1116,7 +1124,9 @@ bool TextControl::InsertFromMime(const QMimeData* m) {
     return true;
   }
   if (m->hasText()) {
-    InsertAnsi(QtToAnsi(m->text()));
+    // Text of other programs as it comes: a document holds every character,
+    // not only those of the Windows code page.
+    InsertPlain(m->text());
     return true;
   }
   return false;

@@ -132,6 +132,8 @@ class TextControl {
   // ANSI text with CR LF (or CR, LF) line breaks at the caret, replacing
   // the selection.
   void InsertAnsi(std::string_view ansi);
+  // The same for Unicode text (the clipboard's): line breaks of any kind.
+  void InsertPlain(QString text);
   // Plain text, paragraphs separated by LF, pictures left out; UTF-8.
   QString PlainText() const;
   void SetAll(std::string_view ansi);

@@ -250,7 +250,9 @@ bool ReadWmf(std::span<const uint8_t> bytes, WmfPicture& out) {
       case 0x0940: {  // DIBBitBlt
         // destination rectangle and the DIB after the fixed parameters
         std::size_t fixed = fn == 0x0F43 ? 22 : fn == 0x0B41 ? 20 : 16;
-        if (!need(fixed + 40)) return false;
+        // Without a bitmap the blit fills with the brush's pattern: not
+        // drawn, but no damage either.
+        if (!need(fixed + 40)) break;
         int16_t dh, dw, dy, dx;
         if (fn == 0x0940) {
           dh = in.I16(p + 8), dw = in.I16(p + 10), dy = in.I16(p + 12), dx = in.I16(p + 14);

@@ -685,3 +685,16 @@ TEST_F(TextControlTest, EnterOverAFieldReportsItDeleted) {
   ASSERT_EQ(Count(TN_FIELDDELETED), 1);
   EXPECT_EQ(notes.back().second, id);
 }
+
+// Text pasted from other programs keeps characters outside the Windows code
+// page; the saved document holds them.
+TEST_F(TextControlTest, PastedPlainTextKeepsEveryCharacter) {
+  QMimeData m;
+  m.setText(QString::fromUtf8("Pfeil \u2192 Ende\r\nzwei\u2028drei"));
+  ASSERT_TRUE(tc.InsertFromMime(&m));
+  EXPECT_EQ(tc.PlainText(), QString::fromUtf8("Pfeil \u2192 Ende\nzwei\ndrei"));
+  std::string doc = SaveOf(tc);
+  TextControl other(0, 2);
+  ASSERT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(doc)), 1);
+  EXPECT_EQ(other.PlainText(), tc.PlainText());
+}

@@ -118,3 +118,21 @@ TEST(Wmf, DamageIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blit without a bitmap (a pattern fill) is a record we do not draw, not
+// damage: the rest of the picture reads.
+TEST(Wmf, BlitWithoutBitmapIsSkipped) {
+  WmfBuilder w;
+  w.Rec(0x0214, {10, 10});                                // MoveTo
+  w.Rec(0x0940, {0x0020, 0x00F0, 0, 0, 0, 50, 50, 0, 0});  // DIBBitBlt, PATCOPY, no bitmap
+  w.Rec(0x0213, {100, 200});                              // LineTo
+  w.Rec(0, {});
+  txf::WmfPicture pic;
+  ASSERT_TRUE(txf::ReadWmf(Span(w.b), pic));
+  ASSERT_EQ(pic.ops.size(), 1u);
+  EXPECT_EQ(pic.ops[0].kind, txf::WmfOp::Polyline);
+}
+
+}  // namespace
