@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -976,6 +977,101 @@ TEST_F(TableMaintTest, ReorganiseOfAMissingTable) {
       ExpectVerified(path, kelvo::kLAGER);
     }
   }
+}
+
+}  // namespace
+
+// ---- a supplier's catalogue (type 4, one NTX file per tag)
+
+namespace {
+
+void Put16(std::string& s, std::size_t o, unsigned v) {
+  s[o] = static_cast<char>(v & 0xFF);
+  s[o + 1] = static_cast<char>(v >> 8);
+}
+void Put32(std::string& s, std::size_t o, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[o + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// An NTX file whose root is one leaf holding the sorted keys.
+void WriteLeafNtx(const std::string& path, std::vector<std::pair<std::string, std::uint32_t>> keys, int kl,
+                  const std::string& expr) {
+  std::sort(keys.begin(), keys.end());
+  const int maxItems = (1024 - 4) / (kl + 10) - 1;
+  std::string file(2048, '\0');
+  const std::uint32_t leaf = 1024;
+  auto item = [&](int i) { return leaf + 2 + static_cast<std::uint32_t>((maxItems + 1) * 2 + i * (kl + 8)); };
+  auto setItem = [&](int i, std::uint32_t rec, const std::string& key) {
+    Put16(file, leaf + 2 + static_cast<std::size_t>(i) * 2, item(i) - leaf);
+    Put32(file, item(i), 0);
+    Put32(file, item(i) + 4, rec);
+    std::copy(key.begin(), key.end(), file.begin() + item(i) + 8);
+  };
+  int n = 0;
+  for (const auto& [key, rec] : keys) setItem(n++, rec, key);
+  setItem(n, 0, std::string(static_cast<std::size_t>(kl), ' '));
+  Put16(file, leaf, static_cast<unsigned>(n));
+  Put16(file, 0, 6);
+  Put16(file, 2, 1);
+  Put32(file, 4, leaf);
+  Put16(file, 12, static_cast<unsigned>(kl + 8));
+  Put16(file, 14, static_cast<unsigned>(kl));
+  Put16(file, 18, static_cast<unsigned>(maxItems));
+  Put16(file, 20, static_cast<unsigned>(maxItems / 2));
+  std::copy(expr.begin(), expr.end(), file.begin() + 22);
+  std::ofstream(path, std::ios::binary) << file;
+}
+
+TEST_F(TableMaintTest, CatalogueTakesItsNewerNtxCopies) {
+  // ARTIKEL.NT1 (the supplier's new index) is newer than ARTIKEL1.NTX: it
+  // is copied over it with its time, and the copy is order 1. ARTIKEL.NT2
+  // is older than ARTIKEL2.NTX, which stays.
+  const kelvo::TFieldDesc fields[] = {{"ARTNR", 'C', 10, 0}, {"TEXT", 'C', 20, 0}};
+  const kelvo::TTagDesc tags[] = {{"ARTNR", "ARTNR", false, ""}, {"TEXT", "TEXT", false, ""}};
+  const std::string dbf = base_.Daten("ARTIKEL.DBF");
+  TTableDesc desc{"ARTIKEL", "DIR_DATEN", "\\DATEN", dbf.c_str(), 4, 2, 2, fields, tags, false, false};
+  xb::CreateTable(dbf, mainttest::FieldsOf(desc));
+  {
+    xb::WorkArea wa(mainttest::Env());
+    wa.Open(dbf);
+    for (const char* n : {"B-2", "A-1", "C-3"}) {
+      wa.Append();
+      wa.SetString(0, n);
+      wa.SetString(1, std::string("Text ") + n);
+      wa.Post();
+    }
+  }
+  auto pad = [](std::string s, std::size_t n) { return s.append(n - s.size(), ' '); };
+  WriteLeafNtx(base_.Daten("ARTIKEL.NT1"), {{pad("B-2", 10), 1}, {pad("A-1", 10), 2}, {pad("C-3", 10), 3}}, 10,
+               "ARTNR");
+  WriteLeafNtx(base_.Daten("ARTIKEL1.NTX"), {{pad("B-2", 10), 1}}, 10, "ARTNR");
+  WriteLeafNtx(base_.Daten("ARTIKEL.NT2"), {{pad("Text A-1", 20), 2}}, 20, "TEXT");
+  WriteLeafNtx(base_.Daten("ARTIKEL2.NTX"),
+               {{pad("Text B-2", 20), 1}, {pad("Text A-1", 20), 2}, {pad("Text C-3", 20), 3}}, 20, "TEXT");
+  mainttest::SetMTime(base_.Daten("ARTIKEL.NT1"), 1200000000);
+  mainttest::SetMTime(base_.Daten("ARTIKEL1.NTX"), 1100000000);
+  mainttest::SetMTime(base_.Daten("ARTIKEL.NT2"), 1100000000);
+  mainttest::SetMTime(base_.Daten("ARTIKEL2.NTX"), 1200000000);
+  const std::string nt2 = ReadFile(base_.Daten("ARTIKEL2.NTX"));
+
+  Set s;
+  ASSERT_TRUE(kelvo::OpenTable(s.apollo, nullptr, desc, nullptr)) << msgs_.Texts();
+  EXPECT_EQ(ReadFile(base_.Daten("ARTIKEL1.NTX")), ReadFile(base_.Daten("ARTIKEL.NT1")));
+  EXPECT_EQ(dos::FileAge(base_.Daten("ARTIKEL1.NTX")), 1200000000) << "copied with its time";
+  EXPECT_EQ(ReadFile(base_.Daten("ARTIKEL2.NTX")), nt2) << "the older copy does not replace it";
+  EXPECT_EQ(s.apollo.OrderCount(), 2);
+  EXPECT_EQ(s.apollo.Order(), 1);
+  std::vector<std::uint32_t> walk;
+  for (s.table.First(); !s.table.Eof(); s.table.Next()) walk.push_back(s.apollo.RecNo());
+  EXPECT_EQ(walk, (std::vector<std::uint32_t>{2, 1, 3})) << "order 1 is the supplier's new index";
+  EXPECT_TRUE(msgs_.shown.empty()) << msgs_.Texts();
+
+  // The second cursor opens the supplier's ".NT1" itself.
+  kelvo::TTableSet second;
+  ASSERT_TRUE(kelvo::OpenSecondCursor(s.apollo, second));
+  EXPECT_EQ(second.Apollo->Order(), 1);
+  EXPECT_TRUE(second.Apollo->Seek("C-3"));
+  EXPECT_EQ(second.Apollo->RecNo(), 3u);
 }
 
 }  // namespace
