@@ -1,10 +1,12 @@
 #include "platform/dataset/Table.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/charset/Charset.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dos/DosPath.h"
+#include "platform/rtl/Format.h"
 
 namespace db {
 namespace {
@@ -54,6 +56,19 @@ class Restore {
   T& ref_;
   T old_;
 };
+
+// The class library's range error for a number wider than its column
+// (N(10,2): -999999,99 to 9999999,99).
+[[noreturn]] void NumberDoesNotFit(const TField& f, const xb::FieldDef& d, double value) {
+  const int decimals = d.dec;
+  const int digits = std::max(0, decimals > 0 ? d.len - decimals - 1 : d.len);
+  const double unit = std::pow(10.0, -decimals);
+  const double max = std::pow(10.0, digits) - unit;
+  const double min = digits > 0 ? -(std::pow(10.0, digits - 1) - unit) : 0.0;
+  throw EDatabaseError(rtl::Format("%g ist kein gültiger Wert für das Feld '%s'. Der zulässige Bereich ist  %g bis %g",
+                                   value, f.DisplayName(), min, max),
+                       kErrFieldRange);
+}
 
 }  // namespace
 
@@ -667,7 +682,21 @@ void TTable::WriteField(TField& f, const xb::Value& v) {
     switch (v.type) {
       case xb::ValueType::Nil: area_->SetRaw(i, ""); break;
       case xb::ValueType::Char: area_->SetString(i, v.str); break;
-      case xb::ValueType::Numeric: area_->SetNumber(i, v.num); break;
+      case xb::ValueType::Numeric: {
+        // A number the column cannot hold would be stored as asterisks and
+        // read back as 0: refuse it and keep what the field held.
+        if (d.type != 'N' && d.type != 'F') {
+          area_->SetNumber(i, v.num);
+          break;
+        }
+        const std::string before = area_->GetRaw(i);
+        if (std::isfinite(v.num)) area_->SetNumber(i, v.num);
+        if (!std::isfinite(v.num) || area_->GetRaw(i).find('*') != std::string::npos) {
+          area_->SetRaw(i, before);
+          NumberDoesNotFit(f, d, v.num);
+        }
+        break;
+      }
       case xb::ValueType::Date: area_->SetDate(i, v.date); break;
       case xb::ValueType::Logical: area_->SetLogical(i, v.log); break;
     }

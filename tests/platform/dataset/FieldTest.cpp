@@ -378,3 +378,56 @@ TEST_F(FieldTest, FieldChangeEventAndPresentationProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number too wide for its column would be stored as asterisks and read
+// back as 0: the write is refused with the range error and the field keeps
+// its value. BETRAG is N(10,2), MENGE N(5,0).
+TEST_F(FieldTest, NumberTooWideForItsColumnIsRefused) {
+  T().Open();
+  T().Edit();
+  struct Case {
+    const char* field;
+    double value;
+    bool fits;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"BETRAG", 9999999.99, true, ""},
+      {"BETRAG", -999999.99, true, ""},
+      {"BETRAG", 10000000.0, false,
+       "10000000 ist kein gültiger Wert für das Feld 'BETRAG'. Der zulässige Bereich ist  -999999,99 bis 9999999,99"},
+      {"BETRAG", -1000000.0, false, nullptr},
+      {"BETRAG", 1e300, false, nullptr},
+      {"BETRAG", std::nan(""), false, nullptr},
+      {"MENGE", 99999, true, ""},
+      {"MENGE", 100000, false,
+       "100000 ist kein gültiger Wert für das Feld 'MENGE'. Der zulässige Bereich ist  -9999 bis 99999"},
+      {"MENGE", -10000, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+    db::TField& f = F(c.field);
+    f.SetAsFloat(12);
+    if (c.fits) {
+      f.SetAsFloat(c.value);
+      EXPECT_DOUBLE_EQ(f.AsFloat(), c.value);
+      continue;
+    }
+    try {
+      f.SetAsFloat(c.value);
+      ADD_FAILURE() << "no error";
+    } catch (const db::EDatabaseError& e) {
+      EXPECT_EQ(e.code(), db::kErrFieldRange);
+      if (c.message) EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_DOUBLE_EQ(f.AsFloat(), 12.0) << "the value before stays";
+  }
+  // Typed text takes the same way.
+  EXPECT_THROW(F("BETRAG").SetAsString("123456789"), db::EDatabaseError);
+  T().Post();
+  EXPECT_DOUBLE_EQ(F("BETRAG").AsFloat(), 12.0);
+}
+
+}  // namespace
