@@ -698,12 +698,25 @@ void NaturalTwips(const QImage& img, uint32_t& w, uint32_t& h) {
 }
 }  // namespace
 
+bool TextControl::RoomFor(std::size_t bytes) {
+  // Readers refuse a document beyond the format's size limit: what would
+  // grow it past that is refused here, before the document can no longer
+  // be loaded once saved.
+  constexpr std::size_t kReserve = 64 * 1024;
+  if (bytes + kReserve > txf::kMaxDocumentSize || DocumentSize() > txf::kMaxDocumentSize - kReserve - bytes) {
+    SetLastError(kTxPictureTooLarge);
+    return false;
+  }
+  return true;
+}
+
 uint16_t TextControl::InsertImageFile(const std::string& path, uint16_t sx, uint16_t sy) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly) || file.size() > 32 * 1024 * 1024) {
     SetLastError(kTxNoPicture);
     return 0;
   }
+  if (!RoomFor(static_cast<std::size_t>(file.size()))) return 0;
   QByteArray data = file.readAll();
   QImage img;
   QByteArray fmt;
@@ -1040,6 +1053,7 @@ bool TextControl::InsertDocumentFragment(std::string_view bytes) {
     SetLastError(kTxBadDocument);
     return false;
   }
+  if (!RoomFor(bytes.size())) return false;
   // Fields of the clipboard get fresh ids here, in document order.
   std::set<uint16_t> used = FieldIds();
   std::map<uint16_t, uint16_t> remap;
@@ -1107,6 +1121,7 @@ bool TextControl::InsertFromMime(const QMimeData* m) {
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
+    if (!RoomFor(static_cast<std::size_t>(png.size()))) return false;
     uint16_t id = FreePictureId();
     if (id == 0) return false;
     Pic p;

@@ -219,6 +219,7 @@ class TextControl {
   std::set<uint16_t> NormalizeFields();
   uint16_t FreeFieldId() const;
   uint16_t FreePictureId() const;
+  bool RoomFor(std::size_t bytes);
   void AddPictureResource(uint16_t id);
   QTextImageFormat ImageFormatFor(uint16_t id) const;
   void ApplyPageWidth();

@@ -698,3 +698,38 @@ TEST_F(TextControlTest, PastedPlainTextKeepsEveryCharacter) {
   ASSERT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(doc)), 1);
   EXPECT_EQ(other.PlainText(), tc.PlainText());
 }
+
+// A document must stay loadable once saved: pictures that would take it
+// past the format's size limit are refused and the document still reads.
+TEST_F(TextControlTest, PicturesBeyondTheDocumentLimitAreRefused) {
+  txtest::TempDir dir;
+  // a 1 x 1 bitmap whose pixels sit 22 MB into the file: big to embed,
+  // small to decode
+  std::string big = dir.Path() + "/gross.bmp";
+  {
+    const uint32_t off = 22u * 1024 * 1024;
+    std::string b = "BM";
+    auto put = [&b](uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(off + 4, 4), put(0, 4), put(off, 4);
+    put(40, 4), put(1, 4), put(1, 4), put(1, 2), put(24, 2), put(0, 4), put(4, 4), put(2835, 4), put(2835, 4),
+        put(0, 4), put(0, 4);
+    b.resize(off, '\0');
+    b += std::string("\x10\x20\x30\x00", 4);
+    FILE* f = fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+  }
+  TxImageRecord rec;
+  rec.fileName = big;
+  int inserted = 0;
+  for (int i = 0; i < 3; ++i) inserted += tc.Send(TX_IMAGEINSERT, 0, 0, &rec) != 0;
+  EXPECT_EQ(inserted, 2);
+  EXPECT_EQ(GETERRORCODE(), kTxPictureTooLarge);
+  std::string doc = SaveOf(tc);
+  EXPECT_LE(doc.size(), txf::kMaxDocumentSize);
+  TextControl other(0, 2);
+  EXPECT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(doc)), 1);
+}
