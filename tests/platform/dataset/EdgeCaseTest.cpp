@@ -134,3 +134,49 @@ TEST_F(DataSetEdgeTest, FieldLinkUpdateDataBeforePost) {
   EXPECT_FALSE(edit.IsModified());
 }
 }  // namespace
+
+namespace {
+
+// Scroll distances at the ends of a 7-record view in a 5-row window: a move
+// clamped by an end scrolls only as far as the records go.
+TEST_F(DataSetEdgeTest, ScrollDistancesAtTheEnds) {
+  MakeAdr(dir_, 7);
+  Set s(dir_);
+  RecordingLink grid;
+  grid.SetBufferCount(5);
+  grid.SetDataSource(&s.source);
+  s.table.Open();
+  s.apollo.SetOrder(1);
+  s.table.First();
+  struct Step {
+    int moveBy;
+    int moved;
+    const char* scroll;
+    int from;
+    int active;
+    bool bof, eof;
+  };
+  const std::vector<Step> steps = {
+      {-1, 0, nullptr, 1, 0, true, false},       // at Bof: nothing happens
+      {50, 6, "scrolled 2", 3, 4, false, true},   // a page forward past the end
+      {1, 0, nullptr, 3, 4, false, true},        // at Eof: nothing happens
+      {-1, -1, "scrolled 0", 3, 3, false, false},
+      {-50, -5, "scrolled -2", 1, 0, true, false},
+      {3, 3, "scrolled 0", 1, 3, false, false},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.moveBy);
+    grid.Clear();
+    EXPECT_EQ(s.table.MoveBy(st.moveBy), st.moved);
+    if (st.scroll)
+      EXPECT_EQ(grid.log, (Log{st.scroll}));
+    else
+      EXPECT_TRUE(grid.log.empty());
+    EXPECT_EQ(Rows(grid), Nrs(st.from, st.from + 4));
+    EXPECT_EQ(grid.ActiveRecord(), st.active);
+    EXPECT_EQ(s.table.Bof(), st.bof);
+    EXPECT_EQ(s.table.Eof(), st.eof);
+  }
+}
+
+}  // namespace
