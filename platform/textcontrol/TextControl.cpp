@@ -291,10 +291,18 @@ void TextControl::InsertPlain(QString s) {
 }
 
 void TextControl::SetAll(std::string_view ansi) {
+  // The new text takes the look of the old text's start (the font the
+  // window was set up with), not the control's built-in one.
+  QTextCursor start(doc_.get());
+  if (doc_->begin().length() > 1) start.movePosition(QTextCursor::NextCharacter);
+  QTextCharFormat keep = start.charFormat();
+  if (keep.isImageFormat() || keep.fontFamilies().toStringList().isEmpty()) keep = DefaultCharFormat();
+  keep.clearProperty(kFieldIdProp);
+  keep.clearProperty(kFieldAttrProp);
   doc_->clear();
   cursor_ = QTextCursor(doc_.get());
-  cursor_.setCharFormat(DefaultCharFormat());
-  cursor_.setBlockCharFormat(DefaultCharFormat());
+  cursor_.setCharFormat(keep);
+  cursor_.setBlockCharFormat(keep);
   ResetInsertFormat();
   // Replacing everything by message reports no field as deleted.
   knownFields_.clear();

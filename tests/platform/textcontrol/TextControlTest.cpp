@@ -733,3 +733,20 @@ TEST_F(TextControlTest, PicturesBeyondTheDocumentLimitAreRefused) {
   TextControl other(0, 2);
   EXPECT_EQ(other.Send(TX_LOAD, 0, 0, std::string_view(doc)), 1);
 }
+
+// Replacing all text by message keeps the font the window was given.
+TEST_F(TextControlTest, ReplacingAllTextKeepsTheFont) {
+  for (std::string_view before : {std::string_view(), std::string_view("alt")}) {
+    TextControl c(0, 2);
+    c.Send(TX_SETTEXT, 0, 0, before);
+    c.Send(TX_SETSEL, 0, MakeLong(0, 0xFFFF));
+    c.Send(TX_SETFONT, 14, 0, std::string_view("Courier New"));
+    c.Send(TX_SETTEXT, 0, 0, std::string_view("neu"));
+    TxSelection in{1, 1};
+    c.Send(TX_SETSEL, 1, 0, &in);
+    TxCharAttr a;
+    c.Send(TX_GETCHARATTR, 1, 0, &a);
+    EXPECT_EQ(a.face, "Courier New") << before;
+    EXPECT_EQ(a.size20, 280) << before;
+  }
+}
