@@ -504,16 +504,27 @@ uint16_t TextControl::FreeFieldId() const {
 }
 
 uint16_t TextControl::CreateField(std::string_view ansi) {
-  uint16_t id = FreeFieldId();
-  if (id == 0) {
+  if (!cursor_.hasSelection() && FreeFieldId() == 0) {
     SetLastError(kTxNoFreeField);
     return 0;
   }
   QString s = AnsiToQt(ansi);
   s.replace(QChar('\n'), kLineSep);
   if (s.isEmpty()) s = QStringLiteral(" ");
+  if (cursor_.hasSelection()) {
+    // The field replaces the selection; fields in it are gone as by
+    // editing, reported before the new one exists.
+    cursor_.removeSelectedText();
+    ResetInsertFormat();
+    ReportRemovedFields();
+  }
+  uint16_t id = FreeFieldId();
+  if (id == 0) {
+    SetLastError(kTxNoFreeField);
+    return 0;
+  }
   QTextCharFormat f = InsertFormat();
-  if (uint16_t outer = FieldOf(f); outer && !cursor_.hasSelection()) {
+  if (uint16_t outer = FieldOf(f)) {
     // Fields do not nest: the new one follows the field the caret is in.
     int32_t a = 0, e = 0;
     if (FieldRange(outer, a, e)) cursor_.setPosition(e);
@@ -523,7 +534,6 @@ uint16_t TextControl::CreateField(std::string_view ansi) {
   f.setProperty(kFieldIdProp, id);
   f.setProperty(kFieldAttrProp, 0);
   cursor_.beginEditBlock();
-  if (cursor_.hasSelection()) cursor_.removeSelectedText();
   cursor_.insertText(s, f);
   cursor_.endEditBlock();
   ResetInsertFormat();

@@ -750,3 +750,23 @@ TEST_F(TextControlTest, ReplacingAllTextKeepsTheFont) {
     EXPECT_EQ(a.size20, 280) << before;
   }
 }
+
+// A new field over a selection replaces what is selected: a field in it is
+// reported deleted at once (not at some later edit), and the new one is
+// not reported as created.
+TEST_F(TextControlTest, NewFieldOverASelectedFieldReportsItDeleted) {
+  Insert("a");
+  uint16_t old = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{X}")));
+  Insert("b");
+  tc.Send(TX_SETSEL, 0, MakeLong(0, 0xFFFF));
+  notes.clear();
+  uint16_t id = static_cast<uint16_t>(tc.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Y}")));
+  ASSERT_NE(id, 0);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].first, TN_FIELDDELETED);
+  EXPECT_EQ(notes[0].second, old);
+  EXPECT_EQ(Plain(), "{Y}");
+  notes.clear();
+  Insert("c");
+  EXPECT_TRUE(notes.empty());
+}
