@@ -620,8 +620,20 @@ TEST_F(Services, AnyRecordBytesAnswerWithoutHarm) {
     std::vector<uint8_t> b(TBestellEintrag::Size);
     noise(b, 17);
     auto lief = b[0], nr = b[4];
+    // Most quantities are ones the MENGE column can hold; the rest stay noise, which the column may refuse
+    // (then the request answers 0 and stores nothing).
+    const bool saneQuantity = i % 4 != 0;
+    if (saneQuantity) {
+      const double menge = (i % 100) * 1.5;
+      std::memcpy(&b[20], &menge, sizeof menge);
+    }
     win16::LRESULT r = AddBestellEintrag(*ctx_, b);
-    ASSERT_EQ(r == 1, lief == 3 && nr >= 1 && nr <= 15) << int(lief) << " " << int(nr);
+    const bool validKey = lief == 3 && nr >= 1 && nr <= 15;
+    if (saneQuantity || !validKey) {
+      ASSERT_EQ(r == 1, validKey) << int(lief) << " " << int(nr);
+    } else {
+      ASSERT_TRUE(r == 0 || r == 1);
+    }
     std::string key(reinterpret_cast<const char*>(&b[1]), 3);
     uint32_t l = 3u | uint32_t(uint8_t(key[0])) << 8 | uint32_t(uint8_t(key[1])) << 16 |
                  uint32_t(uint8_t(key[2])) << 24;
