@@ -47,7 +47,7 @@ std::string TempPath(const char* name) {
   return dir + "/" + name;
 }
 
-TagSpec Spec() {
+TagSpec BenchTag() {
   TagSpec s;
   s.name = "BENCH";
   s.keyExpr = "UPPER(NAME)";
@@ -62,7 +62,7 @@ NsxIndex& Built() {
     KeyBuffer kb(kKeyLength);
     kb.Reserve(kKeys);
     for (std::size_t r = 0; r < kKeys; ++r) kb.Add(Keys()[r], static_cast<std::uint32_t>(r + 1));
-    i->CreateTag(Spec(), kb);
+    i->CreateTag(BenchTag(), kb);
     return i;
   }();
   return *ix;
@@ -94,7 +94,7 @@ void BM_BulkBuildLongKeys(benchmark::State& state) {
       for (int j = 0; j < 24; ++j) k[static_cast<std::size_t>(j)] = static_cast<char>('A' + rng() % 26);
       kb.Add(k, static_cast<std::uint32_t>(r + 1));
     }
-    TagSpec s = Spec();
+    TagSpec s = BenchTag();
     s.keyLength = kLong;
     ix->CreateTag(s, kb);
   }
@@ -125,7 +125,7 @@ void BM_BulkBuild(benchmark::State& state) {
     kb.Reserve(kKeys);
     for (std::size_t r = 0; r < kKeys; ++r) kb.Add(Keys()[r], static_cast<std::uint32_t>(r + 1));
     state.ResumeTiming();
-    ix->CreateTag(Spec(), kb, [](std::uint64_t, std::uint64_t) {});
+    ix->CreateTag(BenchTag(), kb, [](std::uint64_t, std::uint64_t) {});
     state.PauseTiming();
     ix.reset();
     state.ResumeTiming();
@@ -194,7 +194,7 @@ BENCHMARK(BM_FullSkipShared)->Unit(benchmark::kMillisecond);
 void BM_RandomInsert(benchmark::State& state) {
   auto ix = NsxIndex::Create(TempPath("INS.NSX"), NsxIndex::Mode::Exclusive);
   KeyBuffer none(kKeyLength);
-  ix->CreateTag(Spec(), none);
+  ix->CreateTag(BenchTag(), none);
   std::size_t r = 0;
   for (auto _ : state) {
     NsxIndex::Update u(*ix);

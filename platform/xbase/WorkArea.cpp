@@ -160,18 +160,18 @@ void WorkArea::Impl::LoadOrders() {
   if (nsx) {
     const int n = nsx->TagCount();
     for (int t = 0; t < n; ++t) {
-      TagSpec spec = nsx->Tag(t);
+      TagSpec tagSpec = nsx->Tag(t);
       OrderDesc o;
-      o.def.name = spec.name;
-      o.def.key = spec.keyExpr;
-      o.def.condition = spec.condition;
-      o.def.unique = spec.unique;
-      o.def.descending = spec.descending;
-      o.keyType = spec.keyType;
-      o.keyLength = spec.keyLength;
+      o.def.name = tagSpec.name;
+      o.def.key = tagSpec.keyExpr;
+      o.def.condition = tagSpec.condition;
+      o.def.unique = tagSpec.unique;
+      o.def.descending = tagSpec.descending;
+      o.keyType = tagSpec.keyType;
+      o.keyLength = tagSpec.keyLength;
       o.nsxTag = t;
-      o.key = Expression::Compile(spec.keyExpr, schema);
-      if (!TrimBoth(spec.condition).empty()) o.cond = Expression::Compile(spec.condition, schema);
+      o.key = Expression::Compile(tagSpec.keyExpr, schema);
+      if (!TrimBoth(tagSpec.condition).empty()) o.cond = Expression::Compile(tagSpec.condition, schema);
       o.cursor = nsx->NewCursor(t);
       orders.push_back(std::move(o));
     }
@@ -867,14 +867,14 @@ int WorkArea::CreateTag(const TagDef& tag, const GaugeFn& progress) {
     m.indexState = IndexState::Ok;
     m.indexProblem.clear();
   }
-  TagSpec spec;
-  spec.name = name;
-  spec.keyExpr = tag.key;
-  spec.condition = tag.condition;
-  spec.keyType = o.keyType;
-  spec.keyLength = len;
-  spec.unique = tag.unique;
-  spec.descending = tag.descending;
+  TagSpec tagSpec;
+  tagSpec.name = name;
+  tagSpec.keyExpr = tag.key;
+  tagSpec.condition = tag.condition;
+  tagSpec.keyType = o.keyType;
+  tagSpec.keyLength = len;
+  tagSpec.unique = tag.unique;
+  tagSpec.descending = tag.descending;
 
   KeyBuffer keys(len);
   int lastPercent = 0;
@@ -887,7 +887,7 @@ int WorkArea::CreateTag(const TagDef& tag, const GaugeFn& progress) {
   m.CollectKeys(o, keys, [&](std::uint32_t done, std::uint32_t total) {
     if (total > 0) report(static_cast<int>(static_cast<std::uint64_t>(done) * 50 / total));
   });
-  const int t = m.nsx->CreateTag(spec, keys, [&](std::uint64_t done, std::uint64_t total) {
+  const int t = m.nsx->CreateTag(tagSpec, keys, [&](std::uint64_t done, std::uint64_t total) {
     if (total > 0) report(50 + static_cast<int>(done * 50 / total));
   });
   report(100);

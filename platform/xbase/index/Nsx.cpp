@@ -195,7 +195,7 @@ struct Node {
 };
 
 struct TagMeta {
-  TagSpec spec;
+  TagSpec tagSpec;
   std::uint32_t headerPage = 0;
   std::uint32_t root = 0;
   std::uint8_t flags = 0;
@@ -463,36 +463,36 @@ struct NsxIndex::Impl {
       TagMeta t;
       std::size_t nameLen = 0;
       while (nameLen < kTagNameSize && item[nameLen]) ++nameLen;
-      t.spec.name.assign(reinterpret_cast<const char*>(item), nameLen);
+      t.tagSpec.name.assign(reinterpret_cast<const char*>(item), nameLen);
       t.headerPage = Get32(item + kTagNameSize);
       if (t.headerPage == 0 || (t.headerPage & 0x3FF) || t.headerPage + kPageSize > realSize) {
-        Fail(kErrCorrupt, Name() + " ist beschädigt (Tag " + t.spec.name + ").");
+        Fail(kErrCorrupt, Name() + " ist beschädigt (Tag " + t.tagSpec.name + ").");
       }
       std::uint8_t h[kPageSize];
       ReadAt(h, kPageSize, t.headerPage);
-      if (h[0] != kSignature || !TypeFromCode(Get16(h + 6), t.spec.keyType)) {
-        Fail(kErrCorrupt, Name() + " ist beschädigt (Kopf des Tags " + t.spec.name + ").");
+      if (h[0] != kSignature || !TypeFromCode(Get16(h + 6), t.tagSpec.keyType)) {
+        Fail(kErrCorrupt, Name() + " ist beschädigt (Kopf des Tags " + t.tagSpec.name + ").");
       }
       t.flags = h[1];
       t.root = Get32(h + 2);
       t.kl = Get16(h + 8);
-      t.spec.keyLength = t.kl;
-      t.spec.unique = Get16(h + 10) != 0;
-      t.spec.descending = Get16(h + 12) != 0;
+      t.tagSpec.keyLength = t.kl;
+      t.tagSpec.unique = Get16(h + 10) != 0;
+      t.tagSpec.descending = Get16(h + 12) != 0;
       auto str = [&](int off) {
         std::size_t len = 0;
         while (len < kExprSize && h[off + static_cast<int>(len)]) ++len;
         return std::string(reinterpret_cast<const char*>(h + off), len);
       };
-      t.spec.keyExpr = str(14);
-      t.spec.condition = str(14 + kExprSize);
+      t.tagSpec.keyExpr = str(14);
+      t.tagSpec.condition = str(14 + kExprSize);
       // Numeric and date keys are 8-byte doubles, logical keys one byte.
-      const int typedLength = t.spec.keyType == KeyType::Logical ? 1
-                              : t.spec.keyType == KeyType::Char  ? t.kl
+      const int typedLength = t.tagSpec.keyType == KeyType::Logical ? 1
+                              : t.tagSpec.keyType == KeyType::Char  ? t.kl
                                                                  : 8;
       if (t.kl < 1 || t.kl > kMaxKeyLength || t.kl != typedLength || t.root == 0 || (t.root & 0x3FF) ||
           t.root + kPageSize > realSize) {
-        Fail(kErrCorrupt, Name() + " ist beschädigt (Kopf des Tags " + t.spec.name + ").");
+        Fail(kErrCorrupt, Name() + " ist beschädigt (Kopf des Tags " + t.tagSpec.name + ").");
       }
       SetupTag(t);
       // keep the change counters of tags we knew, bumped: cursors re-find their place
@@ -503,9 +503,9 @@ struct NsxIndex::Impl {
   }
 
   void SetupTag(TagMeta& t) {
-    t.kl = t.spec.keyLength;
+    t.kl = t.tagSpec.keyLength;
     t.maxKeys = BranchCapacity(t.kl);
-    const bool chr = t.spec.keyType == KeyType::Char;
+    const bool chr = t.tagSpec.keyType == KeyType::Char;
     t.trail = chr ? ' ' : 0;
     t.map = chr ? CollationWeights().data() : Identity().data();
     t.unmap = chr ? Unweights().data() : Identity().data();
@@ -524,7 +524,7 @@ struct NsxIndex::Impl {
     std::memset(buf + kRootHeaderSize, 0, static_cast<std::size_t>(kUpdateMarkOffset - kRootHeaderSize));
     for (std::size_t i = 0; i < tags.size(); ++i) {
       std::uint8_t* item = buf + kRootHeaderSize + i * kTagItemSize;
-      std::memcpy(item, tags[i].spec.name.data(), std::min<std::size_t>(tags[i].spec.name.size(), 11));
+      std::memcpy(item, tags[i].tagSpec.name.data(), std::min<std::size_t>(tags[i].tagSpec.name.size(), 11));
       Put32(item + kTagNameSize, tags[i].headerPage);
     }
     std::memset(buf + kUpdateMarkOffset, 0, 4);
@@ -543,13 +543,13 @@ struct NsxIndex::Impl {
     h[0] = kSignature;
     h[1] = t.flags;
     Put32(h + 2, t.root);
-    Put16(h + 6, TypeCode(t.spec.keyType));
+    Put16(h + 6, TypeCode(t.tagSpec.keyType));
     Put16(h + 8, static_cast<std::uint32_t>(t.kl));
-    Put16(h + 10, t.spec.unique ? 1 : 0);
-    Put16(h + 12, t.spec.descending ? 1 : 0);
-    std::memcpy(h + 14, t.spec.keyExpr.data(), std::min<std::size_t>(t.spec.keyExpr.size(), kExprSize - 1));
-    std::memcpy(h + 14 + kExprSize, t.spec.condition.data(),
-                std::min<std::size_t>(t.spec.condition.size(), kExprSize - 1));
+    Put16(h + 10, t.tagSpec.unique ? 1 : 0);
+    Put16(h + 12, t.tagSpec.descending ? 1 : 0);
+    std::memcpy(h + 14, t.tagSpec.keyExpr.data(), std::min<std::size_t>(t.tagSpec.keyExpr.size(), kExprSize - 1));
+    std::memcpy(h + 14 + kExprSize, t.tagSpec.condition.data(),
+                std::min<std::size_t>(t.tagSpec.condition.size(), kExprSize - 1));
     WriteAt(h, kPageSize, t.headerPage);
   }
 
@@ -645,7 +645,7 @@ struct NsxIndex::Impl {
 
   void CheckPageNo(const TagMeta& t, std::uint32_t page) {
     if (page == 0 || (page & 0x3FF) || page >= fileSize) {
-      Fail(kErrCorrupt, Name() + " ist beschädigt (Seitenverweis im Tag " + t.spec.name + ").");
+      Fail(kErrCorrupt, Name() + " ist beschädigt (Seitenverweis im Tag " + t.tagSpec.name + ").");
     }
   }
 
@@ -672,7 +672,7 @@ struct NsxIndex::Impl {
       }
       LeafKeys lk;
       if (!DecodeLeaf(buf, t.kl, t.trail, predSorted ? predRaw : nullptr, lk)) {
-        Fail(kErrCorrupt, Name() + " ist beschädigt (Blattseite im Tag " + t.spec.name + ").");
+        Fail(kErrCorrupt, Name() + " ist beschädigt (Blattseite im Tag " + t.tagSpec.name + ").");
       }
       nd->n = static_cast<int>(lk.recs.size());
       nd->keys = std::move(lk.keys);
@@ -682,7 +682,7 @@ struct NsxIndex::Impl {
     } else if ((buf[0] & ~kTypeRoot) == kTypeBranch) {
       nd->leaf = false;
       const int n = Get16(buf + 2);
-      if (n > t.maxKeys) Fail(kErrCorrupt, Name() + " ist beschädigt (Zweigseite im Tag " + t.spec.name + ").");
+      if (n > t.maxKeys) Fail(kErrCorrupt, Name() + " ist beschädigt (Zweigseite im Tag " + t.tagSpec.name + ").");
       nd->n = n;
       nd->keys.resize(static_cast<std::size_t>(n) * kl);
       nd->recs.resize(static_cast<std::size_t>(n));
@@ -697,7 +697,7 @@ struct NsxIndex::Impl {
       }
       for (auto k : nd->kids) CheckPageNo(t, k);
     } else {
-      Fail(kErrCorrupt, Name() + " ist beschädigt (Seitentyp im Tag " + t.spec.name + ").");
+      Fail(kErrCorrupt, Name() + " ist beschädigt (Seitentyp im Tag " + t.tagSpec.name + ").");
     }
     return Install(std::move(nd));
   }
@@ -1344,7 +1344,7 @@ struct NsxIndex::Impl {
   int TagNumber(std::string_view name) const {
     const std::string up = UpperAscii(name);
     for (std::size_t i = 0; i < tags.size(); ++i) {
-      if (tags[i].spec.name == up) return static_cast<int>(i);
+      if (tags[i].tagSpec.name == up) return static_cast<int>(i);
     }
     return -1;
   }
@@ -1553,7 +1553,7 @@ struct NsxIndex::Impl {
                           const ProgressFn& progress, std::uint64_t progressTotal) {
     TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
     const std::size_t kl = static_cast<std::size_t>(t.kl);
-    const bool unique = t.spec.unique;
+    const bool unique = t.tagSpec.unique;
     const std::uint64_t progressBase = 0;
     std::uint64_t consumed = 0;
     const std::uint64_t step = std::max<std::uint64_t>(1, progressTotal / 100);
@@ -1771,9 +1771,9 @@ std::string NsxIndex::Impl::VerifyTag(int tagNo) {
   auto visitEntry = [&](const std::uint8_t* k, std::uint32_t rec) {
     if (havePrev && fault.empty()) {
       const int c = Cmp(t, prevKey.data(), prevRec, k, rec, t.kl);
-      if (c >= 0) fault = "Schlüsselreihenfolge verletzt im Tag " + t.spec.name + " bei Satz " + std::to_string(rec);
-      if (c < 0 && t.spec.unique && std::memcmp(prevKey.data(), k, kl) == 0) {
-        fault = "doppelter Schlüssel im eindeutigen Tag " + t.spec.name;
+      if (c >= 0) fault = "Schlüsselreihenfolge verletzt im Tag " + t.tagSpec.name + " bei Satz " + std::to_string(rec);
+      if (c < 0 && t.tagSpec.unique && std::memcmp(prevKey.data(), k, kl) == 0) {
+        fault = "doppelter Schlüssel im eindeutigen Tag " + t.tagSpec.name;
       }
     }
     prevKey.assign(k, k + kl);
@@ -1842,7 +1842,7 @@ namespace {
 
 class NsxCursor final : public idx::TreeCursor {
  public:
-  NsxCursor(NsxIndex::Impl& ix, int tag) : ix_(ix), tag_(tag), name_(ix.tags[static_cast<std::size_t>(tag)].spec.name) {}
+  NsxCursor(NsxIndex::Impl& ix, int tag) : ix_(ix), tag_(tag), name_(ix.tags[static_cast<std::size_t>(tag)].tagSpec.name) {}
 
   bool First() override { return Op([&] { return Edge(false); }); }
   bool Last() override { return Op([&] { return Edge(true); }); }
@@ -1933,7 +1933,7 @@ class NsxCursor final : public idx::TreeCursor {
       ~Guard() { ix.EndRead(); }
     } g{ix_};
     // the tag list may have changed under us (another process)
-    if (static_cast<std::size_t>(tag_) >= ix_.tags.size() || ix_.tags[static_cast<std::size_t>(tag_)].spec.name != name_) {
+    if (static_cast<std::size_t>(tag_) >= ix_.tags.size() || ix_.tags[static_cast<std::size_t>(tag_)].tagSpec.name != name_) {
       const int t = ix_.TagNumber(name_);
       if (t < 0) Fail(kErrNoTag, "Der Tag " + name_ + " fehlt im Index " + ix_.path + ".");
       tag_ = t;
@@ -2212,13 +2212,13 @@ int NsxIndex::TagCount() {
 TagSpec NsxIndex::Tag(int tag) {
   ReadScope s(*impl_);
   impl_->CheckTag(tag);
-  return impl_->tags[static_cast<std::size_t>(tag)].spec;
+  return impl_->tags[static_cast<std::size_t>(tag)].tagSpec;
 }
 
 std::vector<std::string> NsxIndex::TagNames() {
   ReadScope s(*impl_);
   std::vector<std::string> names;
-  for (const auto& t : impl_->tags) names.push_back(t.spec.name);
+  for (const auto& t : impl_->tags) names.push_back(t.tagSpec.name);
   return names;
 }
 
@@ -2333,7 +2333,7 @@ bool NsxIndex::Insert(int tag, std::string_view key, std::uint32_t recno) {
     TagMeta& t = impl_->tags[static_cast<std::size_t>(tag)];
     if (recno == 0) Fail(kErrArgument, "Satznummer 0 im Index.");
     const auto k = SortedKey(t, key);
-    if (t.spec.unique) {
+    if (t.tagSpec.unique) {
       NsxCursor c(*impl_, tag);
       if (c.Seek(key) == SeekResult::Found) return false;
     }
@@ -2374,7 +2374,7 @@ std::unique_ptr<KeyCursor> NsxIndex::NewCursor(int tag) {
   ReadScope s(*impl_);
   impl_->CheckTag(tag);
   auto cur = std::make_unique<NsxCursor>(*impl_, tag);
-  if (impl_->tags[static_cast<std::size_t>(tag)].spec.descending) {
+  if (impl_->tags[static_cast<std::size_t>(tag)].tagSpec.descending) {
     return std::make_unique<idx::ReverseCursor>(std::move(cur));
   }
   return cur;
@@ -2387,13 +2387,13 @@ std::string NsxIndex::Verify(int tag) {
 }
 
 int NsxIndex::CreateTag(const TagSpec& specIn, KeyBuffer& keys, const ProgressFn& progress) {
-  TagSpec spec = specIn;
-  spec.name = UpperAscii(spec.name);
-  Impl::CheckSpec(spec);
-  if (keys.keyLength() != spec.keyLength) Fail(kErrArgument, "Schlüssel mit falscher Länge für den Index.");
+  TagSpec tagSpec = specIn;
+  tagSpec.name = UpperAscii(tagSpec.name);
+  Impl::CheckSpec(tagSpec);
+  if (keys.keyLength() != tagSpec.keyLength) Fail(kErrArgument, "Schlüssel mit falscher Länge für den Index.");
   return Change(*impl_, [&] {
     Impl& ix = *impl_;
-    int no = ix.TagNumber(spec.name);
+    int no = ix.TagNumber(tagSpec.name);
     if (no < 0 && static_cast<int>(ix.tags.size()) >= kMaxTags) {
       Fail(kErrArgument, "Der Index " + ix.path + " hat schon " + std::to_string(kMaxTags) + " Tags.");
     }
@@ -2408,7 +2408,7 @@ int NsxIndex::CreateTag(const TagSpec& specIn, KeyBuffer& keys, const ProgressFn
       ix.fileSize += kPageSize;
     }
     TagMeta t;
-    t.spec = spec;
+    t.tagSpec = tagSpec;
     t.headerPage = headerPage;
     ix.SetupTag(t);
     // build under a temporary number so the old tree stays readable until the swap

@@ -169,7 +169,7 @@ class NsxIndex {
   // returns its tag number. A tag of the same name is replaced in its place;
   // a new tag is appended. Throws kErrArgument for a bad definition or key
   // length, kErrArgument when the file already holds kMaxTags tags.
-  int CreateTag(const TagSpec& spec, KeyBuffer& keys, const ProgressFn& progress = {});
+  int CreateTag(const TagSpec& tagSpec, KeyBuffer& keys, const ProgressFn& progress = {});
   // Removes the tag and frees its pages. Throws kErrNoTag.
   void DropTag(std::string_view name);
   // Empties the file and creates all tags anew, in order; collect(i, keys)

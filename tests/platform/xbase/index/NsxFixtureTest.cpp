@@ -19,13 +19,13 @@ struct Entry {
 };
 
 // The entries the tag must hold, computed from the records, in tag order.
-std::vector<Entry> Expected(const ixtest::Table& table, const TagSpec& spec) {
+std::vector<Entry> Expected(const ixtest::Table& table, const TagSpec& tagSpec) {
   std::vector<Entry> out;
   for (std::size_t r = 0; r < table.records.size(); ++r) {
     Eval ev(table, table.records[r]);
-    if (!spec.condition.empty() && !ev.Run(spec.condition).l) continue;
+    if (!tagSpec.condition.empty() && !ev.Run(tagSpec.condition).l) continue;
     Eval kv(table, table.records[r]);
-    const Val v = kv.Run(spec.keyExpr);
+    const Val v = kv.Run(tagSpec.keyExpr);
     Value value;
     switch (v.type) {
       case 'C':
@@ -40,17 +40,17 @@ std::vector<Entry> Expected(const ixtest::Table& table, const TagSpec& spec) {
       default:
         value = Value::Bool(v.l);
     }
-    out.push_back({MakeKey(value, spec.keyType, spec.keyLength), static_cast<std::uint32_t>(r + 1)});
+    out.push_back({MakeKey(value, tagSpec.keyType, tagSpec.keyLength), static_cast<std::uint32_t>(r + 1)});
   }
   std::stable_sort(out.begin(), out.end(), [&](const Entry& a, const Entry& b) {
-    int c = spec.keyType == KeyType::Char
+    int c = tagSpec.keyType == KeyType::Char
                 ? CompareCollated(reinterpret_cast<const std::uint8_t*>(a.key.data()),
                                   reinterpret_cast<const std::uint8_t*>(b.key.data()), a.key.size())
                 : std::memcmp(a.key.data(), b.key.data(), a.key.size());
     if (c != 0) return c < 0;
     return a.rec < b.rec;
   });
-  if (spec.unique) {
+  if (tagSpec.unique) {
     std::vector<Entry> u;
     for (const auto& e : out) {
       if (u.empty() || u.back().key != e.key) u.push_back(e);
@@ -97,17 +97,17 @@ TEST_F(NsxFixture, EveryGermanTagHoldsOneKeyPerQualifyingRecordInOrder) {
     const auto table = ixtest::ReadDbf(dir_ + "/german/" + name + ".DBF");
     auto ix = NsxIndex::Open(dir_ + "/german/" + name + ".NSX", NsxIndex::Mode::ReadOnly);
     for (int t = 0; t < ix->TagCount(); ++t) {
-      const TagSpec spec = ix->Tag(t);
-      SCOPED_TRACE(name + "." + spec.name);
+      const TagSpec tagSpec = ix->Tag(t);
+      SCOPED_TRACE(name + "." + tagSpec.name);
       EXPECT_EQ(ix->Verify(t), "");
       auto cur = ix->NewCursor(t);
       const auto got = Walk(*cur);
-      const auto want = Expected(table, spec);
+      const auto want = Expected(table, tagSpec);
       ASSERT_EQ(got.size(), want.size());
       EXPECT_EQ(ix->KeyCount(t), want.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
         ASSERT_EQ(got[i].rec, want[i].rec) << "entry " << i;
-        if (spec.keyType == KeyType::Numeric) {
+        if (tagSpec.keyType == KeyType::Numeric) {
           ASSERT_TRUE(NumericClose(got[i].key, want[i].key)) << "entry " << i;
         } else {
           ASSERT_EQ(got[i].key, want[i].key) << "entry " << i;
@@ -129,8 +129,8 @@ TEST_F(NsxFixture, SeeksOnEveryCharacterTag) {
   for (const auto& name : Tables("german")) {
     auto ix = NsxIndex::Open(dir_ + "/german/" + name + ".NSX", NsxIndex::Mode::ReadOnly);
     for (int t = 0; t < ix->TagCount(); ++t) {
-      const TagSpec spec = ix->Tag(t);
-      SCOPED_TRACE(name + "." + spec.name);
+      const TagSpec tagSpec = ix->Tag(t);
+      SCOPED_TRACE(name + "." + tagSpec.name);
       auto cur = ix->NewCursor(t);
       const auto all = Walk(*cur);
       for (std::size_t i = 0; i < all.size(); i += 7) {
@@ -142,7 +142,7 @@ TEST_F(NsxFixture, SeeksOnEveryCharacterTag) {
         // position by key and record
         ASSERT_TRUE(cur->GoTo(all[i].key, all[i].rec));
         EXPECT_EQ(cur->RecNo(), all[i].rec);
-        if (spec.keyType != KeyType::Char) continue;
+        if (tagSpec.keyType != KeyType::Char) continue;
         // prefix: the first entry starting with the first three bytes
         const std::string prefix = all[i].key.substr(0, 3);
         std::size_t p = 0;
@@ -154,7 +154,7 @@ TEST_F(NsxFixture, SeeksOnEveryCharacterTag) {
         EXPECT_EQ(cur->RecNo(), all[first].rec);
       }
       // a key after every entry
-      EXPECT_EQ(cur->Seek(std::string(static_cast<std::size_t>(spec.keyLength), '\xFF')), SeekResult::End);
+      EXPECT_EQ(cur->Seek(std::string(static_cast<std::size_t>(tagSpec.keyLength), '\xFF')), SeekResult::End);
       EXPECT_TRUE(cur->Eof());
     }
   }
@@ -246,11 +246,11 @@ TEST_F(NsxFixture, BulkBuildWritesTheSamePagesAsTheOtherEngine) {
     auto peer = NsxIndex::Open(dir_ + "/german/" + name + ".NSX", NsxIndex::Mode::ReadOnly);
     auto ours = NsxIndex::Create(tmp / (name + ".NSX"), NsxIndex::Mode::Exclusive);
     for (int t = 0; t < peer->TagCount(); ++t) {
-      const TagSpec spec = peer->Tag(t);
-      KeyBuffer keys(spec.keyLength);
+      const TagSpec tagSpec = peer->Tag(t);
+      KeyBuffer keys(tagSpec.keyLength);
       auto cur = peer->NewCursor(t);
       for (bool ok = cur->First(); ok; ok = cur->Next()) keys.Add(cur->Key(), cur->RecNo());
-      ours->CreateTag(spec, keys);
+      ours->CreateTag(tagSpec, keys);
     }
     ours.reset();
     const std::string a = ixtest::ReadBytes(dir_ + "/german/" + name + ".NSX");

@@ -392,7 +392,7 @@ TEST(NsxUpdate, BadDefinitionsAndKeysAreRejected) {
   auto ix = NsxIndex::Create(tmp / "E.NSX", NsxIndex::Mode::Exclusive);
   KeyBuffer kb(5);
   struct Case {
-    TagSpec spec;
+    TagSpec tagSpec;
   };
   std::vector<TagSpec> bad = {CharTag("", 5), CharTag("ELEVENCHARS", 5), CharTag("BAD NAME", 5),
                               TagSpec{"N", "X", "", KeyType::Numeric, 5, false, false},
@@ -633,10 +633,10 @@ TEST(NsxUpdate, BuildThroughTemporaryRunsGivesTheSameFile) {
         auto ix = NsxIndex::Create(path, NsxIndex::Mode::Exclusive);
         KeyBuffer kb(30, spill ? 4096 : KeyBuffer::kChunkBytes);  // 120 runs, or none
         for (const auto& [k, r] : entries) kb.Add(k, r);
-        TagSpec spec = CharTag("R", 30, unique);
-        spec.descending = descending;
+        TagSpec tagSpec = CharTag("R", 30, unique);
+        tagSpec.descending = descending;
         std::uint64_t last = 0;
-        ix->CreateTag(spec, kb, [&](std::uint64_t done, std::uint64_t total) {
+        ix->CreateTag(tagSpec, kb, [&](std::uint64_t done, std::uint64_t total) {
           EXPECT_GE(done, last);
           EXPECT_EQ(total, 20000u);
           last = done;
@@ -665,9 +665,9 @@ TEST(NsxUpdate, DescendingCharacterTag) {
            {"A1", 1}, {"B2", 2}, {"A2", 3}, {"B1", 4}, {"A1", 5}, {"\xC4" "1", 6}}) {
     kb.Add(k, r);
   }
-  TagSpec spec = CharTag("D", 2);
-  spec.descending = true;
-  ix->CreateTag(spec, kb);
+  TagSpec tagSpec = CharTag("D", 2);
+  tagSpec.descending = true;
+  ix->CreateTag(tagSpec, kb);
   EXPECT_EQ(ix->Verify(0), "");
   auto cur = ix->NewCursor(0);
   EXPECT_TRUE(cur->Eof());
