@@ -40,6 +40,19 @@ class SyncEndToEnd : public SyncFixture {
                        {"TXDATA", "Langtext M8"}});
     Insert(kDOKUMENT, {{"ID", "3"}, {"NAME", "R012A26"}, {"BETREFF", "Bad"}, {"BETRAG", "1955.83"},
                        {"ISEURO", "T"}});
+    Insert(kDOKUMENT, {{"ID", "6"}, {"NAME", "N001A26"}, {"BETREFF", "Nachkalkulation"}});
+    Insert(kFLOSKEL, {{"NR", "001"}, {"BEZ", "Gruss"}, {"TXDATA", "Mit freundlichen Gruessen"},
+                      {"TXFIELDS", std::string(130, 'f')}});
+    Insert(kFLOSKEL, {{"NR", "002"}, {"BEZ", "Ohne Text"}});
+    Insert(kLEISTUNG, {{"GEWERK", "SAN"}, {"LSTNR", "WC1"}, {"KURZTEXT", "WC montieren"}, {"ZEIT", "90"}});
+    Insert(kJUMBO, {{"ID", "J"}, {"JUMBONR", "BAD1"}, {"POSNR", "3"}, {"KURZTEXT", "Bad komplett"},
+                    {"MENGE", "7"}});
+    Insert(kJUMBO, {{"ID", "M"}, {"JUMBONR", "BAD1"}, {"POSNR", "1"}, {"GEW_LIEF", "ABC"}, {"ARTNR", "SCHR8"},
+                    {"KURZTEXT", "Schrauben"}, {"MENGE", "12"}});
+    Insert(kJUMBO, {{"ID", "L"}, {"JUMBONR", "BAD1"}, {"POSNR", "2"}, {"GEW_LIEF", "SAN"}, {"ARTNR", "WC1"},
+                    {"KURZTEXT", "WC"}, {"MENGE", "1"}});
+    Insert(kJUMBO, {{"ID", "l"}, {"JUMBONR", "BAD1"}, {"POSNR", "3"}, {"GEW_LIEF", "SAN"}, {"ARTNR", "WB1"},
+                    {"KURZTEXT", "Waschbecken"}, {"MENGE", "2.5"}});
     env_ = {"KELVO_SESSION_DIR=" + session_, "KELVO_PROGDIR=" + base_, "QT_QPA_PLATFORM=offscreen",
             "LC_ALL=C", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + session_};
     quelm_ = Spawn({QUELM_EXE}, nullptr);
@@ -118,6 +131,59 @@ class SyncEndToEnd : public SyncFixture {
 };
 
 TEST_F(SyncEndToEnd, RequestsOfTheSuitesPrograms) {
+  // Reading requests first (3083 below deletes a document). A case passes
+  // when every text of "want" is in suitecall's output and none of "not".
+  struct Case {
+    std::vector<std::string> args;
+    const char* result;
+    std::vector<std::string> want;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      // Phrases: the text comes in a block of its own, merge fields (130 bytes = 2 x 65) in another.
+      {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=001"}, "1",
+       {"BEZ=Gruss\n", "|Mit freundlichen|", "FieldCount=2\n", ": 130 Bytes\n"}, {}},
+      {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=002"}, "1", {"BEZ=Ohne Text\n", "FieldCount=0\n", "hFields=0\n"},
+       {"hFields "}},
+      {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=01"}, "0", {}, {}},
+      {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=003"}, "0", {}, {}},
+      // The older material and service records.
+      {{"--record", "TAltMaterial", "send", "3077", "0", "LIEFERANT=abc", "MATNR=schr8", "KZ=V"}, "1",
+       {"Schraube M8"}, {}},
+      {{"--record", "TAltMaterial", "send", "3077", "0", "LIEFERANT=AB", "MATNR=SCHR8", "KZ=V"}, "0", {}, {}},
+      {{"--record", "TAltMaterial", "send", "3077", "0", "LIEFERANT=ABC", "MATNR=", "KZ=V"}, "0", {}, {}},
+      {{"--record", "TAltLeistung", "send", "3078", "0", "GEWERK=san", "LSTNR=wc1"}, "1", {"WC montieren"}, {}},
+      {{"--record", "TAltLeistung", "send", "3078", "0", "GEWERK=SA", "LSTNR=WC1"}, "0", {}, {}},
+      // Jumbo header and one of its material positions.
+      {{"--record", "TAltJumbo", "send", "3079", "0", "JUMBONR=bad1"}, "1", {"Bad komplett"}, {}},
+      {{"--record", "TAltJumbo", "send", "3079", "0", "JUMBONR="}, "0", {}, {}},
+      {{"--record", "TAltJumbo", "send", "3080", "0", "ID=M", "JUMBONR=BAD1", "GEW_LIEF=ABC", "ARTNR=SCHR8"}, "1",
+       {"Schrauben"}, {"Bad komplett"}},
+      {{"--record", "TAltJumbo", "send", "3080", "0", "ID=M", "JUMBONR=BAD1", "GEW_LIEF=AB", "ARTNR=SCHR8"}, "0",
+       {}, {}},
+      // 3081 'J': without an index the header, with index 2 the position numbered 3.
+      {{"--record", "TPosUebernahme", "send", "3081", "0", "ID=J", "MATNR=bad1"}, "1", {"Bad komplett"}, {}},
+      {{"--record", "TPosUebernahme", "send", "3081", "0", "ID=J", "LIEFERANT=2", "MATNR=BAD1"}, "1",
+       {"Waschbecken"}, {"Bad komplett"}},
+      {{"--record", "TPosUebernahme", "send", "3081", "0", "ID=M", "LIEFERANT=ABC", "MATNR=", "KZ=V"}, "0", {}, {}},
+      {{"--record", "TPosUebernahme", "send", "3081", "0", "ID=X", "MATNR=BAD1"}, "0", {}, {}},
+      // Documents: N (post-calculation) is stored under the ID "6"; keys of 7 or 8 characters only.
+      {{"--pstring", "n001a26", "send", "3082", "0"}, nullptr, {"N001A26", "Nachkalkulation"}, {"result=0\n"}},
+      {{"--pstring", "R012A2", "send", "3082", "0"}, "0", {}, {}},
+      {{"--pstring", "R012A2600", "send", "3082", "0"}, "0", {}, {}},
+      {{"--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=1002"}, "0", {}, {"Müller"}},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    SCOPED_TRACE(what);
+    Result r = Call(c.args);
+    EXPECT_EQ(r.rc, 0) << r.out;
+    if (c.result) EXPECT_TRUE(Has(r.out, std::string("result=") + c.result + "\n")) << r.out;
+    for (const auto& w : c.want) EXPECT_TRUE(Has(r.out, w)) << w << "\n" << r.out;
+    for (const auto& w : c.absent) EXPECT_FALSE(Has(r.out, w)) << w << "\n" << r.out;
+  }
+
   Result r = Call({"--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=10020"});
   EXPECT_EQ(r.rc, 0);
   EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
