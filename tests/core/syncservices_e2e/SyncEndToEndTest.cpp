@@ -152,7 +152,8 @@ TEST_F(SyncEndToEnd, RequestsOfTheSuitesPrograms) {
        {"LIEFERANT=ABC\n", "MATNR=SCHR8\n", "KURZTEXT=Schraube M8\n", "MENGE=1\n"}, {}},
       {{"--record", "TAltMaterial", "send", "3077", "0", "LIEFERANT=AB", "MATNR=SCHR8", "KZ=V"}, "0", {}, {}},
       {{"--record", "TAltMaterial", "send", "3077", "0", "LIEFERANT=ABC", "MATNR=", "KZ=V"}, "0", {}, {}},
-      {{"--record", "TAltLeistung", "send", "3078", "0", "GEWERK=san", "LSTNR=wc1"}, "1", {"GEWERK=SAN\n", "LSTNR=WC1\n", "KURZTEXT=WC montieren\n", "ZEIT=90\n"}, {}},
+      {{"--record", "TAltLeistung", "send", "3078", "0", "GEWERK=san", "LSTNR=wc1"}, "1",
+       {"GEWERK=SAN\n", "LSTNR=WC1\n", "KURZTEXT=WC montieren\n", "ZEIT=90\n"}, {}},
       {{"--record", "TAltLeistung", "send", "3078", "0", "GEWERK=SA", "LSTNR=WC1"}, "0", {}, {}},
       // Jumbo header and one of its material positions.
       {{"--record", "TAltJumbo", "send", "3079", "0", "JUMBONR=bad1"}, "1",
@@ -170,8 +171,8 @@ TEST_F(SyncEndToEnd, RequestsOfTheSuitesPrograms) {
       {{"--record", "TPosUebernahme", "send", "3081", "0", "ID=M", "LIEFERANT=ABC", "MATNR=", "KZ=V"}, "0", {}, {}},
       {{"--record", "TPosUebernahme", "send", "3081", "0", "ID=X", "MATNR=BAD1"}, "0", {}, {}},
       // Documents: N (post-calculation) is stored under the ID "6"; keys of 7 or 8 characters only.
-      {{"--pstring", "n001a26", "send", "3082", "0"}, nullptr, {"ID=6\n", "NAME=N001A26\n", "BETREFF=Nachkalkulation\n"},
-       {"result=0\n"}},
+      {{"--pstring", "n001a26", "send", "3082", "0"}, nullptr,
+       {"ID=6\n", "NAME=N001A26\n", "BETREFF=Nachkalkulation\n"}, {"result=0\n"}},
       {{"--pstring", "R012A2", "send", "3082", "0"}, "0", {}, {}},
       {{"--pstring", "R012A2600", "send", "3082", "0"}, "0", {}, {}},
       {{"--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=1002"}, "0", {}, {"Müller"}},
