@@ -143,8 +143,8 @@ TEST_F(SyncEndToEnd, RequestsOfTheSuitesPrograms) {
       // Phrases: the text comes in a block of its own, merge fields (130 bytes = 2 x 65) in another.
       {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=001"}, "1",
        {"BEZ=Gruss\n", "|Mit freundlichen|", "FieldCount=2\n", ": 130 Bytes\n"}, {}},
-      {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=002"}, "1", {"BEZ=Ohne Text\n", "FieldCount=0\n", "hFields=0\n"},
-       {"hFields "}},
+      {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=002"}, "1",
+       {"BEZ=Ohne Text\n", "FieldCount=0\n", "hFields=0\n"}, {"hFields "}},
       {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=01"}, "0", {}, {}},
       {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=003"}, "0", {}, {}},
       // The older material and service records.
