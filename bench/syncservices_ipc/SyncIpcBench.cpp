@@ -4,7 +4,9 @@
 //   Ipc3075     - 3075 for a random existing customer, the cached-set path;
 //   IpcEmpty    - a round trip the service answers at once (3075 without a
 //                 record, and a message number without any handler);
-//   DirectSeek  - the same seek and field reads on the engine in-process.
+//   DirectSeek  - the same seek and field reads on the engine in-process;
+//   InProcess3075 - the service routine itself, called in this process on a
+//                 table set of its own: what a request costs without transport.
 // The ratios printed at the end tell how much of a request is transport.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/options/KeIni.h"
 #include "core/records/Records.h"
+#include "core/syncservices/SyncServices.h"
 #include "platform/suitelink/SuiteLink.h"
 #include "platform/win16/Messages.h"
 #include "platform/win16/Session.h"
@@ -205,6 +210,26 @@ void DirectSeek(benchmark::State& state) {
   Report(state, "DirectSeek", failures);
 }
 
+void InProcess3075(benchmark::State& state) {
+  kelvo::TKeIniFile ini(g_server->base + "/tarvo.INI");
+  std::array<kelvo::TableSetSlot, kelvo::kTableSetCount> slots;
+  int64_t failures = 0;
+  {
+    kelvo::sync::SyncContext ctx(slots);
+    ctx.MainIni = &ini;
+    std::array<uint8_t, kelvo::TAdressUebernahme::Size> rec{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+      const std::string& k = g_server->keys[i++ % g_server->keys.size()];
+      rec[0] = static_cast<uint8_t>(k.size());
+      std::memcpy(rec.data() + 1, k.data(), k.size());
+      if (kelvo::sync::ReadAdresse(ctx, std::span<uint8_t>(rec.data(), rec.size())) != 1) ++failures;
+    }
+  }
+  for (auto& s : slots) s.Set.reset();
+  Report(state, "InProcess3075", failures);
+}
+
 // Keeps the rates of the runs for the ratios.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
@@ -241,6 +266,10 @@ int main(int argc, char** argv) {
       ->Iterations(kRequests)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("InProcess3075", InProcess3075)
+      ->Iterations(kRequests)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   server.Stop();
@@ -251,12 +280,13 @@ int main(int argc, char** argv) {
     return it == g_rates.end() ? 0.0 : it->second;
   };
   const double a = rate("Ipc3075"), b0 = rate("IpcEmpty/unhandled:0"), b1 = rate("IpcEmpty/unhandled:1"),
-               c = rate("DirectSeek");
+               c = rate("DirectSeek"), d = rate("InProcess3075");
   std::printf("\nrequests per second: 3075 %.0f, empty (3075 without record) %.0f, empty (no handler) %.0f, "
-              "direct seek %.0f\n",
-              a, b0, b1, c);
+              "direct seek %.0f, 3075 in-process %.0f\n",
+              a, b0, b1, c, d);
   if (b0 > 0 && c > 0) std::printf("ratio 3075/empty(3075 LParam 0) %.3f, 3075/direct %.4f\n", a / b0, a / c);
   if (b1 > 0) std::printf("ratio 3075/empty(no handler) %.3f\n", a / b1);
+  if (d > 0) std::printf("ratio 3075/in-process 3075 %.4f\n", a / d);
   benchmark::Shutdown();
   return 0;
 }
