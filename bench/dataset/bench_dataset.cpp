@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/DataSource.h"
@@ -204,6 +205,71 @@ void BM_LastAndSeek(benchmark::State& state) {
   Report(state, total, n);
 }
 BENCHMARK(BM_LastAndSeek);
+
+// Field lookup by name as a service routine does it: a record of 37 columns,
+// 31 lookups per request, in the case the caller happens to write (the
+// engine stores names upper-cased). Counter "lookups" per iteration.
+class WideTable {
+ public:
+  static constexpr int kColumns = 37;
+  WideTable() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dsbench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir_ = tmpl;
+    std::vector<xb::FieldDef> defs;
+    for (int i = 0; i < kColumns; ++i) defs.push_back({Name(i), 'C', 20, 0, 0});
+    xb::CreateTable(dir_ + "/WIDE.DBF", defs);
+    xb::WorkArea wa(std::make_shared<xb::Environment>());
+    xb::OpenOptions o;
+    o.exclusive = true;
+    wa.Open(dir_ + "/WIDE.DBF", o);
+    wa.Append();
+    wa.Post();
+    wa.Close();
+  }
+  ~WideTable() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // Names of the length and shape of an address table's columns.
+  static std::string Name(int i) {
+    static const char* const kNames[kColumns] = {
+        "ADRNR",    "SUCHBEGR", "ANREDE",   "NAME1",    "NAME2",    "NAME3",    "STRASSE",  "LAND",
+        "PLZ",      "ORT",      "POSTFACH", "PLZPF",    "TELEFON",  "TELEFAX",  "EMAIL",    "KUNDNR",
+        "LIEFNR",   "ZAHLBED",  "RABATT",   "SKONTO",   "KONTO",    "BLZ",      "BANK",     "USTID",
+        "STEUERNR", "VERTRETER", "GEBIET",  "BRANCHE",  "SPERRE",   "KREDIT",   "WAEHRUNG", "SPRACHE",
+        "BEMERK1",  "BEMERK2",  "ANGELEGT", "GEAENDERT", "STATUS"};
+    return kNames[i];
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+void BM_FieldByName37(benchmark::State& state) {
+  static WideTable wide;
+  db::TTable table;
+  table.SetDatabaseName(wide.dir());
+  table.SetTableName("WIDE.DBF");
+  table.Open();
+  // 31 of the 37 names, spread over the list, a third written in lower or
+  // mixed case as callers do.
+  std::vector<std::string> names;
+  for (int i = 0; i < WideTable::kColumns && names.size() < 31; ++i) {
+    if (i % 6 == 5) continue;
+    std::string n = WideTable::Name(i);
+    // i % 3: 0 as stored, 1 all lower ("adrnr"), 2 capitalised ("Name1").
+    for (std::size_t k = (i % 3 == 1 ? 0 : 1); i % 3 != 0 && k < n.size(); ++k)
+      if (n[k] >= 'A' && n[k] <= 'Z') n[k] = static_cast<char>(n[k] - 'A' + 'a');
+    names.push_back(n);
+  }
+  for (auto _ : state)
+    for (const std::string& n : names) benchmark::DoNotOptimize(&table.FieldByName(n));
+  state.counters["lookups"] = static_cast<double>(names.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(names.size()));
+}
+BENCHMARK(BM_FieldByName37);
 
 }  // namespace
 

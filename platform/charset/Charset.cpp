@@ -1,5 +1,6 @@
 #include "platform/charset/Charset.h"
 
+#include <algorithm>
 #include <array>
 
 namespace charset {
@@ -217,6 +218,8 @@ std::string AnsiLower(std::string_view ansi) {
 }
 
 namespace {
+unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
 template <typename Map>
 std::string MapUtf8(std::string_view in, Map map) {
   std::string out;
@@ -245,7 +248,21 @@ std::string Utf8Lower(std::string_view utf8) { return MapUtf8(utf8, AnsiLowerCha
 
 bool SameTextUtf8(std::string_view a, std::string_view b) {
   if (a.size() == b.size() && a == b) return true;
-  return Utf8Upper(a) == Utf8Upper(b);
+  // Names and keys are nearly always ASCII: fold byte by byte without building
+  // the upper-cased copies. An ASCII byte is a whole character and maps to one
+  // byte, so the ASCII prefix lines up in both texts and the rest can be
+  // compared on its own.
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if ((x | y) & 0x80) break;
+    if (x != y && AsciiUpper(x) != AsciiUpper(y)) return false;
+  }
+  // Every character upper-cases to at least one byte: a longer rest differs.
+  if (i == n) return a.size() == b.size();
+  return Utf8Upper(a.substr(i)) == Utf8Upper(b.substr(i));
 }
 
 bool SameTextAnsi(std::string_view a, std::string_view b) {

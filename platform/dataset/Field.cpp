@@ -60,7 +60,9 @@ const char* FieldTypeName(TFieldType type) {
 // ---- TField ----------------------------------------------------------------
 
 TField::TField(TTable* dataSet, std::string name, TFieldType type, TFieldKind kind, int size)
-    : dataSet_(dataSet), fieldName_(std::move(name)), dataType_(type), kind_(kind), size_(size) {}
+    : dataSet_(dataSet), fieldName_(std::move(name)),
+      upperName_(charset::Utf8Upper(fieldName_)),
+      dataType_(type), kind_(kind), size_(size) {}
 
 TField::~TField() {
   if (dataSet_) dataSet_->FieldDestroyed(this);

@@ -172,6 +172,7 @@ class TField {
   friend class TTable;
   TTable* dataSet_;
   std::string fieldName_;
+  std::string upperName_;  // fieldName_ upper-cased once, for the table's lookup by name
   TFieldType dataType_;
   TFieldKind kind_;
   int size_;

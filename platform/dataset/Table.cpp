@@ -285,8 +285,28 @@ TField& TTable::Fields(int index) const {
 }
 
 TField* TTable::FindField(std::string_view name) const {
+  // Same match as SameTextUtf8, but the name is upper-cased once per call and
+  // each field's once at its creation. Field names are short ASCII nearly
+  // always: those are folded into a buffer on the stack.
+  char buf[64];
+  std::string heap;
+  std::string_view upper;
+  bool ascii = name.size() <= sizeof buf;
+  for (size_t i = 0; ascii && i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c & 0x80) ascii = false;
+    buf[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  if (ascii) {
+    upper = std::string_view(buf, name.size());
+  } else {
+    heap = charset::Utf8Upper(name);
+    upper = heap;
+  }
+  // Linear on purpose: the first of equal names wins, as before, and a few
+  // dozen length checks cost less than hashing.
   for (auto& f : fields_)
-    if (charset::SameTextUtf8(f->FieldName(), name)) return f.get();
+    if (f->upperName_.size() == upper.size() && std::string_view(f->upperName_) == upper) return f.get();
   return nullptr;
 }
 

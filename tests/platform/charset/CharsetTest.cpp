@@ -73,4 +73,52 @@ TEST(Charset, CaseMapping) {
   EXPECT_TRUE(charset::SameTextAnsi("\xE4x", "\xC4X"));
 }
 
+// Equality without case: the ASCII byte-by-byte path and the full mapping
+// must agree with comparing the upper-cased texts, at every boundary between
+// an ASCII prefix and the rest.
+TEST(Charset, SameTextUtf8AgreesWithUpperCasedComparison) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"", "", true},
+      {"", "a", false},
+      {"a", "", false},
+      {"NAME", "name", true},
+      {"NAME", "NAMEN", false},
+      {"NAMEN", "NAME", false},
+      {"name1", "NAME2", false},
+      {"a_b-1", "A_B-1", true},
+      {"[", "{", false},  // 0x5B and 0x7B differ by 32 but are no letters
+      {"@", "`", false},
+      {"Erlös", "ERLÖS", true},
+      {"Erlös", "ERLOS", false},
+      {"Erlös", "ERLÖSE", false},
+      {"ö", "Ö", true},
+      {"xö", "Xö", true},
+      {"öx", "ÖX", true},
+      {"ÖX", "ÖY", false},
+      {"straße", "STRASSE", false},
+      {"straße", "STRAßE", true},
+      {"ÿ", "Ÿ", true},
+      {"日本", "日本", true},
+      {"a日", "A日", true},
+      {"a\xC3", "A\xC3", true},  // invalid UTF-8 compares as it stands
+      {"a\xC3", "A\xC4", false},
+      {"A\xE4", "a\xC4", false},  // bytes are not Windows-1252 here
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(charset::SameTextUtf8(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(charset::SameTextUtf8(c.b, c.a), c.same) << c.b << " / " << c.a;
+    EXPECT_EQ(charset::Utf8Upper(c.a) == charset::Utf8Upper(c.b), c.same) << c.a << " / " << c.b;
+  }
+  // Every pair of bytes as one-character texts.
+  for (int x = 0; x < 256; ++x)
+    for (int y = 0; y < 256; ++y) {
+      const std::string a(1, static_cast<char>(x)), b(1, static_cast<char>(y));
+      ASSERT_EQ(charset::SameTextUtf8(a, b), charset::Utf8Upper(a) == charset::Utf8Upper(b)) << x << " " << y;
+    }
+}
+
 }  // namespace

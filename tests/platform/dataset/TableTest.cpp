@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <functional>
 
 #include "DataSetTestUtil.h"
@@ -55,6 +56,40 @@ TEST_F(TableTest, FieldByNameRaisesFieldNotFound) {
     FAIL();
   } catch (const db::EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Feld 'GIBTSNICHT' nicht gefunden");
+  }
+}
+
+// Lookup by name without case, for column names and for calculated fields
+// whose names hold umlauts or exceed any short buffer.
+TEST_F(TableTest, FindFieldIgnoresCaseOfAsciiAndUmlauts) {
+  MakeAdr(dir_, 1);
+  Set s(dir_);
+  const std::string longName = "Berechnet" + std::string(70, 'x') + "Ende";
+  s.table.AddField<db::TFloatField>("Erlös", db::TFieldKind::fkCalculated);
+  s.table.AddField<db::TFloatField>(longName, db::TFieldKind::fkCalculated);
+  EXPECT_THROW(s.table.AddField<db::TFloatField>("ERLÖS", db::TFieldKind::fkCalculated), db::EDatabaseError);
+  s.table.Open();
+  std::string longUpper = longName;
+  for (char& c : longUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string lookup;
+    const char* found;  // FieldName of the match, nullptr for none
+  } cases[] = {
+      {"NAME", "NAME"},      {"name", "NAME"},    {"NaMe", "NAME"},     {"eubetrag", "EUBETRAG"},
+      {"NAM", nullptr},      {"NAMEN", nullptr},  {"", nullptr},        {"NAME ", nullptr},
+      {"Erlös", "Erlös"},    {"ERLÖS", "Erlös"},  {"erlös", "Erlös"},   {"ERLOS", nullptr},
+      {"Erlö", nullptr},     {"ErlösX", nullptr}, {longUpper, longName.c_str()}, {"N\xC3", nullptr},
+  };
+  for (const Case& c : cases) {
+    db::TField* f = s.table.FindField(c.lookup);
+    if (!c.found) {
+      EXPECT_EQ(f, nullptr) << c.lookup;
+      EXPECT_THROW(s.table.FieldByName(c.lookup), db::EDatabaseError) << c.lookup;
+      continue;
+    }
+    ASSERT_NE(f, nullptr) << c.lookup;
+    EXPECT_EQ(f->FieldName(), c.found) << c.lookup;
+    EXPECT_EQ(&s.table.FieldByName(c.lookup), f) << c.lookup;
   }
 }
 
