@@ -3,13 +3,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace win16::detail {
 namespace {
@@ -99,7 +103,9 @@ ProcessId SelfProcess() {
   return p;
 }
 
-bool IsAlive(const ProcessId& p) {
+namespace {
+
+bool IsAliveSlow(const ProcessId& p) {
   if (p.pid <= 0) return false;
   if (::kill(p.pid, 0) != 0 && errno != EPERM) return false;
   char state = 0;
@@ -107,6 +113,51 @@ bool IsAlive(const ProcessId& p) {
   if (!ReadStat(p.pid, state, start)) return false;
   if (state == 'Z' || state == 'X') return false;
   return p.start == 0 || start == p.start;
+}
+
+// Peers are asked about again and again (the owner of every request block a
+// server reads). A pidfd names one process, not a pid number: its pid cannot
+// be handed to a new process while we hold it, and it turns readable when
+// the process ends, so one poll answers exactly what the /proc test answers
+// once it has been passed. Kernels without pidfds take the slow way.
+struct LivePeer {
+  int fd = -1;
+  uint64_t start = 0;
+};
+std::mutex g_live_mu;
+std::unordered_map<int32_t, LivePeer> g_live;
+constexpr std::size_t kLivePeers = 64;
+
+void Forget(std::unordered_map<int32_t, LivePeer>::iterator it) {
+  ::close(it->second.fd);
+  g_live.erase(it);
+}
+
+}  // namespace
+
+bool IsAlive(const ProcessId& p) {
+  if (p.pid <= 0) return false;
+  std::lock_guard<std::mutex> lock(g_live_mu);
+  auto it = g_live.find(p.pid);
+  if (it != g_live.end()) {
+    pollfd pf{it->second.fd, POLLIN, 0};
+    const int rc = ::poll(&pf, 1, 0);
+    if (rc == 0) return p.start == 0 || p.start == it->second.start;
+    Forget(it);  // ended (or the descriptor is unusable): asked afresh
+  }
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, p.pid, 0));  // always close-on-exec
+  if (fd < 0) return IsAliveSlow(p);
+  // The pidfd was opened first: the process /proc shows now is the one it
+  // names, and nothing can take its pid before we let go of it.
+  char state = 0;
+  uint64_t start = 0;
+  if (!ReadStat(p.pid, state, start) || state == 'Z' || state == 'X' || (p.start != 0 && start != p.start)) {
+    ::close(fd);
+    return false;
+  }
+  if (g_live.size() >= kLivePeers) Forget(g_live.begin());
+  g_live[p.pid] = {fd, start};
+  return true;
 }
 
 const WindowRecord* RegistryData::FindWindow(HWND h) const {
@@ -286,7 +337,19 @@ RegistryData SessionCore::Snapshot() {
 }
 
 std::shared_ptr<const RegistryData> SessionCore::Cached() {
-  int fd = ::open(Path("registry").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const std::string path = Path("registry");
+  {
+    // Asked before every message to another program: while the file is the
+    // one read last, one lstat answers.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      const FileKey key{static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+                        static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+      std::lock_guard<std::mutex> lock(cache_mu_);
+      if (cache_ && key == cache_key_) return cache_;
+    }
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::make_shared<const RegistryData>();
   struct stat st;
   if (::fstat(fd, &st) != 0) {

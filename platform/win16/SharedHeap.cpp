@@ -41,6 +41,17 @@
 //
 // All header reads and changes happen under the session lock, so an
 // ownership change and a sweep cannot cross.
+//
+// A mapping whose lock count drops to 0 is kept for a while, so that a
+// program that peeks at the same request block again and again (a server
+// reading the records of its callers) does not open and map the file each
+// time. Before a kept mapping is used again, under the session lock, the
+// file at the block's path must still be the one mapped (same device and
+// inode, same length) and the header in the mapping must be valid with a
+// live owner; a block freed, reallocated to a new size or replaced by a new
+// block of the same handle fails that test and is opened afresh. The kept
+// mapping holds the old file, so its inode number cannot be handed to a new
+// file meanwhile.
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/SessionCore.h"
 
@@ -76,9 +87,7 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool ReadHeaderFd(int fd, Header& h) {
-  uint8_t b[kHeader];
-  if (::pread(fd, b, kHeader, 0) != static_cast<ssize_t>(kHeader)) return false;
+bool ParseHeader(const uint8_t* b, Header& h) {
   if (Get32(b) != kBlockMagic) return false;
   h.size = Get32(b + 4);
   h.flags = static_cast<uint16_t>(b[8] | (b[9] << 8));
@@ -87,8 +96,14 @@ bool ReadHeaderFd(int fd, Header& h) {
   return h.size <= kMaxGlobalSize;
 }
 
-bool WriteHeaderFd(int fd, const Header& h) {
-  uint8_t b[kHeader] = {};
+bool ReadHeaderFd(int fd, Header& h) {
+  uint8_t b[kHeader];
+  if (::pread(fd, b, kHeader, 0) != static_cast<ssize_t>(kHeader)) return false;
+  return ParseHeader(b, h);
+}
+
+void FormatHeader(const Header& h, uint8_t* b) {
+  std::memset(b, 0, kHeader);
   Put32(b, kBlockMagic);
   Put32(b + 4, h.size);
   b[8] = static_cast<uint8_t>(h.flags);
@@ -96,6 +111,11 @@ bool WriteHeaderFd(int fd, const Header& h) {
   Put32(b + 12, static_cast<uint32_t>(h.owner.pid));
   Put32(b + 16, static_cast<uint32_t>(h.owner.start));
   Put32(b + 20, static_cast<uint32_t>(h.owner.start >> 32));
+}
+
+bool WriteHeaderFd(int fd, const Header& h) {
+  uint8_t b[kHeader];
+  FormatHeader(h, b);
   return ::pwrite(fd, b, kHeader, 0) == static_cast<ssize_t>(kHeader);
 }
 
@@ -105,6 +125,8 @@ struct OpenBlock {
   int fd = -1;
   Header header;
   std::size_t fileSize = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
   OpenBlock() = default;
   OpenBlock(const OpenBlock&) = delete;
   OpenBlock& operator=(const OpenBlock&) = delete;
@@ -124,6 +146,8 @@ bool Open(SessionCore& core, HGLOBAL h, OpenBlock& b) {
   if (::fstat(b.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) return false;
   if (st.st_size < static_cast<off_t>(kHeader + 1)) return false;
   b.fileSize = static_cast<std::size_t>(st.st_size);
+  b.dev = st.st_dev;
+  b.ino = st.st_ino;
   if (!ReadHeaderFd(b.fd, b.header)) return false;
   if (!(b.header.owner == core.self()) && !IsAlive(b.header.owner)) {
     ::unlink(path.c_str());
@@ -195,18 +219,25 @@ class SharedHeap final : public GlobalHeap {
     auto it = mapped_.find(h);
     if (it == mapped_.end() || it->second.locks == 0) return false;
     if (--it->second.locks > 0) return true;
-    ::munmap(it->second.base, it->second.len);
-    mapped_.erase(it);
+    Keep(it);
     return false;
   }
 
   uint32_t Size(HGLOBAL h) override {
     std::lock_guard<std::mutex> lock(mu_);
     SessionCore::Guard g(*core_);
+    auto it = mapped_.find(h);
+    if (it != mapped_.end()) {
+      Header hd;
+      if (Current(h, it->second, hd)) return hd.size;
+      if (it->second.locks == 0) {
+        Drop(it);
+        it = mapped_.end();
+      }
+    }
     OpenBlock b;
     if (!Open(*core_, h, b)) return 0;
     uint32_t size = b.header.size;
-    auto it = mapped_.find(h);
     if (it != mapped_.end()) {
       const uint32_t seen = static_cast<uint32_t>(it->second.len - kHeader);
       if (seen < size) size = seen;
@@ -217,6 +248,7 @@ class SharedHeap final : public GlobalHeap {
   HGLOBAL ReAlloc(HGLOBAL h, uint32_t size, uint16_t flags) override {
     std::lock_guard<std::mutex> lock(mu_);
     SessionCore::Guard g(*core_);
+    DropKept(h);
     OpenBlock b;
     if (!Open(*core_, h, b)) return 0;
     if (flags & GMEM_MODIFY) {
@@ -251,6 +283,7 @@ class SharedHeap final : public GlobalHeap {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = mapped_.find(h);
     if (it != mapped_.end() && it->second.locks > 0) return h;
+    DropKept(h);
     SessionCore::Guard g(*core_);
     OpenBlock b;
     if (!Open(*core_, h, b)) return h;
@@ -272,7 +305,52 @@ class SharedHeap final : public GlobalHeap {
     uint8_t* base = nullptr;
     std::size_t len = 0;
     uint32_t locks = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint64_t lastUse = 0;
   };
+  using MapIt = std::unordered_map<HGLOBAL, Mapping>::iterator;
+
+  // Unlocked mappings kept for reuse, at most this many.
+  static constexpr std::size_t kKeptMappings = 32;
+
+  void Drop(MapIt it) {
+    ::munmap(it->second.base, it->second.len);
+    mapped_.erase(it);
+  }
+
+  // REQUIRES: mu_.
+  void DropKept(HGLOBAL h) {
+    auto it = mapped_.find(h);
+    if (it != mapped_.end() && it->second.locks == 0) Drop(it);
+  }
+
+  // REQUIRES: mu_. The lock count has dropped to 0: the mapping stays for
+  // the next lock, the least recently used one goes when too many are kept.
+  void Keep(MapIt it) {
+    it->second.lastUse = ++useClock_;
+    std::size_t kept = 0;
+    MapIt oldest = mapped_.end();
+    for (auto i = mapped_.begin(); i != mapped_.end(); ++i) {
+      if (i->second.locks != 0) continue;
+      ++kept;
+      if (oldest == mapped_.end() || i->second.lastUse < oldest->second.lastUse) oldest = i;
+    }
+    if (kept > kKeptMappings) Drop(oldest);
+  }
+
+  // REQUIRES: mu_ and the session lock. True when the mapping still shows
+  // the block at h: the same file (device, inode, length), a valid header
+  // and an owner that runs; hd is then the header.
+  bool Current(HGLOBAL h, const Mapping& m, Header& hd) {
+    struct stat st;
+    if (::lstat(core_->BlockPath(h).c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || st.st_dev != m.dev || st.st_ino != m.ino ||
+        static_cast<std::size_t>(st.st_size) != m.len)
+      return false;
+    if (!ParseHeader(m.base, hd)) return false;
+    return hd.owner == core_->self() || IsAlive(hd.owner);
+  }
 
   HGLOBAL TryAlloc(uint16_t flags, uint32_t size) {
     SessionCore::Guard g(*core_);
@@ -306,11 +384,23 @@ class SharedHeap final : public GlobalHeap {
   void* LockImpl(HGLOBAL h, bool takeOver) {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = mapped_.find(h);
-    if (it != mapped_.end()) {
+    if (it != mapped_.end() && it->second.locks > 0) {
       ++it->second.locks;
       return it->second.base + kHeader;
     }
     SessionCore::Guard g(*core_);
+    if (it != mapped_.end()) {
+      Header hd;
+      if (Current(h, it->second, hd)) {
+        if (takeOver && !(hd.owner == core_->self())) {
+          hd.owner = core_->self();
+          FormatHeader(hd, it->second.base);  // the file's own page: as good as a write
+        }
+        it->second.locks = 1;
+        return it->second.base + kHeader;
+      }
+      Drop(it);
+    }
     OpenBlock b;
     if (!Open(*core_, h, b)) return nullptr;
     if (takeOver && !(b.header.owner == core_->self())) {
@@ -323,6 +413,8 @@ class SharedHeap final : public GlobalHeap {
     m.base = static_cast<uint8_t*>(base);
     m.len = b.fileSize;
     m.locks = 1;
+    m.dev = b.dev;
+    m.ino = b.ino;
     mapped_.emplace(h, m);
     return m.base + kHeader;
   }
@@ -331,6 +423,7 @@ class SharedHeap final : public GlobalHeap {
   std::mutex mu_;
   std::unordered_map<HGLOBAL, Mapping> mapped_;
   std::atomic<uint32_t> allocs_{0};
+  uint64_t useClock_ = 0;
 };
 
 }  // namespace

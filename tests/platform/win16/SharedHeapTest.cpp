@@ -1,14 +1,22 @@
 // The contract of GlobalMemory.h on the heap of a session.
+#include "platform/win16/FarPointer.h"
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Session.h"
+#include "platform/win16/SessionCore.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -159,6 +167,133 @@ TEST_F(SharedHeap, ConcurrentUse) {
       GlobalFree(h);
     }
   }
+}
+
+// What another program does to a block file behind our back, done here on
+// the file itself: a reader that peeked at the block before (and may keep
+// its mapping) must see the block as it is now, never the old mapping.
+class BlockBehindOurBack : public SharedHeap {
+ protected:
+  std::string Path(HGLOBAL h) {
+    char name[8];
+    std::snprintf(name, sizeof name, "g%04X", h);
+    return dir_ + "/" + name;
+  }
+  static void Put32(std::string& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  }
+  std::string Read(HGLOBAL h) {
+    std::ifstream in(Path(h), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // A new file in the block's place, as a free and a new block of the same
+  // handle leave it.
+  void Replace(HGLOBAL h, const std::string& bytes) {
+    const std::string tmp = dir_ + "/replacement";
+    {
+      std::ofstream out(tmp, std::ios::binary);
+      out << bytes;
+    }
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
+    fs::rename(tmp, Path(h));
+  }
+  void WriteInPlace(HGLOBAL h, const std::string& bytes) {
+    int fd = ::open(Path(h).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  static std::optional<char> Peek(HGLOBAL h, std::size_t size) {
+    auto span = ResolveFarPointer(MakeFarPointer(h, 0), size);
+    std::optional<char> first;
+    if (span) first = static_cast<char>((*span)[0]);
+    ReleaseFarPointers();
+    return first;
+  }
+};
+
+TEST_F(BlockBehindOurBack, PeeksSeeTheBlockAsItIsNow) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 100);
+  ASSERT_NE(h, 0);
+  std::memset(GlobalLock(h), 'A', 100);
+  GlobalUnlock(h);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Peek(h, 100), 'A');
+
+  std::string file = Read(h);
+  ASSERT_EQ(file.size(), 164u);
+  file.replace(64, 100, std::string(100, 'B'));
+  Replace(h, file);
+  EXPECT_EQ(Peek(h, 100), 'B') << "replaced by a new block of the same handle";
+
+  file.resize(64 + 200, 'C');
+  file.replace(64, 100, std::string(100, 'C'));
+  Put32(file, 4, 200);
+  WriteInPlace(h, file);
+  EXPECT_EQ(GlobalSize(h), 200u) << "grown in place";
+  EXPECT_EQ(Peek(h, 200), 'C');
+
+  Put32(file, 4, 50);
+  WriteInPlace(h, file);
+  EXPECT_EQ(GlobalSize(h), 50u) << "shrunk";
+  EXPECT_EQ(Peek(h, 100), std::nullopt);
+  EXPECT_EQ(Peek(h, 50), 'C');
+
+  ASSERT_TRUE(fs::remove(Path(h)));
+  EXPECT_EQ(Peek(h, 1), std::nullopt) << "freed";
+  EXPECT_EQ(GlobalSize(h), 0u);
+}
+
+TEST_F(BlockBehindOurBack, ABlockWhoseOwnerEndedIsReclaimedEvenWhenPeekedBefore) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 10);
+  ASSERT_NE(h, 0);
+  std::memset(GlobalLock(h), 'A', 10);
+  GlobalUnlock(h);
+  EXPECT_EQ(Peek(h, 10), 'A');
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  std::string file = Read(h);
+  Put32(file, 12, static_cast<uint32_t>(child));  // handed over to a program that has ended
+  Put32(file, 16, 1);
+  WriteInPlace(h, file);
+  EXPECT_EQ(Peek(h, 10), std::nullopt);
+  EXPECT_FALSE(fs::exists(Path(h)));
+}
+
+// A peer asked about again and again is answered from what was learnt
+// before, but its end, a wrong start time and a zombie still count.
+TEST(PeerLiveness, EndsAndStartTimesAreSeenAlsoWhenAskedBefore) {
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c;
+    ::close(pipefd[1]);
+    while (::read(pipefd[0], &c, 1) < 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(pipefd[0]);
+  const win16::detail::ProcessId any{child, 0};
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(win16::detail::IsAlive(any));
+  EXPECT_FALSE(win16::detail::IsAlive({child, 1})) << "another process of that pid";
+  EXPECT_TRUE(win16::detail::IsAlive(any));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  // Not reaped yet: a zombie has ended.
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = !win16::detail::IsAlive(any);
+    if (!ended) ::usleep(10000);
+  }
+  EXPECT_TRUE(ended);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_FALSE(win16::detail::IsAlive(any));
+  ::close(pipefd[1]);
+  EXPECT_TRUE(win16::detail::IsAlive(win16::detail::SelfProcess()));
 }
 
 }  // namespace
