@@ -18,26 +18,11 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/win16/Input.h"
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 
 namespace mainttest {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelvo-tbl-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 // Ctrl and Shift as a test holds them.
 class Keys {

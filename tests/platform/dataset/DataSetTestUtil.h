@@ -14,28 +14,11 @@
 #include "platform/dataset/Table.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 
 namespace dstest {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dataset-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 // NR "00001".., NAME in the opposite order of NR, money with its EUR twin,
 // a whole number, a date, a logical and a memo.

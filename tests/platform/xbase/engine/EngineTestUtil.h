@@ -10,29 +10,11 @@
 #include <vector>
 
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 
 namespace xbtest {
 
-// A directory of its own (mkdtemp), removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xbengine-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 // The settings every form of the suite uses.
 inline std::shared_ptr<xb::Environment> SuiteEnv() {
