@@ -1,0 +1,487 @@
+#include "platform/xbase/index/Nsx.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/xbase/Error.h"
+#include "platform/xbase/index/NsxImpl.h"
+#include "platform/xbase/index/ReverseCursor.h"
+
+namespace xb {
+
+using namespace nsx;
+
+// ---------------------------------------------------------------------------
+// KeyBuffer
+
+KeyBuffer::KeyBuffer(int keyLength, std::size_t chunkBytes)
+    : keyLength_(keyLength), stride_(static_cast<std::size_t>(keyLength) + 4), chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
+  if (keyLength < 1 || keyLength > kMaxKeyLength) {
+    Fail(kErrArgument, "Ungültige Schlüssellänge " + std::to_string(keyLength) + ".");
+  }
+}
+
+KeyBuffer::~KeyBuffer() { Clear(); }
+
+void KeyBuffer::Clear() noexcept {
+  data_.clear();
+  count_ = 0;
+  maxRec_ = 0;
+  chunkEnds_.clear();
+  if (spillFd_ >= 0) ::close(spillFd_);
+  spillFd_ = -1;
+}
+
+void KeyBuffer::Reserve(std::size_t count) {
+  data_.reserve(std::min(count * stride_, chunkBytes_ + stride_));
+}
+
+void KeyBuffer::Add(std::string_view key, std::uint32_t recno) {
+  if (key.size() != static_cast<std::size_t>(keyLength_)) {
+    Fail(kErrArgument, "Schlüssel mit falscher Länge für den Index.");
+  }
+  if (data_.size() >= chunkBytes_) Spill();
+  const std::size_t at = data_.size();
+  data_.resize(at + stride_);
+  std::memcpy(data_.data() + at, key.data(), key.size());
+  Put32(data_.data() + at + static_cast<std::size_t>(keyLength_), recno);
+  maxRec_ = std::max(maxRec_, recno);
+  ++count_;
+}
+
+void KeyBuffer::Spill() {
+  if (spillFd_ < 0) {
+    std::string tmpl = "/tmp/kelvo-keys-XXXXXX";
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-keys-XXXXXX";
+    spillFd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (spillFd_ < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
+    ::unlink(tmpl.c_str());
+  }
+  const std::uint64_t start = chunkEnds_.empty() ? 0 : chunkEnds_.back();
+  std::size_t done = 0;
+  while (done < data_.size()) {
+    const ssize_t w = ::pwrite(spillFd_, data_.data() + done, data_.size() - done, static_cast<off_t>(start + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) Fail(kErrWrite, std::string("Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden: ") + std::strerror(errno));
+    done += static_cast<std::size_t>(w);
+  }
+  chunkEnds_.push_back(start + data_.size());
+  data_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Public interface
+
+NsxIndex::NsxIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NsxIndex::~NsxIndex() = default;
+
+std::unique_ptr<NsxIndex> NsxIndex::Open(const std::string& path, Mode mode) { return Open(path, mode, Options{}); }
+
+std::unique_ptr<NsxIndex> NsxIndex::Open(const std::string& path, Mode mode, const Options& options) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->mode = mode;
+  impl->opt = options;
+  impl->fd = ::open(path.c_str(), (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (impl->fd < 0) {
+    Fail(kErrOpen, "Die Indexdatei " + path + " kann nicht geöffnet werden: " + std::strerror(errno));
+  }
+  impl->ShareLock(mode == Mode::Exclusive);
+  struct stat st {};
+  if (::fstat(impl->fd, &st) != 0 || st.st_size < kPageSize) {
+    Fail(kErrCorrupt, "Die Indexdatei " + path + " ist keine NSX-Indexdatei oder beschädigt.");
+  }
+  if (impl->Locking()) impl->Lock(F_RDLCK);
+  try {
+    std::uint8_t buf[kPageSize];
+    impl->ReadAt(buf, kPageSize, 0);
+    if (Impl::Marked(buf)) {
+      Fail(kErrIndexStale, "Die Indexdatei " + path + " ist unvollständig geschrieben und muss neu aufgebaut werden.");
+    }
+    impl->ParseHeader(buf);
+  } catch (...) {
+    if (impl->Locking()) impl->Unlock();
+    throw;
+  }
+  if (impl->Locking()) impl->Unlock();
+  return std::unique_ptr<NsxIndex>(new NsxIndex(std::move(impl)));
+}
+
+std::unique_ptr<NsxIndex> NsxIndex::Create(const std::string& path, Mode mode) { return Create(path, mode, Options{}); }
+
+std::unique_ptr<NsxIndex> NsxIndex::Create(const std::string& path, Mode mode, const Options& options) {
+  if (mode == Mode::ReadOnly) Fail(kErrArgument, "Eine Indexdatei kann nicht schreibgeschützt angelegt werden.");
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->mode = mode;
+  impl->opt = options;
+  impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (impl->fd < 0) {
+    Fail(kErrCreate, "Die Indexdatei " + path + " kann nicht angelegt werden: " + std::strerror(errno));
+  }
+  impl->ShareLock(true);  // nobody else may have the file open while it is emptied
+  if (impl->Locking()) impl->Lock(F_WRLCK);
+  try {
+    if (::ftruncate(impl->fd, 0) != 0) Fail(kErrCreate, "Die Indexdatei " + path + " kann nicht angelegt werden.");
+    impl->fileSize = kPageSize;
+    impl->freeHead = kNoPage;
+    impl->version = 0;
+    std::uint8_t buf[kPageSize] = {};
+    impl->SerializeHeader(buf);
+    impl->WriteAt(buf, kPageSize, 0);
+    std::memcpy(impl->rootPage, buf, kPageSize);
+    impl->headerValid = true;
+  } catch (...) {
+    if (impl->Locking()) impl->Unlock();
+    throw;
+  }
+  if (impl->Locking()) impl->Unlock();
+  if (mode != Mode::Exclusive) impl->ShareLock(false);
+  return std::unique_ptr<NsxIndex>(new NsxIndex(std::move(impl)));
+}
+
+const std::string& NsxIndex::path() const noexcept { return impl_->path; }
+NsxIndex::Mode NsxIndex::mode() const noexcept { return impl_->mode; }
+
+namespace {
+struct ReadScope {
+  NsxIndex::Impl& ix;
+  explicit ReadScope(NsxIndex::Impl& i) : ix(i) {
+    ix.Trim();
+    ix.BeginRead();
+  }
+  ~ReadScope() { ix.EndRead(); }
+};
+}  // namespace
+
+int NsxIndex::TagCount() {
+  ReadScope s(*impl_);
+  return static_cast<int>(impl_->tags.size());
+}
+
+TagSpec NsxIndex::Tag(int tag) {
+  ReadScope s(*impl_);
+  impl_->CheckTag(tag);
+  return impl_->tags[static_cast<std::size_t>(tag)].tagSpec;
+}
+
+std::vector<std::string> NsxIndex::TagNames() {
+  ReadScope s(*impl_);
+  std::vector<std::string> names;
+  for (const auto& t : impl_->tags) names.push_back(t.tagSpec.name);
+  return names;
+}
+
+int NsxIndex::FindTag(std::string_view name) {
+  ReadScope s(*impl_);
+  return impl_->TagNumber(name);
+}
+
+std::vector<std::string> NsxIndex::MissingTags(const std::vector<std::string>& expected) {
+  ReadScope s(*impl_);
+  std::vector<std::string> missing;
+  for (const auto& e : expected) {
+    if (impl_->TagNumber(e) < 0) missing.push_back(e);
+  }
+  return missing;
+}
+
+void NsxIndex::RequireTags(const std::vector<std::string>& expected) {
+  const auto missing = MissingTags(expected);
+  if (missing.empty()) return;
+  std::string list;
+  for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+  Fail(kErrTagMissing, "Im Index " + impl_->path + " fehlen " + std::to_string(missing.size()) +
+                           (missing.size() == 1 ? " Tag: " : " Tags: ") + list + ".");
+}
+
+NsxIndex::Update::Update(NsxIndex& index) : index_(&index) { index_->impl_->BeginWrite(); }
+
+NsxIndex::Update::~Update() {
+  if (!index_) return;
+  try {
+    index_->impl_->EndWrite();
+  } catch (...) {
+    // a failed write leaves the mark set: the next use reports the index stale
+  }
+}
+
+void NsxIndex::Update::Commit() {
+  NsxIndex* ix = index_;
+  if (!ix) return;
+  index_ = nullptr;
+  ix->impl_->EndWrite();
+}
+
+void NsxIndex::Update::MarkNow() {
+  Impl& ix = *index_->impl_;
+  ix.Touch();
+  if (::fdatasync(ix.fd) != 0) {
+    ix.broken = true;
+    Fail(kErrWrite, ix.Name() + " kann nicht geschrieben werden: " + std::strerror(errno));
+  }
+}
+
+void NsxIndex::Update::Abandon() {
+  NsxIndex* ix = index_;
+  if (!ix) return;
+  index_ = nullptr;
+  try {
+    ix->impl_->Touch();
+  } catch (...) {
+  }
+  ix->impl_->broken = true;
+  try {
+    ix->impl_->EndWrite();
+  } catch (...) {
+  }
+}
+
+namespace {
+// Runs a change inside an update; a failure half-way marks the file stale.
+template <typename F>
+auto Change(NsxIndex::Impl& ix, F&& f) {
+  ix.Trim();
+  ix.BeginWrite();
+  try {
+    auto r = f();
+    ix.EndWrite();
+    return r;
+  } catch (const EngineError& e) {
+    // Refusals come before anything is changed; any other failure may have
+    // left the cached pages half-changed.
+    const int c = e.code();
+    const bool refused = c == kErrArgument || c == kErrNoTag || c == kErrReadOnly || c == kErrLock ||
+                         c == kErrExclusive || c == kErrIndexStale;
+    ix.broken = ix.broken || (ix.marked && !refused);
+    try {
+      ix.EndWrite();
+    } catch (...) {
+    }
+    throw;
+  } catch (...) {
+    ix.broken = ix.broken || ix.marked;
+    try {
+      ix.EndWrite();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+std::vector<std::uint8_t> SortedKey(const TagMeta& t, std::string_view key) {
+  if (key.size() != static_cast<std::size_t>(t.kl)) Fail(kErrArgument, "Schlüssel mit falscher Länge für den Index.");
+  std::vector<std::uint8_t> k(key.size());
+  for (std::size_t i = 0; i < key.size(); ++i) k[i] = t.map[static_cast<std::uint8_t>(key[i])];
+  return k;
+}
+}  // namespace
+
+bool NsxIndex::Insert(int tag, std::string_view key, std::uint32_t recno) {
+  return Change(*impl_, [&] {
+    impl_->CheckTag(tag);
+    TagMeta& t = impl_->tags[static_cast<std::size_t>(tag)];
+    if (recno == 0) Fail(kErrArgument, "Satznummer 0 im Index.");
+    const auto k = SortedKey(t, key);
+    if (t.tagSpec.unique) {
+      const auto c = NewTreeCursor(*impl_, tag);
+      if (c->Seek(key) == SeekResult::Found) return false;
+    }
+    return impl_->Insert(tag, k.data(), recno);
+  });
+}
+
+bool NsxIndex::Remove(int tag, std::string_view key, std::uint32_t recno) {
+  return Change(*impl_, [&] {
+    impl_->CheckTag(tag);
+    const auto k = SortedKey(impl_->tags[static_cast<std::size_t>(tag)], key);
+    return impl_->Remove(tag, k.data(), recno);
+  });
+}
+
+bool NsxIndex::Contains(int tag, std::string_view key, std::uint32_t recno) {
+  ReadScope s(*impl_);
+  impl_->CheckTag(tag);
+  const auto k = SortedKey(impl_->tags[static_cast<std::size_t>(tag)], key);
+  Frame f[kMaxDepth];
+  return impl_->FindExact(tag, k.data(), recno, f) >= 0;
+}
+
+std::uint64_t NsxIndex::KeyCount(int tag) {
+  ReadScope s(*impl_);
+  impl_->CheckTag(tag);
+  TagMeta& t = impl_->tags[static_cast<std::size_t>(tag)];
+  if (t.countAt != t.changes) {
+    Frame f[kMaxDepth];
+    f[0] = {t.root, 0};
+    t.count = impl_->CountSubtree(tag, f, 0);
+    t.countAt = t.changes;
+  }
+  return t.count;
+}
+
+std::unique_ptr<KeyCursor> NsxIndex::NewCursor(int tag) {
+  ReadScope s(*impl_);
+  impl_->CheckTag(tag);
+  auto cur = NewTreeCursor(*impl_, tag);
+  if (impl_->tags[static_cast<std::size_t>(tag)].tagSpec.descending) {
+    return std::make_unique<idx::ReverseCursor>(std::move(cur));
+  }
+  return cur;
+}
+
+std::string NsxIndex::Verify(int tag) {
+  ReadScope s(*impl_);
+  impl_->CheckTag(tag);
+  return impl_->VerifyTag(tag);
+}
+
+int NsxIndex::CreateTag(const TagSpec& specIn, KeyBuffer& keys, const ProgressFn& progress) {
+  TagSpec tagSpec = specIn;
+  tagSpec.name = UpperAscii(tagSpec.name);
+  Impl::CheckSpec(tagSpec);
+  if (keys.keyLength() != tagSpec.keyLength) Fail(kErrArgument, "Schlüssel mit falscher Länge für den Index.");
+  return Change(*impl_, [&] {
+    Impl& ix = *impl_;
+    int no = ix.TagNumber(tagSpec.name);
+    if (no < 0 && static_cast<int>(ix.tags.size()) >= kMaxTags) {
+      Fail(kErrArgument, "Der Index " + ix.path + " hat schon " + std::to_string(kMaxTags) + " Tags.");
+    }
+    ix.Touch();
+    std::uint32_t oldRoot = 0;
+    std::uint32_t headerPage;
+    if (no >= 0) {
+      oldRoot = ix.tags[static_cast<std::size_t>(no)].root;
+      headerPage = ix.tags[static_cast<std::size_t>(no)].headerPage;
+    } else {
+      headerPage = ix.fileSize;  // the header page comes first, as other engines do
+      ix.fileSize += kPageSize;
+    }
+    TagMeta t;
+    t.tagSpec = tagSpec;
+    t.headerPage = headerPage;
+    ix.SetupTag(t);
+    // build under a temporary number so the old tree stays readable until the swap
+    ix.tags.push_back(t);
+    const int buildNo = static_cast<int>(ix.tags.size()) - 1;
+    try {
+      ix.tags[static_cast<std::size_t>(buildNo)].root = ix.BuildFrom(buildNo, keys, progress);
+    } catch (...) {
+      ix.tags.pop_back();
+      keys.Clear();
+      throw;
+    }
+    // keys were mapped in place; the buffer is consumed
+    keys.Clear();
+    TagMeta built = ix.tags.back();
+    ix.tags.pop_back();
+    if (no >= 0) {
+      // free the old tree, then put the new definition in place
+      ix.FreeSubtree(no, oldRoot, 0);
+      built.changes = ++ix.globalChanges;
+      ix.tags[static_cast<std::size_t>(no)] = built;
+    } else {
+      ix.tags.push_back(built);
+      no = static_cast<int>(ix.tags.size()) - 1;
+    }
+    ix.tags[static_cast<std::size_t>(no)].headerDirty = true;
+    // pages of the build were written directly; their cache slots are empty
+    return no;
+  });
+}
+
+void NsxIndex::DropTag(std::string_view name) {
+  Change(*impl_, [&] {
+    Impl& ix = *impl_;
+    const int no = ix.TagNumber(name);
+    if (no < 0) Fail(kErrNoTag, "Der Index " + ix.path + " hat keinen Tag " + std::string(name) + ".");
+    ix.FreeSubtree(no, ix.tags[static_cast<std::size_t>(no)].root, 0);
+    ix.FreePage(ix.tags[static_cast<std::size_t>(no)].headerPage);
+    // cached pages carry tag numbers: drop them, the numbers shift
+    for (auto& slot : ix.byPage) {
+      if (slot && !slot->dirty) {
+        slot.reset();
+        --ix.resident;
+      }
+    }
+    for (auto& slot : ix.byPage) {
+      if (slot && !slot->free) {
+        if (slot->tag > no) --slot->tag;
+      }
+    }
+    ix.tags.erase(ix.tags.begin() + no);
+    for (auto& t : ix.tags) t.changes = ++ix.globalChanges;
+    return 0;
+  });
+}
+
+void NsxIndex::RebuildAll(const std::vector<TagSpec>& specs,
+                          const std::function<void(int tag, KeyBuffer& keys)>& collect, const ProgressFn& progress) {
+  if (static_cast<int>(specs.size()) > kMaxTags) Fail(kErrArgument, "Zu viele Tags für einen Index.");
+  for (const auto& s : specs) {
+    TagSpec u = s;
+    u.name = UpperAscii(u.name);
+    Impl::CheckSpec(u);
+  }
+  Impl& ix = *impl_;
+  // The file is emptied: nobody else may have it open meanwhile.
+  const bool shared = ix.mode != Mode::Exclusive;
+  if (shared) {
+    try {
+      ix.ShareLock(true);
+    } catch (...) {
+      ix.ShareLock(false);
+      throw;
+    }
+  }
+  struct BackToShared {
+    Impl& ix;
+    bool on;
+    ~BackToShared() {
+      if (!on) return;
+      try {
+        ix.ShareLock(false);
+      } catch (...) {
+      }
+    }
+  } back{ix, shared};
+  Update update(*this);
+  ix.Touch();
+  ix.DropCache();
+  ix.tags.clear();
+  ix.freeHead = kNoPage;
+  ix.fileSize = kPageSize;
+  if (::ftruncate(ix.fd, kPageSize) != 0) {
+    ix.broken = true;
+    Fail(kErrWrite, ix.Name() + " kann nicht geschrieben werden.");
+  }
+  // progress over all tags: count as tags are collected
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    KeyBuffer keys(specs[i].keyLength);
+    collect(static_cast<int>(i), keys);
+    const std::uint64_t n = keys.size();
+    ProgressFn sub;
+    if (progress) {
+      const std::uint64_t part = i;
+      const std::uint64_t parts = specs.size();
+      sub = [&progress, part, parts](std::uint64_t done, std::uint64_t total) {
+        const std::uint64_t per = 1000000;
+        progress(part * per + (total ? done * per / total : per), parts * per);
+      };
+    }
+    (void)n;
+    CreateTag(specs[i], keys, sub);
+  }
+  update.Commit();
+}
+
+}  // namespace xb
