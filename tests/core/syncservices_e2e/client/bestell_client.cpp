@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/records/Records.h"
+#include "platform/suitelink/RequestNumbers.h"
 #include "platform/suitelink/SuiteLink.h"
 #include "platform/win16/Messages.h"
 #include "platform/win16/Session.h"
@@ -50,13 +51,13 @@ int main(int argc, char** argv) {
     e.MENGE = menge;
     for (int r = 0; r < repeat; ++r) {
       e.Write(rec.Record().data(), rec.Record().size());
-      auto result = win16::TrySendMessage(quelm, 3095, 0, static_cast<win16::LPARAM>(rec.FarPointer()), 30000);
+      auto result = win16::TrySendMessage(quelm, suitelink::msg::AddBestellEintrag, 0, static_cast<win16::LPARAM>(rec.FarPointer()), 30000);
       if (result && *result == 1) ++acked;
     }
   }
   std::printf("acked=%ld\n", acked);
   std::fflush(stdout);
-  win16::PostMessage(quelm, suitelink::kShutdownRequest, 0, 0);
+  win16::PostMessage(quelm, suitelink::msg::Shutdown, 0, 0);
   win16::LeaveSession();
   return 0;
 }
