@@ -82,9 +82,11 @@ bool Fits(std::span<uint8_t> rec) {
   return !rec.empty() && rec.size() >= R::Size;
 }
 
+// The answer into the caller's record; the bytes its layout leaves unused
+// stay as the caller had them.
 template <class R>
 void Store(const R& r, std::span<uint8_t> rec) {
-  r.Write(rec.data(), rec.size());
+  WriteKeepingGaps(r, rec.data(), rec.size());
 }
 
 // Restores an order switched for one request, on every way out.
