@@ -10,7 +10,7 @@
 
 #include "components/controls/Mokoutln.h"
 #include "platform/win16/Input.h"
-#include "tests/components/controls/QtTestEnv.h"
+#include "tests/components/controls/grid/QtTestEnv.h"
 
 using ctl::TMOKOutline;
 using ctl::TOutlineStyle;
