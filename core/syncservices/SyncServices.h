@@ -109,7 +109,9 @@ class SyncContext {
   ~SyncContext();
 
   std::span<TableSetSlot, kTableSetCount> Sets;
-  // The main INI in force (3029 switches it); nullptr: the defaults.
+  // The main INI in force; nullptr: the defaults. Tables already open keep
+  // their directories: the hidden window releases its sets when 3029
+  // switches the INI.
   const TKeIniFile* MainIni = nullptr;
   TableOpener Open;
   MemoTextFn MemoText;

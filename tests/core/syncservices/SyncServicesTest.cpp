@@ -851,6 +851,8 @@ TEST_F(Services, DocumentSetHeldWhileARequestRuns) {
   EXPECT_EQ(slots_[kSetDokument].IdleCount, kSetIdleSeconds);
 }
 
+// The context on its own; the hidden window releases the sets on 3029
+// (ServiceWiringTest).
 TEST_F(Services, ASwitchedIniReachesOnlyTablesOpenedLater) {
   std::string other = base_ + "/U";
   std::filesystem::create_directory(other);
