@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 10000;
 constexpr int kRequests = 100000;
-constexpr uint16_t kReadAdresse = 3075;
+constexpr uint16_t kReadAdresse = suitelink::msg::ReadAdresse;
 constexpr uint16_t kUnhandled = 0x7FF0;  // no handler anywhere in the service
 
 std::string KuNr(int i) { return std::to_string(10000 + i); }  // five digits
@@ -124,7 +124,7 @@ struct Server {
 
   void Stop() {
     if (pid > 0) {
-      if (wnd != 0) win16::PostMessage(wnd, suitelink::kShutdownRequest, 0, 0);
+      if (wnd != 0) win16::PostMessage(wnd, suitelink::msg::Shutdown, 0, 0);
       int status = 0;
       bool gone = false;
       for (int i = 0; i < 100 && !gone; ++i) {

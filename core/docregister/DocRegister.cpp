@@ -7,6 +7,7 @@
 #include "core/money/Money.h"
 #include "core/options/KeIni.h"
 #include "platform/dataset/Table.h"
+#include "platform/suitelink/RequestNumbers.h"
 #include <cstdio>
 #include "platform/win16/GlobalMemory.h"
 
@@ -14,15 +15,17 @@ namespace kelvo::docreg {
 
 namespace {
 
+namespace msg = ::suitelink::msg;
+
 constexpr DocTypeInfo kTypes[kDocTypeCount] = {
-    {"0", "Projekt ", "Das ", 3, 3044, "FormatProjektNr", "OPENPRJ"},
-    {"1", "Angebot ", "Das ", 8, 3045, "FormatAngebotNr", "OPENANG"},
-    {"2", "Auftragsbestätigung ", "Die ", 13, 3046, "FormatAuftBestNr", "OPENBST"},
-    {"3", "Rechnung ", "Die ", 18, 3047, "FormatRechnungNr", "OPENRNG"},
-    {"4", "Bestellung ", "Die ", 23, 3048, "FormatBestellungNr", "OPENBNG"},
-    {"3", "Gutschrift ", "Die ", 18, 3047, "FormatRechnungNr", "OPENGUT"},
-    {"G", "Text ", "Der ", 48, 3057, "FormatTextNr", "OPENTXT"},
-    {"6", "Nachkalkulation ", "Die ", 43, 3051, "FormatNachkalkNr", "OPENNAK"},
+    {"0", "Projekt ", "Das ", 3, msg::Dokument0, "FormatProjektNr", "OPENPRJ"},
+    {"1", "Angebot ", "Das ", 8, msg::Dokument1, "FormatAngebotNr", "OPENANG"},
+    {"2", "Auftragsbestätigung ", "Die ", 13, msg::Dokument2, "FormatAuftBestNr", "OPENBST"},
+    {"3", "Rechnung ", "Die ", 18, msg::Dokument3, "FormatRechnungNr", "OPENRNG"},
+    {"4", "Bestellung ", "Die ", 23, msg::Dokument4, "FormatBestellungNr", "OPENBNG"},
+    {"3", "Gutschrift ", "Die ", 18, msg::Dokument3, "FormatRechnungNr", "OPENGUT"},
+    {"G", "Text ", "Der ", 48, msg::TextDok2, "FormatTextNr", "OPENTXT"},
+    {"6", "Nachkalkulation ", "Die ", 43, msg::Nachkalk, "FormatNachkalkNr", "OPENNAK"},
     {"7", "Lieferschein ", "Der ", 0, 0, "", "LLIEF"},
     {"8", "Kurzliste ", "Die ", 0, 0, "", "LKURZ"},
     {"9", "Arbeitszeitliste ", "Die ", 0, 0, "", "LZEIT"},

@@ -7,6 +7,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Rounding.h"
+#include "platform/suitelink/RequestNumbers.h"
 #include "platform/win16/Messages.h"
 
 #include <mutex>
@@ -111,7 +112,7 @@ void TKeForm::ReadMainIni() {
 }
 
 void TKeForm::SetCallerWnd(win16::HWND wnd) {
-  if (wnd != CallerWnd && CallerWnd != 0 && Showing()) win16::PostMessage(CallerWnd, kReplyMessage, 0, kTakenOver);
+  if (wnd != CallerWnd && CallerWnd != 0 && Showing()) win16::PostMessage(CallerWnd, suitelink::msg::Reply, 0, suitelink::msg::ReplyTakenOver);
   CallerWnd = wnd;
   if (wnd == 0) SetReadOnly(true);
 }

@@ -24,11 +24,6 @@
 
 namespace kelvo {
 
-// Reply posted to a caller whose form another caller took over: 3025 with
-// WParam 0 and this LParam.
-inline constexpr uint16_t kReplyMessage = 3025;
-inline constexpr win16::LPARAM kTakenOver = 0x00010000;
-
 // The normal (restored) rectangle of a window in screen pixels and its show
 // command (1 normal, 2 minimised, 3 maximised).
 struct TWindowPlacement {

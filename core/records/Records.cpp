@@ -74,11 +74,14 @@ void Decode(const std::array<Field<R>, N>& table, const uint8_t* data, R& r) {
   }
 }
 
+// KEEPGAPS: the Gap ranges keep the bytes that are there; every field is
+// still written whole (a string's unused bytes zeroed).
 template <class R, std::size_t N>
-void Encode(const std::array<Field<R>, N>& table, const R& r, uint8_t* out) {
-  std::memset(out, 0, R::Size);
+void Encode(const std::array<Field<R>, N>& table, const R& r, uint8_t* out, bool keepGaps = false) {
+  if (!keepGaps) std::memset(out, 0, R::Size);
   for (const Field<R>& f : table) {
     uint8_t* p = out + f.offset;
+    if (keepGaps && f.kind != Kind::Gap) std::memset(p, 0, f.WireSize());
     std::visit(Overload{
                    [](std::monostate) {},
                    [&](std::string R::*m) {
@@ -136,6 +139,12 @@ std::string_view FirstOverlong(const std::array<Field<R>, N>& table, const uint8
   template <>                                                                \
   std::string_view OverlongField<T>(const uint8_t* data, std::size_t size) { \
     return FirstOverlong(layout::TABLE, data, size);                         \
+  }                                                                          \
+  template <>                                                                \
+  bool WriteKeepingGaps<T>(const T& r, uint8_t* out, std::size_t size) {     \
+    if (out == nullptr || size < T::Size) return false;                      \
+    Encode(layout::TABLE, r, out, true);                                     \
+    return true;                                                             \
   }
 
 KELVO_RECORD_CODEC(TFormRequest, kFormRequest)

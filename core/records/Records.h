@@ -361,4 +361,19 @@ template <> std::string_view OverlongField<TAltMaterial>(const uint8_t*, std::si
 template <> std::string_view OverlongField<TAltLeistung>(const uint8_t*, std::size_t);
 template <> std::string_view OverlongField<TAltJumbo>(const uint8_t*, std::size_t);
 
+// As R::Write, but the ranges the layout leaves unused (the "not written"
+// bytes of the older records) keep the bytes that OUT holds: a request that
+// fills the caller's record in place changes only the fields it answers.
+template <class R>
+bool WriteKeepingGaps(const R& r, uint8_t* out, std::size_t size);
+template <> bool WriteKeepingGaps<TFormRequest>(const TFormRequest&, uint8_t*, std::size_t);
+template <> bool WriteKeepingGaps<TAdressUebernahme>(const TAdressUebernahme&, uint8_t*, std::size_t);
+template <> bool WriteKeepingGaps<TPosUebernahme>(const TPosUebernahme&, uint8_t*, std::size_t);
+template <> bool WriteKeepingGaps<TFloskelUebernahme>(const TFloskelUebernahme&, uint8_t*, std::size_t);
+template <> bool WriteKeepingGaps<TDokumentUebernahme>(const TDokumentUebernahme&, uint8_t*, std::size_t);
+template <> bool WriteKeepingGaps<TBestellEintrag>(const TBestellEintrag&, uint8_t*, std::size_t);
+template <> bool WriteKeepingGaps<TAltMaterial>(const TAltMaterial&, uint8_t*, std::size_t);
+template <> bool WriteKeepingGaps<TAltLeistung>(const TAltLeistung&, uint8_t*, std::size_t);
+template <> bool WriteKeepingGaps<TAltJumbo>(const TAltJumbo&, uint8_t*, std::size_t);
+
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #include "core/service/HandOver.h"
 
 #include "core/helpers/Helpers.h"
+#include "core/service/Requests.h"
 #include "platform/win16/GlobalMemory.h"
 
 #include <fcntl.h>
@@ -92,14 +93,14 @@ void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPA
   } else if (size >= kPosSize) {
     // Position-sized but no position: no word of it is taken for a handle,
     // which could name another live block.
-  } else if (requestNumber == 3036 && size >= 62) {
+  } else if (requestNumber == msg::Floskel && size >= 62) {
     nested.push_back(WordAt(p, 55));  // phrase text
     nested.push_back(WordAt(p, 60));  // merge fields
-  } else if (requestNumber == 3037 && size >= 248) {
+  } else if (requestNumber == msg::Material && size >= 248) {
     nested.push_back(WordAt(p, 233));  // TAltMaterial
-  } else if (requestNumber == 3038 && size >= 215) {
+  } else if (requestNumber == msg::Leistung && size >= 215) {
     nested.push_back(WordAt(p, 200));  // TAltLeistung
-  } else if (requestNumber == 3039 && size >= 215) {
+  } else if (requestNumber == msg::Jumbo && size >= 215) {
     nested.push_back(WordAt(p, 212));  // TAltJumbo
   }
 

@@ -149,6 +149,14 @@ void THiddenMainForm::Timer_CloseTimer() {
   }
 }
 
+void THiddenMainForm::ReleaseTableSets() {
+  for (TableSetSlot& s : tableSets_) {
+    if (s.Set && s.IdleCount == 0) continue;  // held by a running request
+    s.Set.reset();
+    s.IdleCount = 0;
+  }
+}
+
 void THiddenMainForm::Shutdown() {
   if (shutdownGuard_) return;
   shutdownGuard_ = true;
@@ -198,6 +206,7 @@ win16::LRESULT THiddenMainForm::Dispatch(uint16_t m, win16::WPARAM w, win16::LPA
         } catch (const std::exception& e) {
           ReportServiceError(e.what());
         }
+        ReleaseTableSets();
       }
       return 0;
     }

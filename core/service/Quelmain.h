@@ -91,6 +91,13 @@ class THiddenMainForm : public TKeForm {
   // Every 1000 ms.
   void Timer_CloseTimer();
 
+  // Releases every cached table set that no running request holds (a
+  // request that keeps a set across a nested message loop holds it with
+  // its count at 0). The INI switch 3029 calls it, so that the sets open
+  // again in the new INI's directories and no later request is answered
+  // from the directories before.
+  void ReleaseTableSets();
+
   // Shutdown request 3024: closes every kept form and then the window, but
   // only when no form is showing and no request runs a nested loop.
   void Shutdown();

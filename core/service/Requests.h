@@ -8,6 +8,7 @@
 // as a form that cannot be created answers it (see THiddenMainForm), and a
 // synchronous request without an entry answers 0.
 #include "core/records/Records.h"
+#include "platform/suitelink/RequestNumbers.h"
 #include "platform/win16/Types.h"
 
 #include <cstdint>
@@ -19,37 +20,8 @@ namespace kelvo {
 
 class THiddenMainForm;
 
-namespace msg {
-inline constexpr uint16_t Shutdown = 3024;
-inline constexpr uint16_t Reply = 3025;
-inline constexpr uint16_t SwitchIni = 3029;
-inline constexpr uint16_t Adressen = 3035;
-inline constexpr uint16_t Floskel = 3036;
-inline constexpr uint16_t Material = 3037;
-inline constexpr uint16_t Leistung = 3038;
-inline constexpr uint16_t Jumbo = 3039;
-inline constexpr uint16_t SupplierCD = 3040;
-inline constexpr uint16_t Dokument0 = 3044;  // 3044 - 3048: document types 0 - 4
-inline constexpr uint16_t Dokument4 = 3048;
-inline constexpr uint16_t Projekt = 3050;
-inline constexpr uint16_t Nachkalk = 3051;   // document type 7
-inline constexpr uint16_t TextDok = 3052;
-inline constexpr uint16_t KontoModal = 3054;
-inline constexpr uint16_t LaOrt = 3055;
-inline constexpr uint16_t Lieferant = 3056;
-inline constexpr uint16_t TextDok2 = 3057;
-inline constexpr uint16_t Konto = 3064;
-inline constexpr uint16_t SyncFirst = 3075;  // 3075 - 3083 sent
-inline constexpr uint16_t SyncLast = 3083;
-inline constexpr uint16_t AddBestellEintrag = 3095;
-inline constexpr uint16_t DeleteBestellung = 3096;
-inline constexpr uint16_t StoreDokument = 3105;
-inline constexpr uint16_t TransferToJournal = 3106;
-inline constexpr uint16_t DokBuch = 3110;
-inline constexpr uint16_t HideAdressForm = 3115;
-inline constexpr uint16_t First = 3024;
-inline constexpr uint16_t Last = 3115;
-}  // namespace msg
+// The request numbers, as the suite link names them.
+namespace msg = ::suitelink::msg;
 
 // True for the numbers the service takes as posted requests served by an
 // opener: the form requests, 3040, 3105, 3106, 3110 and 3115.

@@ -40,23 +40,23 @@ SyncHandler RecordHandler() {
 }  // namespace
 
 void RegisterSyncServices(ServiceRegistry& r) {
-  r.SetSync(3075, RecordHandler<TAdressUebernahme, ReadAdresse>());
-  r.SetSync(3076, RecordHandler<TFloskelUebernahme, ReadFloskel>());
-  r.SetSync(3077, RecordHandler<TAltMaterial, ReadAltMaterial>());
-  r.SetSync(3078, RecordHandler<TAltLeistung, ReadAltLeistung>());
-  r.SetSync(3079, RecordHandler<TAltJumbo, ReadAltJumbo>());
-  r.SetSync(3080, RecordHandler<TAltJumbo, ReadAltJumboPos>());
-  r.SetSync(3081, [](THiddenMainForm& form, win16::WPARAM w, win16::LPARAM l) -> win16::LRESULT {
+  r.SetSync(msg::ReadAdresse, RecordHandler<TAdressUebernahme, ReadAdresse>());
+  r.SetSync(msg::ReadFloskel, RecordHandler<TFloskelUebernahme, ReadFloskel>());
+  r.SetSync(msg::ReadAltMaterial, RecordHandler<TAltMaterial, ReadAltMaterial>());
+  r.SetSync(msg::ReadAltLeistung, RecordHandler<TAltLeistung, ReadAltLeistung>());
+  r.SetSync(msg::ReadAltJumbo, RecordHandler<TAltJumbo, ReadAltJumbo>());
+  r.SetSync(msg::ReadAltJumboPos, RecordHandler<TAltJumbo, ReadAltJumboPos>());
+  r.SetSync(msg::ReadPosition, [](THiddenMainForm& form, win16::WPARAM w, win16::LPARAM l) -> win16::LRESULT {
     return ReadPosition(ContextOf(form), RecordAt(l, TPosUebernahme::Size), w != 0 ? LongText::Plain : LongText::None);
   });
-  r.SetSync(3082, [](THiddenMainForm& form, win16::WPARAM, win16::LPARAM l) -> win16::LRESULT {
+  r.SetSync(msg::ReadDokument, [](THiddenMainForm& form, win16::WPARAM, win16::LPARAM l) -> win16::LRESULT {
     return ReadDokument(ContextOf(form), win16::ResolveFarPascalString(static_cast<uint32_t>(l), 255));
   });
-  r.SetSync(3083, [](THiddenMainForm& form, win16::WPARAM, win16::LPARAM l) -> win16::LRESULT {
+  r.SetSync(msg::DeleteDokument, [](THiddenMainForm& form, win16::WPARAM, win16::LPARAM l) -> win16::LRESULT {
     return DeleteDokument(ContextOf(form), win16::ResolveFarPascalString(static_cast<uint32_t>(l), 255));
   });
-  r.SetSync(3095, RecordHandler<TBestellEintrag, AddBestellEintrag>());
-  r.SetSync(3096, [](THiddenMainForm& form, win16::WPARAM, win16::LPARAM l) -> win16::LRESULT {
+  r.SetSync(msg::AddBestellEintrag, RecordHandler<TBestellEintrag, AddBestellEintrag>());
+  r.SetSync(msg::DeleteBestellung, [](THiddenMainForm& form, win16::WPARAM, win16::LPARAM l) -> win16::LRESULT {
     return DeleteBestellung(ContextOf(form), static_cast<uint32_t>(l));
   });
 }

@@ -82,9 +82,11 @@ bool Fits(std::span<uint8_t> rec) {
   return !rec.empty() && rec.size() >= R::Size;
 }
 
+// The answer into the caller's record; the bytes its layout leaves unused
+// stay as the caller had them.
 template <class R>
 void Store(const R& r, std::span<uint8_t> rec) {
-  r.Write(rec.data(), rec.size());
+  WriteKeepingGaps(r, rec.data(), rec.size());
 }
 
 // Restores an order switched for one request, on every way out.
@@ -671,17 +673,44 @@ win16::LRESULT AddBestellEintrag(SyncContext& ctx, std::span<uint8_t> rec) {
     // a second one.
     if (s.Apollo.QueryActive()) s.Apollo.Query("");
     if (s.Apollo.Order() != 1) s.Apollo.SetOrder(1);
-    try {
-      double m = 0;
-      if (SeekAnsi(s, Up(*lief + Pad(*nr, 15)))) {
-        m = Num(t, "MENGE");
-        t.Edit();  // ELockError at once while another program holds the row
-      } else {
-        t.Append();
-        t.FieldByName("LIEFERANT").SetAsString(charset::AnsiToUtf8(*lief));
-        t.FieldByName("MATNR").SetAsString(charset::AnsiToUtf8(*nr));
+    // Several QUELMs (one per workstation) add to one data directory at
+    // once, so the amount is read only under the row's lock (Edit re-reads
+    // the row), and a key found missing is sought again under the append
+    // lock, which is held until the new row and its key are written: a
+    // second user's row for the same key, or units added meanwhile, can
+    // never be lost.
+    const std::string key = Up(*lief + Pad(*nr, 15));
+    xb::WorkArea& area = s.Apollo.WorkArea();
+    // On the row found: true when it was still live under its lock (a
+    // 3096 may have deleted it since the seek).
+    auto addToFound = [&]() -> bool {
+      t.Edit();  // ELockError at once while another program holds the row
+      if (area.Deleted()) {
+        t.Cancel();
+        return false;
       }
-      t.FieldByName("MENGE").SetAsFloat(m + e.MENGE);
+      t.FieldByName("MENGE").SetAsFloat(Num(t, "MENGE") + e.MENGE);
+      t.FieldByName("USEVERP").SetAsBoolean(e.USEVERP);
+      t.Post();
+      return true;
+    };
+    try {
+      if (SeekAnsi(s, key) && addToFound()) return 1;
+      struct AppendLock {
+        xb::WorkArea& a;
+        explicit AppendLock(xb::WorkArea& area) : a(area) { a.LockAppend(); }
+        ~AppendLock() { a.UnlockAppend(); }
+        AppendLock(const AppendLock&) = delete;
+        AppendLock& operator=(const AppendLock&) = delete;
+      } appendLock(area);
+      if (SeekAnsi(s, key)) {
+        if (!addToFound()) throw db::EDatabaseError("Die Bestellzeile wurde gerade gelöscht.");
+        return 1;
+      }
+      t.Append();
+      t.FieldByName("LIEFERANT").SetAsString(charset::AnsiToUtf8(*lief));
+      t.FieldByName("MATNR").SetAsString(charset::AnsiToUtf8(*nr));
+      t.FieldByName("MENGE").SetAsFloat(e.MENGE);
       t.FieldByName("USEVERP").SetAsBoolean(e.USEVERP);
       t.Post();
     } catch (...) {

@@ -9,7 +9,9 @@
 // table that cannot be opened, a key not found, an engine error, a lock held
 // by another program) answers 0, and errors other than "not found" leave one
 // line on standard error. A record is written back only when the request
-// succeeds (ReadPosition zeroes it once its key is valid and the table open).
+// succeeds (ReadPosition zeroes it once its key is valid and the table open),
+// and then only its fields: the ranges the older records leave unused keep
+// the caller's bytes.
 //
 // Keys are built from the Windows-1252 bytes of the records' s[n] strings: a
 // text "padded to n" is the text with blanks appended and cut to n bytes.
@@ -107,7 +109,9 @@ class SyncContext {
   ~SyncContext();
 
   std::span<TableSetSlot, kTableSetCount> Sets;
-  // The main INI in force (3029 switches it); nullptr: the defaults.
+  // The main INI in force; nullptr: the defaults. Tables already open keep
+  // their directories: the hidden window releases its sets when 3029
+  // switches the INI.
   const TKeIniFile* MainIni = nullptr;
   TableOpener Open;
   MemoTextFn MemoText;

@@ -200,11 +200,6 @@ std::string Join(const std::string& root, std::string_view rest) {
   return r;
 }
 
-bool LStatExists(const std::string& p) {
-  struct stat st;
-  return lstat(p.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 std::string ProgramDir() {
@@ -255,40 +250,66 @@ std::string MapPath(std::string_view path) {
 
 std::string ResolveCase(std::string_view linuxPath) {
   if (linuxPath.empty()) return std::string();
-  std::string in(linuxPath);
-  bool trailing = in.size() > 1 && in.back() == '/';
-  std::string cur = in[0] == '/' ? "/" : "";
-  size_t i = 0;
+  // A path the kernel would refuse anyway (ENAMETOOLONG) is not walked: a
+  // few megabytes of components from an INI value must not cost more than
+  // the copy.
+  if (linuxPath.size() > kMaxPathLength) return std::string(linuxPath);
+  const bool trailing = linuxPath.size() > 1 && linuxPath.back() == '/';
+  std::string cur = linuxPath[0] == '/' ? "/" : "";
+  cur.reserve(linuxPath.size() + 1);
+  // The walk holds the directory reached so far open and looks up each
+  // component relative to it, so that every step costs the same whatever
+  // the depth (a lookup of the whole prefix per component would be
+  // quadratic in the number of components).
+  int dirFd = ::open(cur.empty() ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  auto stepInto = [&dirFd](const std::string& name) {
+    const int next = dirFd < 0 ? -1 : ::openat(dirFd, name.c_str(), O_PATH | O_CLOEXEC);
+    if (dirFd >= 0) ::close(dirFd);
+    dirFd = next;
+  };
   bool missing = false;
-  while (i <= in.size()) {
-    size_t j = in.find('/', i);
-    if (j == std::string::npos) j = in.size();
-    std::string comp = in.substr(i, j - i);
+  std::size_t i = 0;
+  while (i <= linuxPath.size()) {
+    std::size_t j = linuxPath.find('/', i);
+    if (j == std::string_view::npos) j = linuxPath.size();
+    const std::string comp(linuxPath.substr(i, j - i));
     i = j + 1;
     if (comp.empty()) continue;
-    std::string base = cur.empty() || cur.back() == '/' ? cur : cur + "/";
-    if (missing || comp == "." || comp == ".." || LStatExists(base + comp)) {
-      cur = base + comp;
+    if (!cur.empty() && cur.back() != '/') cur += '/';
+    if (missing || dirFd < 0) {
+      cur += comp;
+      missing = true;
+      continue;
+    }
+    struct stat st;
+    if (comp == "." || comp == ".." || ::fstatat(dirFd, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      cur += comp;
+      stepInto(comp);
       continue;
     }
     // Look for the component without regard to case.
     std::optional<std::string> found;
-    if (DIR* dir = opendir(base.empty() ? "." : base.c_str())) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd)) {
       while (dirent* e = readdir(dir)) {
         std::string_view n(e->d_name);
         if (n == "." || n == "..") continue;
         if (charset::SameTextUtf8(n, comp) && (!found || n < *found)) found = std::string(n);
       }
       closedir(dir);
+    } else if (listFd >= 0) {
+      ::close(listFd);
     }
     if (found) {
-      cur = base + *found;
+      cur += *found;
+      stepInto(*found);
     } else {
-      cur = base + comp;
+      cur += comp;
       missing = true;
     }
   }
-  if (cur.empty()) cur = in;
+  if (dirFd >= 0) ::close(dirFd);
+  if (cur.empty()) cur = std::string(linuxPath);
   if (trailing && cur.back() != '/') cur += '/';
   return cur;
 }

@@ -35,6 +35,7 @@
 // The map file is read once; ResetDriveMap() forgets it and every override.
 //
 // All calls are thread-safe. File-system calls take DOS or Linux paths.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,10 +82,17 @@ std::string ToLinux(std::string_view path);
 // Only the mapping, without looking at the disk (no case resolution).
 std::string MapPath(std::string_view path);
 
+// The longest path that is resolved: Linux refuses longer ones
+// (ENAMETOOLONG, PATH_MAX less the terminator), so ResolveCase and ToLinux
+// hand them back unresolved and every file call on them fails at once.
+inline constexpr std::size_t kMaxPathLength = 4095;
+
 // Finds an existing Linux path without regard to case, component by
 // component; the first component that does not exist and all after it keep
 // the spelling given. An exact match wins over a case-insensitive one; among
-// several case-insensitive matches the one first in byte order wins.
+// several case-insensitive matches the one first in byte order wins. The
+// cost grows linearly with the number of components; a path longer than
+// kMaxPathLength comes back as given.
 std::string ResolveCase(std::string_view linuxPath);
 
 // The last component of a DOS or Linux path ("C:\A\B.INI" gives "B.INI").

@@ -158,19 +158,36 @@ std::string ErrorText(const std::string& name, int err) {
   return "Die INI-Datei \"" + name + "\" kann nicht geschrieben werden: " + std::strerror(err);
 }
 
+std::string LinkText(const std::string& name) {
+  return "Die INI-Datei \"" + name +
+         "\" wird nicht geschrieben: sie ist ein symbolischer Verweis, und ein Schreiben über ihn könnte eine "
+         "Datei außerhalb ihres Verzeichnisses ersetzen.";
+}
+
+std::string LockText(const std::string& name, const std::string& lockPath) {
+  return "Die INI-Datei \"" + name + "\" wird nicht geschrieben: ihre Sperrdatei \"" + lockPath +
+         "\" ist keine gewöhnliche Datei (ein symbolischer Verweis?).";
+}
+
 // Reads the file at path into content; a missing file gives no lines.
-// Returns false (errno set) for any other read error.
-bool Load(const std::string& path, IniFile::Content& c) {
+// Returns false (errno set) for any other read error. With noFollow a
+// symbolic link at path is an error (ELOOP), not the file it names.
+bool Load(const std::string& path, IniFile::Content& c, bool noFollow = false) {
   c.path = path;
   c.lines.clear();
   c.sig = Signature();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW | O_NONBLOCK : 0));
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int e = errno;
     close(fd);
     errno = e;
+    return false;
+  }
+  if (noFollow && !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
     return false;
   }
   std::string bytes;
@@ -292,18 +309,19 @@ std::shared_ptr<const IniFile::Content> IniFile::Current() const {
 //     fsyncs it and renames it over the INI file, then fsyncs the directory.
 // rename() is atomic, so a reader sees the old or the new file, never a part;
 // a crash leaves at worst a stray temporary file, never a cut INI file.
+//
+// The INI files live in directories that other users may write (a shared
+// program directory), so no link is followed on the way: an INI that is a
+// symbolic link is refused (else its target, anywhere, would be replaced),
+// and so is a lock file that is a link or not a regular file (else the
+// lock's O_CREAT would create a file wherever the link points). Reads still
+// follow a link: they change nothing.
 template <class Edit>
 void IniFile::Modify(Edit&& edit) {
   std::string path = LinuxPath();
   {
     struct stat lst;
-    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      // Replace the file the link points to, not the link.
-      if (char* real = realpath(path.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-      }
-    }
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) throw IniError(LinkText(fileName_));
   }
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -311,18 +329,29 @@ void IniFile::Modify(Edit&& edit) {
   std::string dirSlash = dir == "/" ? "/" : dir + "/";
 
   std::string lockPath = dirSlash + "." + charset::Utf8Upper(base) + ".lock";
-  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lockFd < 0) throw IniError(ErrorText(fileName_, errno));
+  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (lockFd < 0) {
+    if (errno == ELOOP) throw IniError(LockText(fileName_, lockPath));
+    throw IniError(ErrorText(fileName_, errno));
+  }
   struct LockGuard {
     int fd;
     ~LockGuard() { close(fd); }  // closing releases the flock
   } guard{lockFd};
+  {
+    struct stat lst;
+    if (fstat(lockFd, &lst) != 0 || !S_ISREG(lst.st_mode)) throw IniError(LockText(fileName_, lockPath));
+  }
   while (flock(lockFd, LOCK_EX) != 0) {
     if (errno != EINTR) throw IniError(ErrorText(fileName_, errno));
   }
 
   auto c = std::make_shared<Content>();
-  if (!Load(path, *c)) throw IniError(ErrorText(fileName_, errno));
+  if (!Load(path, *c, true)) {
+    // A link put in place since the test above.
+    if (errno == ELOOP) throw IniError(LinkText(fileName_));
+    throw IniError(ErrorText(fileName_, errno));
+  }
   if (!edit(c->lines)) {
     BuildIndex(*c);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -334,7 +363,7 @@ void IniFile::Modify(Edit&& edit) {
   std::string tmp = dirSlash + "." + base + "." + std::to_string(getpid()) + "." +
                     std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
   // 0666 lets the umask decide for a new file, as for any file the user makes.
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw IniError(ErrorText(fileName_, errno));
   auto fail = [&](int err) {
     close(fd);
@@ -349,7 +378,7 @@ void IniFile::Modify(Edit&& edit) {
   }
   if (c->sig.exists) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
   }
   if (fsync(fd) != 0) fail(errno);
   if (close(fd) != 0) {

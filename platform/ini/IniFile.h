@@ -25,7 +25,9 @@
 // the lines it must: comments, blank lines, order, unknown keys and the bytes
 // of every other line stay as they were; a changed key keeps its line (and
 // its spelling); a new key goes after the last key of its section; a missing
-// section is appended at the end.
+// section is appended at the end. An INI file or lock file that is a
+// symbolic link is never written through (IniError): the link is read, not
+// followed by a write.
 //
 // Reads come from a copy of the file that is re-read whenever the file's
 // identity, size or modification time changed, so a long-running program sees

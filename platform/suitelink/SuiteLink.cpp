@@ -79,7 +79,7 @@ bool FindOrStartMasterData(win16::HWND& wnd, bool start, const std::string& prog
 
 void NotifyMasterDataOnExit() {
   win16::HWND wnd = 0;
-  if (FindOrStartMasterData(wnd, false)) win16::PostMessage(wnd, kShutdownRequest, 0, 0);
+  if (FindOrStartMasterData(wnd, false)) win16::PostMessage(wnd, msg::Shutdown, 0, 0);
 }
 
 std::optional<std::vector<uint8_t>> TakeBlock(win16::HGLOBAL h) {
@@ -139,13 +139,13 @@ uint32_t SharedRecord::AddCString(std::string_view ansi) {
 
 ReplyWindow::ReplyWindow(std::string caption, std::string module) {
   hwnd_ = win16::RegisterWindow(std::move(caption), std::move(module),
-                                [this](win16::HWND, uint16_t msg, win16::WPARAM w, win16::LPARAM l) -> win16::LRESULT {
+                                [this](win16::HWND, uint16_t m, win16::WPARAM w, win16::LPARAM l) -> win16::LRESULT {
                                   Reply r;
-                                  r.msg = msg;
+                                  r.msg = m;
                                   r.wParam = w;
                                   r.lParam = l;
-                                  if (msg == kReply) r.block = TakeBlock(w);
-                                  if (msg == 3106) r.block = TakeBlock(static_cast<win16::HGLOBAL>(l & 0xFFFF));
+                                  if (m == msg::Reply) r.block = TakeBlock(w);
+                                  if (m == msg::TransferToJournal) r.block = TakeBlock(static_cast<win16::HGLOBAL>(l & 0xFFFF));
                                   replies_.push_back(std::move(r));
                                   return 0;
                                 });

@@ -8,6 +8,7 @@
 // program that has joined the session (win16::JoinSession) they reach the
 // service in its own process; without a session, a service window in the
 // same process. Call them from the thread that pumps messages.
+#include "platform/suitelink/RequestNumbers.h"
 #include "platform/win16/Messages.h"
 #include "platform/win16/Types.h"
 
@@ -25,9 +26,6 @@ namespace suitelink {
 inline constexpr std::string_view kMasterDataModule = "QUELM";
 inline constexpr std::string_view kMasterDataCaptionWord = "Stammdaten";
 
-inline constexpr uint16_t kShutdownRequest = 3024;
-inline constexpr uint16_t kReply = 3025;
-inline constexpr win16::LPARAM kReplyTakenOver = 0x00010000;  // with wParam 0: another caller took the form
 
 // The service window: the first window, in the order of registration, of
 // the first task whose module name is "QUELM" (any case) whose caption

@@ -519,6 +519,9 @@ std::uint32_t Dbf::Append(const char* buf, bool keepLocked) {
     headerDirty_ = true;
     return recno;
   }
+  // A caller that holds the append lock already (it looked the key up
+  // under it) keeps it after the append.
+  const bool callerHolds = locks_->HoldsAppend();
   locks_->LockAppend();
   std::uint32_t recno = 0;
   try {
@@ -543,10 +546,10 @@ std::uint32_t Dbf::Append(const char* buf, bool keepLocked) {
     recordCount_ = recno;
     WriteHeaderCount();
   } catch (...) {
-    locks_->UnlockAppend();
+    if (!callerHolds) locks_->UnlockAppend();
     throw;
   }
-  locks_->UnlockAppend();
+  if (!callerHolds) locks_->UnlockAppend();
   return recno;
 }
 
@@ -638,6 +641,20 @@ void Dbf::UnlockFile() {
 }
 
 bool Dbf::HoldsFileLock() const { return exclusive_ || locks_->HoldsFile(); }
+
+void Dbf::LockAppend() {
+  DropCache();
+  if (exclusive_) return;
+  RequireLockable(readOnly_, path_);
+  locks_->LockAppend();
+}
+
+void Dbf::UnlockAppend() {
+  DropCache();
+  if (!exclusive_) locks_->UnlockAppend();
+}
+
+bool Dbf::HoldsAppendLock() const { return exclusive_ || locks_->HoldsAppend(); }
 
 void Dbf::UnlockAll() {
   DropCache();

@@ -177,7 +177,7 @@ class Dbf {
   // Appends buf as a new record and returns its number. Shared use: takes
   // the append lock (waiting at most kShortLockWait, then LockError),
   // re-reads the count, writes record and EOF mark, then the header, and
-  // releases the append lock. With keepLocked the new record stays locked by
+  // releases the append lock (unless the caller held it before). With keepLocked the new record stays locked by
   // this Dbf (shared use), so that its memo fields can be written next.
   // Exclusive use: the header count is written on Flush/Close (the file size
   // is authoritative until then, see the crash rules).
@@ -218,6 +218,12 @@ class Dbf {
   void LockFile();
   void UnlockFile();
   bool HoldsFileLock() const;
+  // Append lock: held by the caller across a look-up and the Append that
+  // depends on it (nobody else appends in between); Append then keeps it.
+  // Waits at most kShortLockWait, then LockError.
+  void LockAppend();
+  void UnlockAppend();
+  bool HoldsAppendLock() const;
   void UnlockAll();
 
   // --- maintenance

@@ -389,6 +389,15 @@ class WorkArea {
   std::uint32_t Post();
   // Drops the edit buffer and releases the lock. Harmless in browse state.
   void Cancel();
+  // The append lock of the table (shared use; in exclusive use nothing to
+  // take), for a look-up and the append that depends on it: whoever seeks a
+  // key, finds it missing and appends a row for it takes this lock first
+  // and seeks again under it, so that two users never both append the key.
+  // Every Post of an append takes it too (before the index), and a Post
+  // under a held lock keeps it. Waits at most kShortLockWait, then
+  // LockError. UnlockAppend is harmless when it is not held.
+  void LockAppend();
+  void UnlockAppend();
   // Marks / unmarks the current record deleted and updates the tags (a tag
   // whose condition reads DELETED() drops or regains the record). In edit
   // state the pending field changes are dropped first (as a data set's

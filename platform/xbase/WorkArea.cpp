@@ -1292,6 +1292,19 @@ std::uint32_t WorkArea::Post() {
   Impl& m = *impl_;
   m.RequireOpen();
   if (m.state == EditState::Browse) Fail(kErrNotEditing, "Der Datensatz ist nicht im Bearbeitungsmodus.");
+  // Appenders take the append lock before the index lock, all of them in
+  // this order, so that one that holds the append lock across a look-up
+  // (LockAppend) never waits for the index on someone who waits for it.
+  struct AppendHold {
+    Dbf* dbf = nullptr;
+    ~AppendHold() {
+      if (dbf) dbf->UnlockAppend();
+    }
+  } appendHold;
+  if (m.state == EditState::Append && !m.dbf->HoldsAppendLock()) {
+    m.dbf->LockAppend();
+    appendHold.dbf = m.dbf.get();
+  }
   // The index write lock comes before the memos: a memo that fits its old
   // blocks is rewritten in place, so a refusal of the index (held too long,
   // left half-written by a dead process) must come while nothing is written.
@@ -1344,6 +1357,18 @@ std::uint32_t WorkArea::Post() {
   m.synced = false;
   m.state = EditState::Browse;
   return r;
+}
+
+void WorkArea::LockAppend() {
+  Impl& m = *impl_;
+  m.RequireOpen();
+  if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
+  m.dbf->LockAppend();
+}
+
+void WorkArea::UnlockAppend() {
+  Impl& m = *impl_;
+  if (m.dbf) m.dbf->UnlockAppend();
 }
 
 void WorkArea::Cancel() {

@@ -93,9 +93,9 @@ void PrintReply(const Reply& r, std::ostream& out) {
   out << "reply msg=" << r.msg << " wParam=" << r.wParam << " lParam=" << r.lParam << "\n";
   if (r.block) {
     std::optional<RecordType> type = RecordTypeBySize(r.block->size());
-    if (r.msg == 3106) type = RecordType::TDokumentUebernahme;
+    if (r.msg == suitelink::msg::TransferToJournal) type = RecordType::TDokumentUebernahme;
     PrintBlock(*r.block, type, out);
-  } else if (r.msg == suitelink::kReply && r.wParam != 0) {
+  } else if (r.msg == suitelink::msg::Reply && r.wParam != 0) {
     out << "block " << r.wParam << ": kein gültiger Block\n";
   }
 }
@@ -104,7 +104,8 @@ void PrintReply(const Reply& r, std::ostream& out) {
 // form has gone or nothing was chosen), or with the single answer of 3105
 // and 3106.
 bool IsLastReply(const Reply& r) {
-  return (r.msg == suitelink::kReply && r.wParam == 0) || r.msg == 3105 || r.msg == 3106;
+  return (r.msg == suitelink::msg::Reply && r.wParam == 0) || r.msg == suitelink::msg::StoreDokument ||
+         r.msg == suitelink::msg::TransferToJournal;
 }
 
 bool ParseArgs(const std::vector<std::string>& args, Options& o, std::ostream& err) {
@@ -298,7 +299,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
     }
     // 3082 answers with a block of its own: one document row.
-    if (msg == 3082 && *result != 0) {
+    if (msg == suitelink::msg::ReadDokument && *result != 0) {
       if (auto block = suitelink::TakeBlock(static_cast<win16::HGLOBAL>(*result))) {
         PrintBlock(*block, RecordTypeBySize(block->size()), out);
       }

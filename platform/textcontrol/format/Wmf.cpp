@@ -44,207 +44,250 @@ bool LooksLikeWmf(std::span<const uint8_t> bytes) {
   return bytes.size() >= 18 && (in.U16(0) == 1 || in.U16(0) == 2) && in.U16(2) == 9;
 }
 
-bool ReadWmf(std::span<const uint8_t> bytes, WmfPicture& out) {
-  In in{bytes};
-  WmfPicture pic;
-  std::size_t pos = 0;
-  bool haveBounds = false;
-  if (bytes.size() >= 22 && in.U32(0) == kPlaceableKey) {
-    int16_t l = in.I16(6), t = in.I16(8), r = in.I16(10), bt = in.I16(12);
-    pic.unitsPerInch = in.U16(14);
-    pic.left = std::min(l, r);
-    pic.top = std::min(t, bt);
-    pic.width = std::abs(r - l);
-    pic.height = std::abs(bt - t);
-    haveBounds = pic.width > 0 && pic.height > 0;
-    pos = 22;
-  }
-  if (bytes.size() < pos + 18) return false;
-  uint16_t type = in.U16(pos), headerWords = in.U16(pos + 2);
-  if ((type != 1 && type != 2) || headerWords != 9) return false;
-  uint16_t nObjects = std::min<uint16_t>(in.U16(pos + 10), 1024);
-  pos += 18;
+namespace {
 
-  std::vector<Object> table(nObjects);
-  // The device context's defaults: black pen, white brush, system font.
-  Object pen(Object::Pen), brush(Object::Brush), font(Object::Font);
-  brush.color = 0xFFFFFF;
-  uint32_t textColor = 0;
-  WmfPoint cur;
-  bool haveOrg = false, haveExt = false;
-  int32_t orgX = 0, orgY = 0, extX = 0, extY = 0;
+// What a record handler made of a record.
+enum class Rec { Done, NotMine, Damaged };
 
-  auto op = [&](WmfOp::Kind k) {
-    WmfOp o;
-    o.kind = k;
-    o.penStyle = pen.style;
-    o.penWidth = pen.width;
-    o.penColor = pen.color;
-    o.brushStyle = brush.style;
-    o.brushColor = brush.color;
-    o.fontHeight = font.height;
-    o.fontWeight = font.weight;
-    o.fontItalic = font.italic;
-    o.fontFace = font.face;
-    o.textColor = textColor;
-    return o;
-  };
-  auto push = [&](WmfOp o) {
-    if (pic.ops.size() >= kMaxWmfOps) return false;
-    pic.ops.push_back(std::move(o));
+// One reading of a metafile: the device context that the records change
+// (object table, selected pen, brush and font, text colour, current
+// position, window) and the picture they draw.
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes), in_{bytes} {}
+
+  bool Run(WmfPicture& out) {
+    if (!Header()) return false;
+    while (pos_ + 6 <= bytes_.size()) {
+      uint32_t words = in_.U32(pos_);
+      uint16_t fn = in_.U16(pos_ + 4);
+      if (words < 3 || words > (bytes_.size() - pos_) / 2) return false;
+      p_ = pos_ + 6;            // parameters
+      end_ = pos_ + words * 2;  // end of this record
+      if (fn == 0) break;       // end of file
+      Rec r = StateRecord(fn);
+      if (r == Rec::NotMine) r = DrawRecord(fn);
+      if (r == Rec::NotMine) r = BitmapRecord(fn);
+      if (r == Rec::Damaged || !in_.ok) return false;
+      pos_ = end_;
+    }
+    if (!haveBounds_ && !Bounds()) return false;
+    if (pic_.width <= 0 || pic_.height <= 0) return false;
+    out = std::move(pic_);
     return true;
-  };
-  auto create = [&](Object o) {
-    for (auto& slot : table)
+  }
+
+ private:
+  // ---- header ---------------------------------------------------------------
+  // The placeable header (bounds and units per inch), when there is one, and
+  // the standard header with the size of the object table.
+  bool Header() {
+    if (bytes_.size() >= 22 && in_.U32(0) == kPlaceableKey) {
+      int16_t l = in_.I16(6), t = in_.I16(8), r = in_.I16(10), bt = in_.I16(12);
+      pic_.unitsPerInch = in_.U16(14);
+      pic_.left = std::min(l, r);
+      pic_.top = std::min(t, bt);
+      pic_.width = std::abs(r - l);
+      pic_.height = std::abs(bt - t);
+      haveBounds_ = pic_.width > 0 && pic_.height > 0;
+      pos_ = 22;
+    }
+    if (bytes_.size() < pos_ + 18) return false;
+    uint16_t type = in_.U16(pos_), headerWords = in_.U16(pos_ + 2);
+    if ((type != 1 && type != 2) || headerWords != 9) return false;
+    table_.resize(std::min<uint16_t>(in_.U16(pos_ + 10), 1024));
+    pos_ += 18;
+    // The device context's defaults: black pen, white brush, system font.
+    brush_.color = 0xFFFFFF;
+    return true;
+  }
+
+  bool Need(std::size_t n) const { return p_ + n <= end_; }
+
+  // ---- objects and the device context -----------------------------------
+  void Create(Object o) {
+    for (auto& slot : table_)
       if (slot.kind == Object::None) {
         slot = std::move(o);
         return;
       }
-  };
+  }
 
-  while (pos + 6 <= bytes.size()) {
-    uint32_t words = in.U32(pos);
-    uint16_t fn = in.U16(pos + 4);
-    if (words < 3 || words > (bytes.size() - pos) / 2) return false;
-    std::size_t p = pos + 6;             // parameters
-    std::size_t end = pos + words * 2;   // end of this record
-    auto need = [&](std::size_t n) { return p + n <= end; };
-    if (fn == 0) break;  // end of file
+  Rec StateRecord(uint16_t fn) {
+    const std::size_t p = p_;
     switch (fn) {
       case 0x020B:  // SetWindowOrg(y, x)
-        if (!need(4)) return false;
-        orgY = in.I16(p);
-        orgX = in.I16(p + 2);
-        haveOrg = true;
-        break;
+        if (!Need(4)) return Rec::Damaged;
+        orgY_ = in_.I16(p);
+        orgX_ = in_.I16(p + 2);
+        return Rec::Done;
       case 0x020C:  // SetWindowExt(y, x)
-        if (!need(4)) return false;
-        extY = in.I16(p);
-        extX = in.I16(p + 2);
-        haveExt = true;
-        break;
+        if (!Need(4)) return Rec::Damaged;
+        extY_ = in_.I16(p);
+        extX_ = in_.I16(p + 2);
+        haveExt_ = true;
+        return Rec::Done;
       case 0x02FA: {  // CreatePenIndirect
-        if (!need(10)) return false;
+        if (!Need(10)) return Rec::Damaged;
         Object o(Object::Pen);
-        o.style = in.U16(p) & 0x0F;
-        o.width = std::max<int16_t>(1, in.I16(p + 2));
-        o.color = in.U32(p + 6) & 0xFFFFFF;
-        create(o);
-        break;
+        o.style = in_.U16(p) & 0x0F;
+        o.width = std::max<int16_t>(1, in_.I16(p + 2));
+        o.color = in_.U32(p + 6) & 0xFFFFFF;
+        Create(o);
+        return Rec::Done;
       }
       case 0x02FC: {  // CreateBrushIndirect
-        if (!need(8)) return false;
+        if (!Need(8)) return Rec::Damaged;
         Object o(Object::Brush);
-        o.style = in.U16(p);
-        o.color = in.U32(p + 2) & 0xFFFFFF;
-        create(o);
-        break;
+        o.style = in_.U16(p);
+        o.color = in_.U32(p + 2) & 0xFFFFFF;
+        Create(o);
+        return Rec::Done;
       }
       case 0x02FB: {  // CreateFontIndirect
-        if (!need(18)) return false;
+        if (!Need(18)) return Rec::Damaged;
         Object o(Object::Font);
-        o.height = in.I16(p);
-        o.weight = in.U16(p + 8);
-        o.italic = bytes[p + 10] != 0;
-        for (std::size_t i = p + 18; i < end && i < p + 18 + 32 && bytes[i]; ++i) o.face += static_cast<char>(bytes[i]);
-        create(o);
-        break;
+        o.height = in_.I16(p);
+        o.weight = in_.U16(p + 8);
+        o.italic = bytes_[p + 10] != 0;
+        for (std::size_t i = p + 18; i < end_ && i < p + 18 + 32 && bytes_[i]; ++i) o.face += static_cast<char>(bytes_[i]);
+        Create(o);
+        return Rec::Done;
       }
       case 0x00F7:  // CreatePalette
       case 0x01F9:  // CreatePatternBrush
       case 0x0142:  // DibCreatePatternBrush
       case 0x06FF:  // CreateRegion
-        create(Object(Object::Other));
-        break;
+        Create(Object(Object::Other));
+        return Rec::Done;
       case 0x012D: {  // SelectObject
-        if (!need(2)) return false;
-        uint16_t i = in.U16(p);
-        if (i < table.size()) {
-          const Object& o = table[i];
-          if (o.kind == Object::Pen) pen = o;
-          if (o.kind == Object::Brush) brush = o;
-          if (o.kind == Object::Font) font = o;
+        if (!Need(2)) return Rec::Damaged;
+        uint16_t i = in_.U16(p);
+        if (i < table_.size()) {
+          const Object& o = table_[i];
+          if (o.kind == Object::Pen) pen_ = o;
+          if (o.kind == Object::Brush) brush_ = o;
+          if (o.kind == Object::Font) font_ = o;
         }
-        break;
+        return Rec::Done;
       }
       case 0x01F0: {  // DeleteObject
-        if (!need(2)) return false;
-        uint16_t i = in.U16(p);
-        if (i < table.size()) table[i] = Object();
-        break;
+        if (!Need(2)) return Rec::Damaged;
+        uint16_t i = in_.U16(p);
+        if (i < table_.size()) table_[i] = Object();
+        return Rec::Done;
       }
       case 0x0209:  // SetTextColor
-        if (!need(4)) return false;
-        textColor = in.U32(p) & 0xFFFFFF;
-        break;
+        if (!Need(4)) return Rec::Damaged;
+        textColor_ = in_.U32(p) & 0xFFFFFF;
+        return Rec::Done;
       case 0x0214:  // MoveTo(y, x)
-        if (!need(4)) return false;
-        cur = {in.I16(p + 2), in.I16(p)};
-        break;
+        if (!Need(4)) return Rec::Damaged;
+        cur_ = {in_.I16(p + 2), in_.I16(p)};
+        return Rec::Done;
+      default:
+        return Rec::NotMine;
+    }
+  }
+
+  // ---- drawing --------------------------------------------------------------
+  // An operation drawn with the selected pen, brush, font and text colour.
+  WmfOp Op(WmfOp::Kind k) const {
+    WmfOp o;
+    o.kind = k;
+    o.penStyle = pen_.style;
+    o.penWidth = pen_.width;
+    o.penColor = pen_.color;
+    o.brushStyle = brush_.style;
+    o.brushColor = brush_.color;
+    o.fontHeight = font_.height;
+    o.fontWeight = font_.weight;
+    o.fontItalic = font_.italic;
+    o.fontFace = font_.face;
+    o.textColor = textColor_;
+    return o;
+  }
+
+  // False when the picture holds kMaxWmfOps operations already.
+  bool Push(WmfOp o) {
+    if (pic_.ops.size() >= kMaxWmfOps) return false;
+    pic_.ops.push_back(std::move(o));
+    return true;
+  }
+
+  Rec Pushed(WmfOp o) { return Push(std::move(o)) ? Rec::Done : Rec::Damaged; }
+
+  Rec DrawRecord(uint16_t fn) {
+    const std::size_t p = p_;
+    switch (fn) {
       case 0x0213: {  // LineTo(y, x)
-        if (!need(4)) return false;
-        WmfOp o = op(WmfOp::Polyline);
-        WmfPoint to{in.I16(p + 2), in.I16(p)};
-        o.points = {cur, to};
-        cur = to;
-        if (!push(std::move(o))) return false;
-        break;
+        if (!Need(4)) return Rec::Damaged;
+        WmfOp o = Op(WmfOp::Polyline);
+        WmfPoint to{in_.I16(p + 2), in_.I16(p)};
+        o.points = {cur_, to};
+        cur_ = to;
+        return Pushed(std::move(o));
       }
       case 0x041B:    // Rectangle(bottom, right, top, left)
       case 0x0418: {  // Ellipse
-        if (!need(8)) return false;
-        WmfOp o = op(fn == 0x041B ? WmfOp::Rectangle : WmfOp::Ellipse);
-        o.points = {{in.I16(p + 6), in.I16(p + 4)}, {in.I16(p + 2), in.I16(p)}};
-        if (!push(std::move(o))) return false;
-        break;
+        if (!Need(8)) return Rec::Damaged;
+        WmfOp o = Op(fn == 0x041B ? WmfOp::Rectangle : WmfOp::Ellipse);
+        o.points = {{in_.I16(p + 6), in_.I16(p + 4)}, {in_.I16(p + 2), in_.I16(p)}};
+        return Pushed(std::move(o));
       }
       case 0x0324:    // Polygon(count, points)
       case 0x0325: {  // Polyline
-        if (!need(2)) return false;
-        uint16_t n = in.U16(p);
-        if (!need(2 + 4u * n)) return false;
-        WmfOp o = op(fn == 0x0324 ? WmfOp::Polygon : WmfOp::Polyline);
-        for (uint16_t i = 0; i < n; ++i) o.points.push_back({in.I16(p + 2 + 4 * i), in.I16(p + 4 + 4 * i)});
-        if (!push(std::move(o))) return false;
-        break;
+        if (!Need(2)) return Rec::Damaged;
+        uint16_t n = in_.U16(p);
+        if (!Need(2 + 4u * n)) return Rec::Damaged;
+        WmfOp o = Op(fn == 0x0324 ? WmfOp::Polygon : WmfOp::Polyline);
+        for (uint16_t i = 0; i < n; ++i) o.points.push_back({in_.I16(p + 2 + 4 * i), in_.I16(p + 4 + 4 * i)});
+        return Pushed(std::move(o));
       }
       case 0x0538: {  // PolyPolygon(count, counts[], points)
-        if (!need(2)) return false;
-        uint16_t polys = in.U16(p);
-        if (!need(2 + 2u * polys)) return false;
+        if (!Need(2)) return Rec::Damaged;
+        uint16_t polys = in_.U16(p);
+        if (!Need(2 + 2u * polys)) return Rec::Damaged;
         std::size_t at = p + 2 + 2u * polys;
         for (uint16_t k = 0; k < polys; ++k) {
-          uint16_t n = in.U16(p + 2 + 2 * k);
-          if (at + 4u * n > end) return false;
-          WmfOp o = op(WmfOp::Polygon);
-          for (uint16_t i = 0; i < n; ++i) o.points.push_back({in.I16(at + 4 * i), in.I16(at + 2 + 4 * i)});
+          uint16_t n = in_.U16(p + 2 + 2 * k);
+          if (at + 4u * n > end_) return Rec::Damaged;
+          WmfOp o = Op(WmfOp::Polygon);
+          for (uint16_t i = 0; i < n; ++i) o.points.push_back({in_.I16(at + 4 * i), in_.I16(at + 2 + 4 * i)});
           at += 4u * n;
-          if (!push(std::move(o))) return false;
+          if (!Push(std::move(o))) return Rec::Damaged;
         }
-        break;
+        return Rec::Done;
       }
       case 0x0521: {  // TextOut(count, string, y, x)
-        if (!need(2)) return false;
-        uint16_t n = in.U16(p);
+        if (!Need(2)) return Rec::Damaged;
+        uint16_t n = in_.U16(p);
         std::size_t padded = (n + 1u) & ~1u;
-        if (!need(2 + padded + 4)) return false;
-        WmfOp o = op(WmfOp::Text);
-        o.text.assign(reinterpret_cast<const char*>(bytes.data() + p + 2), n);
-        o.points = {{in.I16(p + 2 + padded + 2), in.I16(p + 2 + padded)}};
-        if (!push(std::move(o))) return false;
-        break;
+        if (!Need(2 + padded + 4)) return Rec::Damaged;
+        WmfOp o = Op(WmfOp::Text);
+        o.text.assign(reinterpret_cast<const char*>(bytes_.data() + p + 2), n);
+        o.points = {{in_.I16(p + 2 + padded + 2), in_.I16(p + 2 + padded)}};
+        return Pushed(std::move(o));
       }
       case 0x0A32: {  // ExtTextOut(y, x, count, options, [rect], string)
-        if (!need(8)) return false;
-        uint16_t n = in.U16(p + 4), opts = in.U16(p + 6);
+        if (!Need(8)) return Rec::Damaged;
+        uint16_t n = in_.U16(p + 4), opts = in_.U16(p + 6);
         std::size_t s = p + 8 + ((opts & 0x0006) ? 8 : 0);
-        if (s + n > end) return false;
-        WmfOp o = op(WmfOp::Text);
-        o.text.assign(reinterpret_cast<const char*>(bytes.data() + s), n);
-        o.points = {{in.I16(p + 2), in.I16(p)}};
-        if (!push(std::move(o))) return false;
-        break;
+        if (s + n > end_) return Rec::Damaged;
+        WmfOp o = Op(WmfOp::Text);
+        o.text.assign(reinterpret_cast<const char*>(bytes_.data() + s), n);
+        o.points = {{in_.I16(p + 2), in_.I16(p)}};
+        return Pushed(std::move(o));
       }
+      default:
+        return Rec::NotMine;
+    }
+  }
+
+  // ---- bitmaps ----------------------------------------------------------------
+  Rec BitmapRecord(uint16_t fn) {
+    const std::size_t p = p_;
+    switch (fn) {
       case 0x0F43:    // StretchDIB
       case 0x0B41:    // DIBStretchBlt
       case 0x0940: {  // DIBBitBlt
@@ -252,52 +295,67 @@ bool ReadWmf(std::span<const uint8_t> bytes, WmfPicture& out) {
         std::size_t fixed = fn == 0x0F43 ? 22 : fn == 0x0B41 ? 20 : 16;
         // Without a bitmap the blit fills with the brush's pattern: not
         // drawn, but no damage either.
-        if (!need(fixed + 40)) break;
+        if (!Need(fixed + 40)) return Rec::Done;
         int16_t dh, dw, dy, dx;
         if (fn == 0x0940) {
-          dh = in.I16(p + 8), dw = in.I16(p + 10), dy = in.I16(p + 12), dx = in.I16(p + 14);
+          dh = in_.I16(p + 8), dw = in_.I16(p + 10), dy = in_.I16(p + 12), dx = in_.I16(p + 14);
         } else {
           std::size_t d = p + fixed - 8;
-          dh = in.I16(d), dw = in.I16(d + 2), dy = in.I16(d + 4), dx = in.I16(d + 6);
+          dh = in_.I16(d), dw = in_.I16(d + 2), dy = in_.I16(d + 4), dx = in_.I16(d + 6);
         }
-        WmfOp o = op(WmfOp::Bitmap);
+        WmfOp o = Op(WmfOp::Bitmap);
         o.points = {{dx, dy}, {static_cast<int16_t>(dx + dw), static_cast<int16_t>(dy + dh)}};
-        o.dib.assign(reinterpret_cast<const char*>(bytes.data() + p + fixed), end - (p + fixed));
-        if (!push(std::move(o))) return false;
-        break;
+        o.dib.assign(reinterpret_cast<const char*>(bytes_.data() + p + fixed), end_ - (p + fixed));
+        return Pushed(std::move(o));
       }
       default:
-        break;
+        return Rec::NotMine;
     }
-    if (!in.ok) return false;
-    pos = end;
   }
-  if (!haveBounds) {
-    if (haveExt && extX != 0 && extY != 0) {
-      pic.left = std::min(orgX, orgX + extX);
-      pic.top = std::min(orgY, orgY + extY);
-      pic.width = std::abs(extX);
-      pic.height = std::abs(extY);
-    } else {
-      // the bounds of what is drawn
-      int32_t minX = std::numeric_limits<int32_t>::max(), minY = minX, maxX = std::numeric_limits<int32_t>::min(),
-              maxY = maxX;
-      for (const auto& o : pic.ops)
-        for (const auto& pt : o.points) {
-          minX = std::min<int32_t>(minX, pt.x), maxX = std::max<int32_t>(maxX, pt.x);
-          minY = std::min<int32_t>(minY, pt.y), maxY = std::max<int32_t>(maxY, pt.y);
-        }
-      if (minX > maxX) return false;  // nothing drawn
-      pic.left = minX;
-      pic.top = minY;
-      pic.width = std::max(1, maxX - minX);
-      pic.height = std::max(1, maxY - minY);
+
+  // ---- bounds -----------------------------------------------------------------
+  // Without a placeable header: the window the records set, else the bounds
+  // of what is drawn. False when nothing is drawn.
+  bool Bounds() {
+    if (haveExt_ && extX_ != 0 && extY_ != 0) {
+      pic_.left = std::min(orgX_, orgX_ + extX_);
+      pic_.top = std::min(orgY_, orgY_ + extY_);
+      pic_.width = std::abs(extX_);
+      pic_.height = std::abs(extY_);
+      return true;
     }
-    (void)haveOrg;
+    int32_t minX = std::numeric_limits<int32_t>::max(), minY = minX, maxX = std::numeric_limits<int32_t>::min(),
+            maxY = maxX;
+    for (const auto& o : pic_.ops)
+      for (const auto& pt : o.points) {
+        minX = std::min<int32_t>(minX, pt.x), maxX = std::max<int32_t>(maxX, pt.x);
+        minY = std::min<int32_t>(minY, pt.y), maxY = std::max<int32_t>(maxY, pt.y);
+      }
+    if (minX > maxX) return false;
+    pic_.left = minX;
+    pic_.top = minY;
+    pic_.width = std::max(1, maxX - minX);
+    pic_.height = std::max(1, maxY - minY);
+    return true;
   }
-  if (pic.width <= 0 || pic.height <= 0) return false;
-  out = std::move(pic);
-  return true;
-}
+
+  std::span<const uint8_t> bytes_;
+  In in_;
+  WmfPicture pic_;
+  std::size_t pos_ = 0;  // start of the current record
+  std::size_t p_ = 0;    // its parameters
+  std::size_t end_ = 0;  // its end
+  bool haveBounds_ = false;
+  std::vector<Object> table_;
+  Object pen_{Object::Pen}, brush_{Object::Brush}, font_{Object::Font};
+  uint32_t textColor_ = 0;
+  WmfPoint cur_;
+  bool haveExt_ = false;
+  int32_t orgX_ = 0, orgY_ = 0, extX_ = 0, extY_ = 0;
+};
+
+}  // namespace
+
+bool ReadWmf(std::span<const uint8_t> bytes, WmfPicture& out) { return Reader(bytes).Run(out); }
 
 }  // namespace txf

@@ -1,8 +1,8 @@
 #pragma once
 // Windows metafiles (WMF), read into a display list without Qt: the text
-// control draws the list (platform/textcontrol/WmfRender.h). Covers what
-// pictures in long texts use: lines, polygons, rectangles, ellipses, text
-// and embedded device-independent bitmaps, with pens, brushes and fonts
+// control draws the list (RenderWmf in platform/textcontrol/Picture.cpp).
+// Covers what pictures in long texts use: lines, polygons, rectangles, text,
+// ellipses and embedded device-independent bitmaps, with pens, brushes and fonts
 // from the object table; other records are skipped by their size.
 //
 // The reader takes an explicit length and checks every record against it

@@ -1,7 +1,7 @@
 #pragma once
 // The NSX page codecs: leaf pages with compressed keys and branch pages with
-// full keys. Internal to the index library (used by Nsx.cpp, its tests and
-// the page-reader fuzz target); callers use Nsx.h.
+// full keys. Internal to the index library (used by the Nsx*.cpp files, its
+// tests and the page-reader fuzz target); callers use Nsx.h.
 //
 // Leaf page: byte 0 node type (2 leaf, | 1 root), byte 1 record-number size
 // R (1..4), bytes 2-3 key count, bytes 4-5 end of the used area, then per key:

@@ -607,6 +607,19 @@ TEST(AltMaterial, UnwrittenRangesAreIgnoredAndZeroOnWrite) {
   ExpectSameBytes(out, AltMaterialFixture().b);
 }
 
+TEST(AltMaterial, WriteKeepingGapsLeavesTheUnwrittenRangesAlone) {
+  auto w = AltMaterialFixture();
+  const auto r = Decode<TAltMaterial>(w);
+  std::array<uint8_t, TAltMaterial::Size> out;
+  out.fill(0xA5);  // the caller's bytes before the answer
+  ASSERT_TRUE(WriteKeepingGaps(r, out.data(), out.size()));
+  auto expected = w.b;
+  for (std::size_t i : {228, 229, 230, 231, 232, 236, 237, 238, 239}) expected[i] = 0xA5;
+  // The unused bytes of a written string are part of its field: zero.
+  ExpectSameBytes(out, expected);
+  EXPECT_FALSE(WriteKeepingGaps(r, out.data(), out.size() - 1));
+}
+
 // ---------------------------------------------------------------- TAltLeistung
 
 TEST(AltLeistung, FixtureBothWays) {

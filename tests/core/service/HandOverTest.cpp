@@ -80,7 +80,7 @@ TEST_F(HandOverTest, NothingChosenLeavesAnExistingFileAndCreatesAMissingOneEmpty
   EXPECT_EQ(ReadFile(File()), "");
   WriteFile(File(), "alt\r\n");
   f.Dispatch(3025, 0, 3037);
-  f.Dispatch(3025, 0, kelvo::kTakenOver);
+  f.Dispatch(3025, 0, kelvo::msg::ReplyTakenOver);
   EXPECT_EQ(ReadFile(File()), "alt\r\n");
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "core/keform/Params.h"
 #include "core/money/Money.h"
@@ -113,6 +115,48 @@ TEST_F(Wiring, DocumentKeyStringAndOrderList) {
   win16::GlobalFree(h);
   EXPECT_EQ(Send(3096, 0, 0x43424103), 1);  // "ABC" in LParam
   EXPECT_EQ(Send(3096, 0, 0x43424103), 0);
+}
+
+TEST_F(Wiring, IniSwitchReleasesTheCachedSets) {
+  // A second firm: its own ADRESSEN below U, named by other.INI.
+  const std::string other = base_ + "/U";
+  std::filesystem::create_directory(other);
+  kelvo::testing::CreateFromDesc(other, kADRESSEN);
+  {
+    xb::WorkArea a(std::make_shared<xb::Environment>());
+    a.Open(other + "/ADRESSEN.DBF");
+    a.Append();
+    a.SetRaw(a.F("KU_NR"), "10020");
+    a.SetRaw(a.F("NAME"), "Anderer Mandant");
+    a.Post();
+    a.Close();
+  }
+  {
+    std::ofstream f(base_ + "/other.INI", std::ios::binary);
+    f << "[Konstanten]\r\nLaufwerk=" << base_ << "\r\nDIR_ADR=\\U\r\n";
+  }
+  TAdressUebernahme a;
+  a.KU_NR = "10020";
+  win16::HGLOBAL h = 0;
+  uint32_t fp = Put(a.ToBytes(), h);
+  ASSERT_EQ(Send(3075, 0, fp), 1);
+  EXPECT_EQ(Get<TAdressUebernahme>(h).NAME, "Müller GmbH");
+  // The document set of a request that runs a nested loop is held (count 0).
+  form_->TableSet(sync::kSetDokument).Set = std::make_unique<sync::TableSet>();
+  form_->TableSet(sync::kSetDokument).IdleCount = 0;
+
+  std::array<uint8_t, 10> name{'o', 't', 'h', 'e', 'r', '.', 'I', 'N', 'I', 0};
+  win16::HGLOBAL n = 0;
+  EXPECT_EQ(Send(3029, 0, Put(name, n)), 0);
+  win16::GlobalFree(n);
+  EXPECT_EQ(form_->TableSet(sync::kSetAdressen).Set, nullptr);
+  EXPECT_NE(form_->TableSet(sync::kSetDokument).Set, nullptr);
+  form_->TableSet(sync::kSetDokument).Set.reset();
+
+  // At once, not after the idle time: the new firm's address.
+  ASSERT_EQ(Send(3075, 0, fp), 1);
+  EXPECT_EQ(Get<TAdressUebernahme>(h).NAME, "Anderer Mandant");
+  win16::GlobalFree(h);
 }
 
 }  // namespace

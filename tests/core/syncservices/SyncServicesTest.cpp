@@ -302,6 +302,62 @@ TEST_F(Services, OlderRecordsFoundWithLowerCaseKeys) {
   EXPECT_EQ(ReadAltJumboPos(*ctx_, Span(pb)), 0);
 }
 
+// ---- 3077 - 3080 change only the fields they answer
+
+TEST_F(Services, OlderRecordsKeepTheBytesTheyDoNotWrite) {
+  using Range = std::pair<std::size_t, std::size_t>;  // offset, length
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> record;  // the key, as the caller sends it
+    std::function<win16::LRESULT(std::span<uint8_t>)> call;
+    std::vector<Range> kept;      // the ranges no answer writes
+    std::function<std::string(const std::vector<uint8_t>&)> shortText;
+  };
+  auto vec = [](const auto& a) { return std::vector<uint8_t>(a.begin(), a.end()); };
+  TAltMaterial m;
+  m.LIEFERANT = "ABC";
+  m.MATNR = "SCHR8";
+  m.KZ = "V";
+  TAltLeistung l;
+  l.GEWERK = "SAN";
+  l.LSTNR = "WC1";
+  TAltJumbo j;
+  j.JUMBONR = "BAD1";
+  TAltJumbo jp;
+  jp.ID = "M";
+  jp.JUMBONR = "BAD1";
+  jp.GEW_LIEF = "ABC";
+  jp.ARTNR = "SCHR8";
+  auto text = [](auto r) {
+    return [](const std::vector<uint8_t>& b) {
+      decltype(r) out;
+      out.Read(b.data(), b.size());
+      return out.KURZTEXT;
+    };
+  };
+  const Case cases[] = {
+      {"3077", vec(m.ToBytes()), [&](std::span<uint8_t> r) { return ReadAltMaterial(*ctx_, r); },
+       {{228, 5}, {236, 4}}, text(TAltMaterial{})},
+      {"3078", vec(l.ToBytes()), [&](std::span<uint8_t> r) { return ReadAltLeistung(*ctx_, r); },
+       {{195, 5}, {203, 4}}, text(TAltLeistung{})},
+      {"3079", vec(j.ToBytes()), [&](std::span<uint8_t> r) { return ReadAltJumbo(*ctx_, r); }, {{207, 5}},
+       text(TAltJumbo{})},
+      {"3080", vec(jp.ToBytes()), [&](std::span<uint8_t> r) { return ReadAltJumboPos(*ctx_, r); }, {{207, 5}},
+       text(TAltJumbo{})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> b = c.record;
+    for (auto [off, len] : c.kept)
+      for (std::size_t i = off; i < off + len; ++i) b[i] = static_cast<uint8_t>(0xA0 + i % 16);
+    const std::vector<uint8_t> before = b;
+    ASSERT_EQ(c.call(std::span<uint8_t>(b)), 1);
+    EXPECT_FALSE(c.shortText(b).empty());
+    for (auto [off, len] : c.kept)
+      for (std::size_t i = off; i < off + len; ++i) EXPECT_EQ(b[i], before[i]) << "byte " << i;
+  }
+}
+
 // ---- 3081
 
 TEST_F(Services, ReadPositionOfEachKind) {
@@ -795,6 +851,8 @@ TEST_F(Services, DocumentSetHeldWhileARequestRuns) {
   EXPECT_EQ(slots_[kSetDokument].IdleCount, kSetIdleSeconds);
 }
 
+// The context on its own; the hidden window releases the sets on 3029
+// (ServiceWiringTest).
 TEST_F(Services, ASwitchedIniReachesOnlyTablesOpenedLater) {
   std::string other = base_ + "/U";
   std::filesystem::create_directory(other);

@@ -2,7 +2,6 @@
 // suite's programs ask them: each request crosses two process boundaries.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,11 +9,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/core/syncservices/SyncFixture.h"
-
-extern char** environ;
+#include "tests/core/syncservices_e2e/Spawn.h"
 
 namespace synctest {
 namespace {
@@ -83,30 +82,7 @@ class SyncEndToEnd : public SyncFixture {
     SyncFixture::TearDown();
   }
 
-  pid_t Spawn(std::vector<std::string> args, int* outFd) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    int pipeFds[2] = {-1, -1};
-    if (outFd) {
-      if (pipe(pipeFds) != 0) return -1;
-      posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-      posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-    }
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (outFd) {
-      close(pipeFds[1]);
-      *outFd = pipeFds[0];
-    }
-    return rc == 0 ? pid : -1;
-  }
+  pid_t Spawn(std::vector<std::string> args, int* outFd) { return SpawnWith(std::move(args), env_, outFd); }
 
   Result Call(std::vector<std::string> args) {
     args.insert(args.begin(), SUITECALL_EXE);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,53 @@ TEST_F(DosTest, ResolvesExistingNamesWithoutCase) {
   EXPECT_EQ(dos::ToLinux("tarvo.INI"), root_ + "/c/KELVOWIN/tarvo.INI");
   EXPECT_EQ(dos::ToLinux("TARVO.ini"), root_ + "/c/KELVOWIN/TARVO.INI");
   EXPECT_EQ(dos::ToLinux("tarvo.ini"), root_ + "/c/KELVOWIN/TARVO.INI");
+}
+
+TEST_F(DosTest, ResolvesThroughDotsAndLinksOfEveryDepth) {
+  fs::create_directories(root_ + "/c/KELVOWIN/DATEN");
+  Touch(root_ + "/c/KELVOWIN/DATEN/Adressen.DBF");
+  fs::create_directory_symlink(root_ + "/c/KELVOWIN", root_ + "/c/Link");
+  fs::create_symlink(root_ + "/c/nowhere", root_ + "/c/Dangling");
+  Touch(root_ + "/c/Datei");
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\kelvowin\\daten\\..\\daten\\adressen.dbf", root_ + "/c/KELVOWIN/DATEN/../DATEN/Adressen.DBF"},
+      {"C:\\link\\daten\\ADRESSEN.DBF", root_ + "/c/Link/DATEN/Adressen.DBF"},
+      {"C:\\.\\kelvowin\\.\\daten\\", root_ + "/c/./KELVOWIN/./DATEN/"},
+      {"C:\\dangling\\daten", root_ + "/c/Dangling/daten"},
+      {"C:\\datei\\daten", root_ + "/c/Datei/daten"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::ToLinux(c.in), c.out) << c.in;
+  // Deep but legal: a hundred levels down and up again.
+  std::string deep = "C:\\KELVOWIN", want = root_ + "/c/KELVOWIN";
+  for (int i = 0; i < 100; ++i) {
+    deep += "\\daten\\..";
+    want += "/DATEN/..";
+  }
+  EXPECT_EQ(dos::ToLinux(deep + "\\daten\\adressen.dbf"), want + "/DATEN/Adressen.DBF");
+}
+
+TEST_F(DosTest, AbsurdPathsFailFastInsteadOfBeingWalked) {
+  // A "Laufwerk" of some megabytes with thousands of ".." once took
+  // seconds per mapping, in every request that opened a table.
+  std::string absurd = "C:\\KELVOWIN\\" + std::string(3 * 1024 * 1024, 'x');
+  for (int i = 0; i < 5000; ++i) absurd += "\\..";
+  absurd += "\\ADRESSEN.DBF";
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    const std::string mapped = dos::ToLinux(absurd);
+    EXPECT_EQ(mapped, dos::MapPath(absurd));
+    EXPECT_FALSE(dos::FileExists(absurd));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Right at the limit the walk still resolves.
+  fs::create_directories(root_ + "/c/KELVOWIN/DATEN");
+  std::string longest = root_ + "/c/kelvowin/";
+  while (longest.size() + std::string("/./../daten").size() <= dos::kMaxPathLength) longest += "/.";
+  longest += "/../daten";
+  ASSERT_LE(longest.size(), dos::kMaxPathLength);
+  EXPECT_EQ(dos::ResolveCase(longest).substr(0, root_.size() + 12), root_ + "/c/KELVOWIN/");
 }
 
 TEST_F(DosTest, ResolvesUmlautsWithoutCase) {

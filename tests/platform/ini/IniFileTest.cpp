@@ -272,13 +272,11 @@ TEST_F(IniTest, FailedWriteThrowsAndChangesNothing) {
   EXPECT_FALSE(fs::exists(dir_ + "/FEHLT"));
 }
 
-TEST_F(IniTest, KeepsPermissionsAndSymlinks) {
+TEST_F(IniTest, KeepsPermissions) {
   WriteBytes(path_, "[A]\r\nB=1\r\n");
   ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
-  fs::create_symlink(path_, dir_ + "/LINK.INI");
-  ini::IniFile f(dir_ + "/LINK.INI");
+  ini::IniFile f(path_);
   f.WriteString("A", "B", "2");
-  EXPECT_TRUE(fs::is_symlink(dir_ + "/LINK.INI"));
   EXPECT_EQ(ReadBytes(path_), "[A]\r\nB=2\r\n");
   struct stat st;
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
@@ -287,7 +285,46 @@ TEST_F(IniTest, KeepsPermissionsAndSymlinks) {
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".TARVO.INI.lock", "LINK.INI", "TARVO.INI"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".TARVO.INI.lock", "TARVO.INI"}));
+}
+
+// A directory others can write (a shared program directory): links placed
+// there must not make a write reach a file elsewhere.
+TEST_F(IniTest, WritesNeverFollowLinks) {
+  const std::string outside = dir_ + "/elsewhere";
+  fs::create_directory(outside);
+  WriteBytes(outside + "/FREMD.INI", "[A]\r\nB=1\r\n");
+  struct Case {
+    const char* what;
+    std::string linkName, target;
+  } cases[] = {
+      {"INI is a link", path_, outside + "/FREMD.INI"},
+      {"lock file is a link", dir_ + "/.TARVO.INI.lock", outside + "/NEU"},
+      {"lock file is a dangling link", dir_ + "/.TARVO.INI.lock", outside + "/GIBTS_NICHT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    fs::remove(dir_ + "/.TARVO.INI.lock");
+    if (c.linkName != path_) WriteBytes(path_, "[A]\r\nB=1\r\n");
+    fs::create_symlink(c.target, c.linkName);
+    ini::IniFile f(path_);
+    try {
+      f.WriteString("A", "B", "2");
+      ADD_FAILURE() << "written through a link";
+    } catch (const ini::IniError& e) {
+      EXPECT_NE(std::string(e.what()).find("symbolischer Verweis"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(c.linkName));
+    EXPECT_EQ(ReadBytes(outside + "/FREMD.INI"), "[A]\r\nB=1\r\n");
+    EXPECT_FALSE(fs::exists(outside + "/NEU"));
+    EXPECT_FALSE(fs::exists(outside + "/GIBTS_NICHT"));
+    if (c.linkName != path_) {
+      EXPECT_EQ(ReadBytes(path_), "[A]\r\nB=1\r\n");
+    } else {
+      EXPECT_EQ(f.ReadString("A", "B", ""), "1");  // reading through the link still works
+    }
+  }
 }
 
 TEST_F(IniTest, FindsTheFileWithoutCaseThroughDosPaths) {

@@ -74,7 +74,7 @@ TEST_F(SuiteLink, NotifyOnExitPostsTheShutdownRequest) {
   });
   NotifyMasterDataOnExit();
   ProcessMessages();
-  EXPECT_EQ(got, (std::vector<std::pair<uint16_t, LPARAM>>{{kShutdownRequest, 0}}));
+  EXPECT_EQ(got, (std::vector<std::pair<uint16_t, LPARAM>>{{msg::Shutdown, 0}}));
 }
 
 TEST_F(SuiteLink, SharedRecordHoldsTheRecordAndItsStrings) {
@@ -125,15 +125,15 @@ TEST_F(SuiteLink, ReplyWindowTakesTheBlocks) {
     std::memcpy(GlobalLock(h), "\x03" "123", 4);
     GlobalUnlock(h);
     sent.push_back(h);
-    PostMessage(caller, kReply, h, 3035);
-    PostMessage(caller, kReply, 0, 3035);
+    PostMessage(caller, msg::Reply, h, 3035);
+    PostMessage(caller, msg::Reply, 0, 3035);
     return 0;
   });
   ReplyWindow client;
   ASSERT_NE(client.Handle(), 0);
   ASSERT_TRUE(PostMessage(service, 3035, client.Handle(), 0));
   EXPECT_TRUE(client.WaitUntil(
-      [](const std::vector<Reply>& r) { return !r.empty() && r.back().msg == kReply && r.back().wParam == 0; },
+      [](const std::vector<Reply>& r) { return !r.empty() && r.back().msg == msg::Reply && r.back().wParam == 0; },
       5000));
   auto replies = client.Take();
   ASSERT_EQ(replies.size(), 2u);

@@ -1,0 +1,751 @@
+// Evaluator of the xBase expression language: walks the compiled nodes and
+// writes each result into a caller's Value; temporaries come from a
+// per-thread stack of Values whose buffers are reused.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+
+#include "platform/xbase/expr/Expr.h"
+#include "platform/xbase/expr/ExprInternal.h"
+#include "platform/xbase/expr/ExprTree.h"
+
+namespace xb {
+
+using namespace expr_detail;
+
+namespace {
+
+// ---------------------------------------------------------------- evaluator
+
+// Per-thread stack of temporaries. A deque keeps references stable while it
+// grows, so that a QKEYVAL callback may evaluate further expressions.
+struct TempStack {
+  std::deque<Value> slots;
+  size_t top = 0;
+};
+thread_local TempStack tTemps;
+
+class Temp {
+ public:
+  Temp() {
+    if (tTemps.top == tTemps.slots.size()) tTemps.slots.emplace_back();
+    v_ = &tTemps.slots[tTemps.top++];
+  }
+  ~Temp() { --tTemps.top; }
+  Temp(const Temp&) = delete;
+  Temp& operator=(const Temp&) = delete;
+  Value& operator*() { return *v_; }
+  Value* operator->() { return v_; }
+
+ private:
+  Value* v_;
+};
+
+const std::int32_t kMinJulian = JulianFromYmd(1, 1, 1);
+const std::int32_t kMaxJulian = JulianFromYmd(9999, 12, 31);
+
+std::int32_t AddDays(std::int32_t date, double days) {
+  if (date == 0 || !std::isfinite(days)) return 0;
+  double r = static_cast<double>(date) + std::trunc(days);
+  if (r < kMinJulian || r > kMaxJulian) return 0;
+  return static_cast<std::int32_t>(r);
+}
+
+// Three-way comparison of character values (see the header for the rules).
+int CompareChars(std::string_view a, std::string_view b, bool exact) {
+  if (!exact) {
+    if (b.empty()) return 0;
+    size_t n = std::min(a.size(), b.size());
+    int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.size() >= b.size() ? 0 : -1;
+  }
+  while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
+  while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
+  size_t n = std::min(a.size(), b.size());
+  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (c != 0) return c < 0 ? -1 : 1;
+  // the longer one against blanks
+  if (a.size() > n) {
+    for (size_t i = n; i < a.size(); ++i) {
+      unsigned char ch = static_cast<unsigned char>(a[i]);
+      if (ch != ' ') return ch < ' ' ? -1 : 1;
+    }
+  } else {
+    for (size_t i = n; i < b.size(); ++i) {
+      unsigned char ch = static_cast<unsigned char>(b[i]);
+      if (ch != ' ') return ch < ' ' ? 1 : -1;
+    }
+  }
+  return 0;
+}
+
+bool EqualIgnoringTrailingBlanks(std::string_view a, std::string_view b) {
+  while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
+  while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
+  return a == b;
+}
+
+void TrimRight(std::string& s) {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  s.resize(n);
+}
+
+void TrimLeft(std::string& s) {
+  size_t n = 0;
+  while (n < s.size() && s[n] == ' ') ++n;
+  s.erase(0, n);
+}
+
+int ParseDateGroups(std::string_view s, int* g, int* glen) {
+  int count = 0;
+  size_t i = 0;
+  while (i < s.size() && count < 4) {
+    while (i < s.size() && !IsDigit(s[i])) ++i;
+    if (i >= s.size()) break;
+    size_t b = i;
+    long v = 0;
+    while (i < s.size() && IsDigit(s[i])) {
+      if (v < 100000) v = v * 10 + (s[i] - '0');
+      ++i;
+    }
+    if (count < 3) {
+      g[count] = static_cast<int>(v);
+      glen[count] = static_cast<int>(i - b);
+    }
+    ++count;
+  }
+  return count;
+}
+
+std::int32_t CtodText(std::string_view s, const EvalContext& ctx) {
+  int g[3] = {0, 0, 0}, gl[3] = {0, 0, 0};
+  if (ParseDateGroups(s, g, gl) != 3) return 0;
+  int d, m, y, yl;
+  switch (ctx.dateFormat) {
+    case DateFormat::American:
+    case DateFormat::USA:
+      m = g[0]; d = g[1]; y = g[2]; yl = gl[2];
+      break;
+    case DateFormat::Ansi:
+    case DateFormat::Japan:
+      y = g[0]; m = g[1]; d = g[2]; yl = gl[0];
+      break;
+    default:
+      d = g[0]; m = g[1]; y = g[2]; yl = gl[2];
+      break;
+  }
+  if (yl <= 2) {
+    int century = (ctx.epoch / 100) * 100;
+    y += century;
+    if (y < ctx.epoch) y += 100;
+  }
+  return JulianFromYmd(y, m, d);
+}
+
+void DtocInto(std::int32_t date, const EvalContext& ctx, std::string& out) {
+  char sep = '.';
+  int order = 0;  // 0 = d m y, 1 = m d y, 2 = y m d
+  switch (ctx.dateFormat) {
+    case DateFormat::American: sep = '/'; order = 1; break;
+    case DateFormat::USA: sep = '-'; order = 1; break;
+    case DateFormat::Ansi: sep = '.'; order = 2; break;
+    case DateFormat::Japan: sep = '/'; order = 2; break;
+    case DateFormat::British:
+    case DateFormat::French: sep = '/'; break;
+    case DateFormat::Italian: sep = '-'; break;
+    case DateFormat::German: sep = '.'; break;
+  }
+  int y, m, d;
+  YmdFromJulian(date, y, m, d);
+  bool empty = date <= 0;
+  char ys[8], ms[4], ds[4];
+  if (empty) {
+    std::snprintf(ys, sizeof ys, "%s", ctx.century ? "    " : "  ");
+    std::snprintf(ms, sizeof ms, "  ");
+    std::snprintf(ds, sizeof ds, "  ");
+  } else {
+    if (ctx.century) std::snprintf(ys, sizeof ys, "%04d", y % 10000);
+    else std::snprintf(ys, sizeof ys, "%02d", y % 100);
+    std::snprintf(ms, sizeof ms, "%02d", m % 100);
+    std::snprintf(ds, sizeof ds, "%02d", d % 100);
+  }
+  const char* parts[3];
+  if (order == 0) { parts[0] = ds; parts[1] = ms; parts[2] = ys; }
+  else if (order == 1) { parts[0] = ms; parts[1] = ds; parts[2] = ys; }
+  else { parts[0] = ys; parts[1] = ms; parts[2] = ds; }
+  out.clear();
+  out += parts[0];
+  out += sep;
+  out += parts[1];
+  out += sep;
+  out += parts[2];
+}
+
+std::int32_t SystemToday() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return JulianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+class Evaluator {
+ public:
+  Evaluator(const Expression::Impl& x, const EvalContext& ctx) : x_(x), ctx_(ctx) {}
+
+  void Eval(int i, Value& out) {
+    const Node& n = x_.nodes[static_cast<size_t>(i)];
+    switch (n.op) {
+      case Op::Const: {
+        const Value& k = x_.consts[static_cast<size_t>(n.konst)];
+        out.type = k.type;
+        switch (k.type) {
+          case ValueType::Char: out.str.assign(k.str); break;
+          case ValueType::Numeric: SetNum(out, k.num, k.width, k.decimals); break;
+          case ValueType::Logical: out.log = k.log; break;
+          default: break;
+        }
+        return;
+      }
+      case Op::Field: ReadField(n, out); return;
+      case Op::Neg:
+        Eval(n.a, out);
+        CheckType(out, ValueType::Numeric, n.pos);
+        out.num = -out.num;
+        if (out.num == 0) out.num = 0;  // no negative zero
+        return;
+      case Op::Not:
+        out.log = !Test(n.a);
+        out.type = ValueType::Logical;
+        return;
+      case Op::And: {
+        bool r = Test(n.a) && Test(n.b);
+        SetBool(out, r);
+        return;
+      }
+      case Op::Or: {
+        bool r = Test(n.a) || Test(n.b);
+        SetBool(out, r);
+        return;
+      }
+      case Op::Add:
+      case Op::Sub:
+      case Op::Mul:
+      case Op::Div:
+      case Op::Mod: Arith(n, out); return;
+      case Op::Eq:
+      case Op::EqEq:
+      case Op::Ne:
+      case Op::Lt:
+      case Op::Le:
+      case Op::Gt:
+      case Op::Ge:
+      case Op::Contains: Compare(n, out); return;
+      case Op::Call: Call(n, out); return;
+    }
+  }
+
+  bool Test(int i) {
+    Temp t;
+    Eval(i, *t);
+    CheckType(*t, ValueType::Logical, x_.nodes[static_cast<size_t>(i)].pos);
+    return t->log;
+  }
+
+ private:
+  static void SetNum(Value& out, double v, int width, int dec) {
+    out.type = ValueType::Numeric;
+    out.num = v;
+    out.width = static_cast<std::int16_t>(width);
+    out.decimals = static_cast<std::int16_t>(dec);
+  }
+  static void SetNum(Value& out, double v, const Node& n) { SetNum(out, v, n.len, n.dec); }
+  static void SetBool(Value& out, bool b) {
+    out.type = ValueType::Logical;
+    out.log = b;
+  }
+  static void SetDate(Value& out, std::int32_t d) {
+    out.type = ValueType::Date;
+    out.date = d;
+  }
+
+  static void CheckType(const Value& v, ValueType want, int pos) {
+    if (v.type == want) return;
+    TypeError(std::string(TypeName(FromValueType(want))) + " erwartet, " + TypeName(FromValueType(v.type)) +
+                  " gefunden",
+              pos);
+  }
+
+  void CheckLength(size_t n, int pos) const {
+    if (n > static_cast<size_t>(kMaxStringLength)) TooLong(pos);
+  }
+
+  double Num(int i) {
+    const Node& n = x_.nodes[static_cast<size_t>(i)];
+    if (n.op == Op::Const) return x_.consts[static_cast<size_t>(n.konst)].num;
+    if (n.op == Op::Field && n.type == T::N) {
+      return DecodeNumericField(Record() + n.offset, n.flen);
+    }
+    Temp t;
+    Eval(i, *t);
+    CheckType(*t, ValueType::Numeric, n.pos);
+    return t->num;
+  }
+
+  int Int(int i) { return ClampInt(std::trunc(Num(i))); }
+
+  const char* Record() const {
+    if (!ctx_.record) throw EngineError(kErrArgument, "Ausdruck ohne Datensatz ausgewertet");
+    return ctx_.record;
+  }
+
+  void ReadField(const Node& n, Value& out) {
+    const char* p = Record() + n.offset;
+    switch (n.type) {
+      case T::C:
+        out.type = ValueType::Char;
+        out.str.assign(p, static_cast<size_t>(n.flen));
+        return;
+      case T::N:
+        SetNum(out, DecodeNumericField(p, n.flen), n.flen, n.dec);
+        return;
+      case T::D:
+        SetDate(out, n.flen == 8 ? JulianFromDtos(std::string_view(p, 8)) : 0);
+        return;
+      case T::L:
+        SetBool(out, n.flen > 0 && (*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y'));
+        return;
+      default:
+        TypeError("ein Memofeld ist nur in EMPTY() lesbar", n.pos);
+    }
+  }
+
+  void Arith(const Node& n, Value& out) {
+    Eval(n.a, out);
+    Temp r;
+    Eval(n.b, *r);
+    ValueType tl = out.type, tr = r->type;
+    if (tl == ValueType::Numeric && tr == ValueType::Numeric) {
+      double a = out.num, b = r->num, v = 0;
+      switch (n.op) {
+        case Op::Add: v = a + b; break;
+        case Op::Sub: v = a - b; break;
+        case Op::Mul: v = a * b; break;
+        case Op::Div: v = b == 0 ? 0 : a / b; break;
+        default: v = b == 0 ? 0 : std::fmod(a, b); break;
+      }
+      if (n.exactDec) v = SnapDecimals(v, n.dec);
+      if (v == 0) v = 0;
+      if (n.type == T::N) SetNum(out, v, n);
+      else SetNum(out, v, DefaultWidth(std::max(out.decimals, r->decimals)), std::max(out.decimals, r->decimals));
+      return;
+    }
+    if (n.op == Op::Add || n.op == Op::Sub) {
+      if (tl == ValueType::Char && tr == ValueType::Char) {
+        CheckLength(out.str.size() + r->str.size(), n.pos);
+        if (n.op == Op::Add) {
+          out.str += r->str;
+        } else {
+          size_t keep = out.str.size();
+          while (keep > 0 && out.str[keep - 1] == ' ') --keep;
+          size_t blanks = out.str.size() - keep;
+          out.str.resize(keep);
+          out.str += r->str;
+          out.str.append(blanks, ' ');
+        }
+        return;
+      }
+      if (tl == ValueType::Date && tr == ValueType::Numeric) {
+        SetDate(out, AddDays(out.date, n.op == Op::Add ? r->num : -r->num));
+        return;
+      }
+      if (n.op == Op::Add && tl == ValueType::Numeric && tr == ValueType::Date) {
+        SetDate(out, AddDays(r->date, out.num));
+        return;
+      }
+      if (n.op == Op::Sub && tl == ValueType::Date && tr == ValueType::Date) {
+        double d = (out.date == 0 || r->date == 0) ? 0 : static_cast<double>(out.date) - r->date;
+        SetNum(out, d, DefaultWidth(0), 0);
+        return;
+      }
+    }
+    TypeError(std::string("Operator mit ") + TypeName(FromValueType(tl)) + " und " +
+                  TypeName(FromValueType(tr)) + " nicht möglich",
+              n.pos);
+  }
+
+  void Compare(const Node& n, Value& out) {
+    Eval(n.a, out);
+    Temp r;
+    Eval(n.b, *r);
+    if (out.type != r->type || out.type == ValueType::Nil)
+      TypeError(std::string(TypeName(FromValueType(out.type))) + " mit " + TypeName(FromValueType(r->type)) +
+                    " verglichen",
+                n.pos);
+    bool res = false;
+    if (n.op == Op::Contains) {
+      CheckType(out, ValueType::Char, n.pos);
+      res = r->str.find(out.str) != std::string::npos;
+    } else if (n.op == Op::EqEq && out.type == ValueType::Char) {
+      res = EqualIgnoringTrailingBlanks(out.str, r->str);
+    } else {
+      int c = 0;
+      switch (out.type) {
+        case ValueType::Char: c = CompareChars(out.str, r->str, ctx_.exact); break;
+        case ValueType::Numeric: c = out.num < r->num ? -1 : (out.num > r->num ? 1 : 0); break;
+        case ValueType::Date: c = out.date < r->date ? -1 : (out.date > r->date ? 1 : 0); break;
+        case ValueType::Logical: c = static_cast<int>(out.log) - static_cast<int>(r->log); break;
+        default: break;
+      }
+      switch (n.op) {
+        case Op::Eq:
+        case Op::EqEq: res = c == 0; break;
+        case Op::Ne: res = c != 0; break;
+        case Op::Lt: res = c < 0; break;
+        case Op::Le: res = c <= 0; break;
+        case Op::Gt: res = c > 0; break;
+        default: res = c >= 0; break;
+      }
+    }
+    SetBool(out, res);
+  }
+
+  void EvalChar(int i, Value& out) {
+    Eval(i, out);
+    CheckType(out, ValueType::Char, x_.nodes[static_cast<size_t>(i)].pos);
+  }
+
+  void Pad(const Node& n, Value& out) {
+    EvalChar(n.a, out);
+    int w = Int(n.b);
+    char fill = ' ';
+    if (n.argc > 2) {
+      Temp f;
+      EvalChar(n.c, *f);
+      if (!f->str.empty()) fill = f->str[0];
+    }
+    if (w <= 0) {
+      out.str.clear();
+      return;
+    }
+    CheckLength(static_cast<size_t>(w), n.pos);
+    size_t width = static_cast<size_t>(w);
+    std::string& s = out.str;
+    if (s.size() >= width) {
+      s.resize(width);
+      return;
+    }
+    size_t missing = width - s.size();
+    if (n.fn == Fn::Padr) {
+      s.append(missing, fill);
+    } else if (n.fn == Fn::Padl) {
+      s.insert(0, missing, fill);
+    } else {
+      size_t left = missing / 2;
+      s.insert(0, left, fill);
+      s.append(missing - left, fill);
+    }
+  }
+
+  void Str(const Node& n, Value& out) {
+    Temp v;
+    Eval(n.a, *v);
+    CheckType(*v, ValueType::Numeric, n.pos);
+    int width, dec;
+    if (n.argc > 1) {
+      width = std::clamp(Int(n.b), 1, 255);
+      dec = n.argc > 2 ? std::clamp(Int(n.c), 0, 15) : 0;
+    } else {
+      dec = std::clamp<int>(v->decimals, 0, 15);
+      width = v->width > 0 ? std::min<int>(v->width, 255) : DefaultWidth(dec);
+    }
+    std::string s = FormatFixed(v->num, dec);
+    out.type = ValueType::Char;
+    if (s.empty() || s.size() > static_cast<size_t>(width)) {
+      out.str.assign(static_cast<size_t>(width), '*');
+    } else {
+      out.str.assign(static_cast<size_t>(width) - s.size(), ' ');
+      out.str += s;
+    }
+  }
+
+  void Substr(const Node& n, Value& out) {
+    EvalChar(n.a, out);
+    long long size = static_cast<long long>(out.str.size());
+    long long start = Int(n.b);
+    long long from;
+    if (start > 0) from = start - 1;
+    else if (start < 0) from = std::max<long long>(size + start, 0);
+    else from = 0;
+    long long count = n.argc > 2 ? Int(n.c) : size;
+    if (from >= size || count <= 0) {
+      out.str.clear();
+      return;
+    }
+    count = std::min(count, size - from);
+    out.str.erase(0, static_cast<size_t>(from));
+    out.str.resize(static_cast<size_t>(count));
+  }
+
+  bool IsEmptyValue(const Node& arg, const Value& v) {
+    switch (v.type) {
+      case ValueType::Char:
+        return std::all_of(v.str.begin(), v.str.end(),
+                           [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+      case ValueType::Numeric: return v.num == 0;
+      case ValueType::Date: return v.date == 0;
+      case ValueType::Logical: return !v.log;
+      default: TypeError("EMPTY() ohne Wert", arg.pos);
+    }
+  }
+
+  bool MemoEmpty(const Node& f) {
+    std::string_view raw(Record() + f.offset, static_cast<size_t>(f.flen));
+    if (ctx_.memoEmpty) return ctx_.memoEmpty(x_.fields[static_cast<size_t>(f.field)], raw);
+    return std::all_of(raw.begin(), raw.end(), [](char c) { return c == ' ' || c == '0' || c == '\0'; });
+  }
+
+  void Call(const Node& n, Value& out) {
+    switch (n.fn) {
+      case Fn::Upper:
+        EvalChar(n.a, out);
+        for (char& c : out.str) c = static_cast<char>(Upper(static_cast<unsigned char>(c)));
+        return;
+      case Fn::Lower:
+        EvalChar(n.a, out);
+        for (char& c : out.str) c = static_cast<char>(Lower(static_cast<unsigned char>(c)));
+        return;
+      case Fn::Left:
+      case Fn::Right: {
+        EvalChar(n.a, out);
+        int k = Int(n.b);
+        if (k <= 0) {
+          out.str.clear();
+        } else if (static_cast<size_t>(k) < out.str.size()) {
+          if (n.fn == Fn::Left) out.str.resize(static_cast<size_t>(k));
+          else out.str.erase(0, out.str.size() - static_cast<size_t>(k));
+        }
+        return;
+      }
+      case Fn::Substr: Substr(n, out); return;
+      case Fn::Trim: EvalChar(n.a, out); TrimRight(out.str); return;
+      case Fn::Ltrim: EvalChar(n.a, out); TrimLeft(out.str); return;
+      case Fn::Alltrim: EvalChar(n.a, out); TrimRight(out.str); TrimLeft(out.str); return;
+      case Fn::Padr:
+      case Fn::Padl:
+      case Fn::Padc: Pad(n, out); return;
+      case Fn::Str: Str(n, out); return;
+      case Fn::Val: {
+        EvalChar(n.a, out);
+        int dec = 0;
+        double v = ParseNumber(out.str, dec);
+        dec = std::min(dec, 15);
+        SetNum(out, v, DefaultWidth(dec), dec);
+        return;
+      }
+      case Fn::Dtos: {
+        Eval(n.a, out);
+        CheckType(out, ValueType::Date, n.pos);
+        std::int32_t d = out.date;
+        out.type = ValueType::Char;
+        int y, m, dd;
+        YmdFromJulian(d, y, m, dd);
+        if (d <= 0) {
+          out.str.assign(8, ' ');
+        } else {
+          char buf[8];
+          int v = (y % 10000) * 10000 + (m % 100) * 100 + dd % 100;
+          for (int k = 7; k >= 0; --k, v /= 10) buf[k] = static_cast<char>('0' + v % 10);
+          out.str.assign(buf, 8);
+        }
+        return;
+      }
+      case Fn::Ctod: {
+        EvalChar(n.a, out);
+        SetDate(out, CtodText(out.str, ctx_));
+        return;
+      }
+      case Fn::Dtoc: {
+        Eval(n.a, out);
+        CheckType(out, ValueType::Date, n.pos);
+        std::int32_t d = out.date;
+        out.type = ValueType::Char;
+        DtocInto(d, ctx_, out.str);
+        return;
+      }
+      case Fn::Date: SetDate(out, ctx_.today ? ctx_.today() : SystemToday()); return;
+      case Fn::Empty: {
+        const Node& arg = x_.nodes[static_cast<size_t>(n.a)];
+        if (arg.type == T::Memo) {
+          SetBool(out, MemoEmpty(arg));
+          return;
+        }
+        Eval(n.a, out);
+        SetBool(out, IsEmptyValue(arg, out));
+        return;
+      }
+      case Fn::Deleted: SetBool(out, Record()[0] == '*'); return;
+      case Fn::Recno: SetNum(out, static_cast<double>(ctx_.recno), n); return;
+      case Fn::Iif: Eval(Test(n.a) ? n.b : n.c, out); return;
+      case Fn::Len: {
+        EvalChar(n.a, out);
+        SetNum(out, static_cast<double>(out.str.size()), n);
+        return;
+      }
+      case Fn::At: {
+        Eval(n.a, out);
+        Temp hay;
+        EvalChar(n.b, *hay);
+        CheckType(out, ValueType::Char, n.pos);
+        size_t p = out.str.empty() ? std::string::npos : hay->str.find(out.str);
+        SetNum(out, p == std::string::npos ? 0.0 : static_cast<double>(p + 1), n);
+        return;
+      }
+      case Fn::Space: {
+        int k = Int(n.a);
+        out.type = ValueType::Char;
+        if (k <= 0) {
+          out.str.clear();
+          return;
+        }
+        CheckLength(static_cast<size_t>(k), n.pos);
+        out.str.assign(static_cast<size_t>(k), ' ');
+        return;
+      }
+      case Fn::Replicate: {
+        int k = Int(n.b);
+        Temp s;
+        EvalChar(n.a, *s);
+        out.type = ValueType::Char;
+        out.str.clear();
+        if (k <= 0 || s->str.empty()) return;
+        CheckLength(s->str.size() * static_cast<size_t>(k), n.pos);
+        out.str.reserve(s->str.size() * static_cast<size_t>(k));
+        for (int i = 0; i < k; ++i) out.str += s->str;
+        return;
+      }
+      case Fn::Asc: {
+        EvalChar(n.a, out);
+        double v = out.str.empty() ? 0 : static_cast<unsigned char>(out.str[0]);
+        SetNum(out, v, n);
+        return;
+      }
+      case Fn::Chr: {
+        int k = Int(n.a);
+        out.type = ValueType::Char;
+        out.str.assign(1, static_cast<char>(static_cast<unsigned char>(((k % 256) + 256) % 256)));
+        return;
+      }
+      case Fn::Int: {
+        double v = std::trunc(Num(n.a));
+        SetNum(out, v == 0 ? 0 : v, n);
+        return;
+      }
+      case Fn::Round: {
+        double v = Num(n.a);
+        int d = Int(n.b);
+        double r = RoundHalfAway(v, d);
+        SetNum(out, r == 0 ? 0 : r, DefaultWidth(std::clamp(d, 0, 15)), std::clamp(d, 0, 15));
+        return;
+      }
+      case Fn::Abs: {
+        Eval(n.a, out);
+        CheckType(out, ValueType::Numeric, n.pos);
+        out.num = std::fabs(out.num);
+        return;
+      }
+      case Fn::Year:
+      case Fn::Month:
+      case Fn::Day: {
+        Eval(n.a, out);
+        CheckType(out, ValueType::Date, n.pos);
+        int y, m, d;
+        YmdFromJulian(out.date, y, m, d);
+        SetNum(out, n.fn == Fn::Year ? y : n.fn == Fn::Month ? m : d, n);
+        return;
+      }
+      case Fn::QKeyVal: {
+        Temp tag;
+        EvalChar(n.a, *tag);
+        if (!ctx_.qkeyval) throw EngineError(kErrNoTag, "QKEYVAL(): keine Indexreihenfolge verfügbar");
+        out = ctx_.qkeyval(tag->str);
+        if (out.type == ValueType::Nil || (n.type != T::Dyn && FromValueType(out.type) != n.type))
+          TypeError("QKEYVAL() liefert einen unerwarteten Typ", n.pos);
+        return;
+      }
+    }
+  }
+
+  const Expression::Impl& x_;
+  const EvalContext& ctx_;
+};
+
+}  // namespace
+
+
+namespace {
+
+// Nesting of evaluations on one thread: a QKEYVAL callback evaluates the
+// tag's key, which may itself call QKEYVAL; a tag whose key names itself
+// must end in an error, not in a stack overflow.
+constexpr int kMaxEvalNesting = 32;
+thread_local int tEvalNesting = 0;
+
+struct NestingGuard {
+  NestingGuard() {
+    if (tEvalNesting >= kMaxEvalNesting)
+      throw ExprError(kErrArgument, "QKEYVAL(): Ausdrücke zu tief ineinander ausgewertet", 1);
+    ++tEvalNesting;
+  }
+  ~NestingGuard() { --tEvalNesting; }
+};
+
+}  // namespace
+
+Value Expression::Evaluate(const EvalContext& ctx) const {
+  Value v;
+  Evaluate(ctx, v);
+  return v;
+}
+
+void Expression::Evaluate(const EvalContext& ctx, Value& out) const {
+  NestingGuard guard;
+  Evaluator ev(*impl_, ctx);
+  ev.Eval(impl_->root, out);
+}
+
+bool Expression::Test(const EvalContext& ctx) const {
+  NestingGuard guard;
+  Evaluator ev(*impl_, ctx);
+  return ev.Test(impl_->root);
+}
+
+ValueType Expression::ResultType() const { return ToValueType(impl_->nodes[static_cast<size_t>(impl_->root)].type); }
+
+int Expression::ResultLength() const {
+  const Node& n = impl_->nodes[static_cast<size_t>(impl_->root)];
+  switch (n.type) {
+    case T::D: return 8;
+    case T::L: return 1;
+    default: return n.len;
+  }
+}
+
+int Expression::ResultDecimals() const {
+  const Node& n = impl_->nodes[static_cast<size_t>(impl_->root)];
+  return n.type == T::N ? n.dec : 0;
+}
+
+bool Expression::UsesDeleted() const { return impl_->usesDeleted; }
+bool Expression::UsesRecno() const { return impl_->usesRecno; }
+bool Expression::UsesQKeyVal() const { return impl_->usesQKeyVal; }
+bool Expression::UsesToday() const { return impl_->usesToday; }
+const std::vector<int>& Expression::FieldsUsed() const { return impl_->fieldsUsed; }
+const std::string& Expression::Text() const { return impl_->text; }
+
+}  // namespace xb
