@@ -165,14 +165,16 @@ class PosixFile final : public File {
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> Open(const std::string& path, OpenAccess access) override {
-    int flags = (access == OpenAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // Without blocking: opening a FIFO put in place of a table would wait for
+    // a writer. The type is checked before anything is read.
+    int flags = (access == OpenAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd;
     do {
       fd = ::open(path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw EngineError(kErrOpen, "Die Datei " + path + " kann nicht geöffnet werden: " + SysText());
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
       throw EngineError(kErrOpen, "Die Datei " + path + " kann nicht geöffnet werden: keine Datei");
     }
