@@ -22,8 +22,6 @@
 
 namespace {
 
-::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new ctltest::QtEnvironment);
-
 struct DataAwareTest : ::testing::Test {
   rtl::FormatSettingsScope settings{rtl::TFormatSettings::German()};
   kelvo::MoneyFactorsScope money;
