@@ -709,9 +709,17 @@ void TTable::WriteField(TField& f, const xb::Value& v) {
           area_->SetNumber(i, v.num);
           break;
         }
+        // The engine refuses what is no number once scaled (1e308 with two
+        // decimals) and writes asterisks for what is too wide.
         const std::string before = area_->GetRaw(i);
-        if (std::isfinite(v.num)) area_->SetNumber(i, v.num);
-        if (!std::isfinite(v.num) || area_->GetRaw(i).find('*') != std::string::npos) {
+        bool refused = false;
+        try {
+          area_->SetNumber(i, v.num);
+        } catch (const xb::EngineError& e) {
+          if (e.code() != xb::kErrRange) throw;
+          refused = true;
+        }
+        if (refused || area_->GetRaw(i).find('*') != std::string::npos) {
           area_->SetRaw(i, before);
           NumberDoesNotFit(f, d, v.num);
         }

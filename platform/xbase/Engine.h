@@ -340,7 +340,7 @@ class WorkArea {
   // C: the stored bytes (full width); N: the stored text trimmed; D: the date
   // text of the environment; L: "T" or "F" (blank: "F"); M/B: the memo.
   std::string GetString(int field) const;
-  double GetNumber(int field) const;       // N (blank = 0); kErrField for others
+  double GetNumber(int field) const;       // N (blank or no number = 0); kErrField for others
   std::int32_t GetDate(int field) const;   // D: Julian day, 0 = empty
   bool GetLogical(int field) const;        // L: T t Y y = true
   std::string GetMemo(int field) const;    // M/B: the bytes; "" when empty
@@ -355,7 +355,9 @@ class WorkArea {
   // (kErrNotEditing), except SetMemo (below). Values are fitted to the
   // field: C padded with blanks or cut; N right-aligned with the field's
   // decimals (rounded half away from zero; a value that does not fit is
-  // stored as asterisks, as xBase does); D from a Julian day or a date text.
+  // stored as asterisks, as xBase does; a value that is not finite, or not
+  // once scaled to the decimals, like 1e308 with two, throws kErrRange and
+  // the field keeps what it held); D from a Julian day or a date text.
   void SetRaw(int field, std::string_view bytes);  // bytes fitted to the width
   void SetString(int field, std::string_view text);  // C, and parsed for N D L
   void SetNumber(int field, double value);

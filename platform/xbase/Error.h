@@ -24,6 +24,7 @@ enum ErrorCode : int {
   kErrReadOnly = 11023,      // write on a table opened read-only
   kErrNotEditing = 11024,    // field write or post without edit state
   kErrExclusive = 11025,     // exclusive use refused: the table is open elsewhere
+  kErrRange = 11026,         // a number that no numeric field can hold (not finite, or beyond it when scaled)
   kErrLock = 11030,          // record, append or file lock held by another user
   kErrArgument = 11040,      // invalid argument (record number out of range ...)
 };

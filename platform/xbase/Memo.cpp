@@ -1,6 +1,7 @@
 // SMT memo files; the format and the rules are in Memo.h.
 #include "platform/xbase/Memo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/xbase/Lock.h"
@@ -181,17 +182,14 @@ MemoRef SmtMemo::Write(const MemoRef& old, std::string_view data, std::uint16_t 
   ref.length = static_cast<std::uint32_t>(data.size());
   const std::uint32_t need = BlocksFor(data.size(), blockSize_);
 
-  // In place when the old blocks hold the new data. The old reference must
-  // lie inside the file and past the header, or we would overwrite what it
-  // wrongly points at.
-  if (!old.empty() && BlocksFor(old.length, blockSize_) >= need) {
-    const std::uint64_t start = static_cast<std::uint64_t>(old.block) * blockSize_;
-    const std::uint64_t size = file_->Size();
-    if (old.length <= kMaxMemoLength && start >= kSmtHeaderSize && start + old.length <= size) {
-      file_->WriteAt(start, data.data(), data.size());
-      ref.block = old.block;
-      return ref;
-    }
+  // A changed memo always goes to new blocks, never over its old ones: the
+  // record still points at the old text until it is written itself, so a
+  // crash or a failed write anywhere before that leaves the old record with
+  // its whole old memo. The old blocks become dead space (see Pack). A memo
+  // written again unchanged keeps its blocks.
+  if (!old.empty() && old.length == ref.length && old.type == type && Unchanged(old, data)) {
+    ref.block = old.block;
+    return ref;
   }
 
   MemoLockGuard guard(*file_, !exclusive_);
@@ -212,6 +210,21 @@ MemoRef SmtMemo::Write(const MemoRef& old, std::string_view data, std::uint16_t 
   nextFree_ = static_cast<std::uint32_t>(end);
   ref.block = next;
   return ref;
+}
+
+// Whether the memo at OLD (a reference of the record being written) holds
+// exactly DATA. A reference outside the file holds nothing.
+bool SmtMemo::Unchanged(const MemoRef& old, std::string_view data) {
+  const std::uint64_t start = static_cast<std::uint64_t>(old.block) * blockSize_;
+  if (old.length > kMaxMemoLength || start < kSmtHeaderSize || start + old.length > file_->Size()) return false;
+  char buf[4096];
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::size_t n = std::min(sizeof buf, data.size() - done);
+    if (file_->ReadAt(start + done, buf, n) != n || std::memcmp(buf, data.data() + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
 }
 
 void SmtMemo::Sync() { file_->Sync(); }

@@ -18,18 +18,18 @@
 // Contents are bytes: binary-safe (NUL bytes included), no terminator, no
 // code-page translation.
 //
-// Space: a new memo is appended at the next free block. A memo rewritten with
-// data that fits its old blocks is rewritten in place; otherwise the old
-// blocks become dead space, and so do the blocks of an emptied memo or of a
-// deleted record. Dead space is given back when the table is packed (the
+// Space: a new or changed memo is appended at the next free block; the old
+// blocks of a changed memo become dead space, and so do the blocks of an
+// emptied memo or of a deleted record. Dead space is given back when the table is packed (the
 // memo file is rewritten with the live memos only, see Dbf::Pack).
 //
 // Crash safety: new blocks are written before the header's next-free block
 // moves past them, and the header before the record that points at them is
 // posted. A crash leaves at worst unreferenced blocks, never a record
-// pointing at a block that another memo owns. An in-place rewrite cut off by
-// a crash leaves that one memo (of the record being posted) partly new;
-// every other memo is untouched.
+// pointing at a block that another memo owns or at a memo half written:
+// memo blocks that a record points at are never written again (a memo is
+// never rewritten in place), so until the record itself is written it keeps
+// its whole old memo.
 //
 // Sharing: allocation (reading and advancing the next free block) happens
 // under the memo lock (see Lock.h). A memo is changed only by whoever holds
@@ -108,8 +108,9 @@ class SmtMemo {
 
   // Stores data as the new contents of the memo whose current reference is
   // old (empty when it had none) and returns the reference to put into the
-  // record. Reuses old's blocks when data fits into them, else appends new
-  // blocks. Empty data returns an empty reference. Throws kErrReadOnly,
+  // record: new blocks, whatever old's blocks could hold (see Crash safety);
+  // old itself when data is what old holds. Empty data returns an empty
+  // reference. Throws kErrReadOnly,
   // kErrWrite, LockError (memo lock busy longer than kShortLockWait),
   // kErrArgument when data is longer than kMaxMemoLength.
   // REQUIRES: the caller holds the lock of the record that owns old.
@@ -133,6 +134,7 @@ class SmtMemo {
   SmtMemo(std::unique_ptr<File> file, bool exclusive, bool readOnly);
   void ReadHeader();
   void Check(const MemoRef& ref, std::uint64_t fileSize) const;
+  bool Unchanged(const MemoRef& old, std::string_view data);
 
   std::unique_ptr<File> file_;
   bool exclusive_;

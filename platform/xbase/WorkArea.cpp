@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -64,7 +65,9 @@ double ParseNumber(std::string_view text) {
   if (*b == '+') ++b;
   double v = 0.0;
   auto r = std::from_chars(b, e, v);
-  if (r.ec != std::errc()) return 0.0;
+  // "inf" and "nan" are no xBase numbers (a damaged or foreign field): 0, as
+  // for any other text that is no number.
+  if (r.ec != std::errc() || !std::isfinite(v)) return 0.0;
   return v;
 }
 
@@ -551,18 +554,23 @@ void WorkArea::Impl::FitNumber(int i, double v, char* dst) const {
   const FieldDef& f = Fld(i);
   const int width = f.len;
   const int dec = f.dec;
-  std::string text;
-  if (std::isfinite(v)) {
-    double p = std::pow(10.0, dec);
-    double scaled = std::round(std::fabs(v) * p);
-    if (v < 0) scaled = -scaled;
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, scaled / p, std::chars_format::fixed, dec);
-    text.assign(buf, res.ptr);
-    if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
-      text.erase(0, 1);
+  // A value that is no number, or that is none any more once scaled to its
+  // decimals (1e308 with two decimals), would be written as the text "inf"
+  // or "nan", which is no xBase number: refused before anything is written.
+  const double p = std::pow(10.0, dec);
+  const double scaled = std::round(std::fabs(v) * p);
+  if (!std::isfinite(v) || !std::isfinite(scaled)) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", v);
+    Fail(kErrRange, std::string(shown) + " passt nicht in das Zahlenfeld " + f.name + " (" + std::to_string(width) +
+                        "," + std::to_string(dec) + ").");
   }
-  if (text.empty() || static_cast<int>(text.size()) > width) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, (v < 0 ? -scaled : scaled) / p, std::chars_format::fixed, dec);
+  std::string text(buf, res.ptr);
+  if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
+    text.erase(0, 1);
+  if (static_cast<int>(text.size()) > width) {
     std::memset(dst, '*', static_cast<size_t>(width));
     return;
   }
@@ -1235,9 +1243,8 @@ void WorkArea::SetMemo(int field, std::string_view bytes) {
   if (!held) m.dbf->LockRecord(m.recno);
   try {
     m.SetRecord(m.recno);
-    // As a Post: the index lock before the memo (which may be rewritten in
-    // place), then the keys and the record, since a tag's key or condition
-    // may look at the memo (EMPTY()).
+    // As a Post: the index lock before the memo, then the keys and the
+    // record, since a tag's key or condition may look at the memo (EMPTY()).
     std::optional<NsxIndex::Update> indexLock;
     if (m.nsx && !m.orders.empty()) indexLock.emplace(*m.nsx);
     std::vector<char> after = m.rec;
@@ -1305,9 +1312,9 @@ std::uint32_t WorkArea::Post() {
     m.dbf->LockAppend();
     appendHold.dbf = m.dbf.get();
   }
-  // The index write lock comes before the memos: a memo that fits its old
-  // blocks is rewritten in place, so a refusal of the index (held too long,
-  // left half-written by a dead process) must come while nothing is written.
+  // The index write lock comes before the memos, so that a refusal of the
+  // index (held too long, left half-written by a dead process) comes before
+  // memo blocks are spent.
   std::optional<NsxIndex::Update> indexLock;
   if (m.nsx && !m.orders.empty()) indexLock.emplace(*m.nsx);
   for (auto& [field, data] : m.pendingMemos) m.dbf->WriteMemo(m.edit.data(), field, data);

@@ -2,6 +2,7 @@
 // derived number field, calculated fields and OnGetText.
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "DataSetTestUtil.h"
 #include "platform/rtl/Exceptions.h"
@@ -400,6 +401,10 @@ TEST_F(FieldTest, NumberTooWideForItsColumnIsRefused) {
        "10000000 ist kein gültiger Wert für das Feld 'BETRAG'. Der zulässige Bereich ist  -999999,99 bis 9999999,99"},
       {"BETRAG", -1000000.0, false, nullptr},
       {"BETRAG", 1e300, false, nullptr},
+      {"BETRAG", 1e308, false,  // infinite once scaled to two decimals
+       "1E308 ist kein gültiger Wert für das Feld 'BETRAG'. Der zulässige Bereich ist  -999999,99 bis 9999999,99"},
+      {"BETRAG", -1e308, false, nullptr},
+      {"BETRAG", std::numeric_limits<double>::infinity(), false, nullptr},
       {"BETRAG", std::nan(""), false, nullptr},
       {"MENGE", 99999, true, ""},
       {"MENGE", 100000, false,

@@ -35,7 +35,7 @@ TEST(Concurrency, ParallelAppendersWithMemos) {
           t->WriteMemo(rec.data(), tf, "memo of " + key + std::string(static_cast<size_t>(i % 9) * 40, 'x'));
           std::uint32_t r = t->Append(rec.data(), /*keepLocked=*/i % 2 == 0);
           if (i % 2 == 0) {
-            // edit the new record under its lock, memo in place or moved
+            // edit the new record under its lock; the memo moves to new blocks
             t->WriteMemo(rec.data(), tf, "edited " + key);
             t->WriteRecord(r, rec.data());
             t->UnlockRecord(r);

@@ -201,45 +201,138 @@ TEST(CrashPoints, AppendWithMemo) {
   }
 }
 
-// An edit of a record and its memo: the other records and memos never
-// change, the edited one holds a whole memo; the table always opens.
-TEST(CrashPoints, EditWithMemo) {
+// An edit of a record and its memo, with a new text that needs more blocks
+// than the old one and with one that would fit the old blocks.
+struct MemoEdit {
+  const char* name;
+  std::string text;
+};
+const MemoEdit kMemoEdits[] = {
+    {"Longer", std::string(500, 'z')},
+    {"FitsOldBlocks", std::string(200, 'y')},  // Sample memo 5 has 257 bytes, 5 blocks
+    {"SameLength", std::string(SampleMemo(5).size(), 'x')},
+};
+
+void PrintTo(const MemoEdit& e, std::ostream* os) { *os << e.name; }
+
+void EditRecord5(Dbf& t, const std::string& text) {
+  std::vector<char> rec(static_cast<size_t>(t.recordLength()));
+  t.LockRecord(5);
+  t.ReadRecord(5, rec.data());
+  t.WriteMemo(rec.data(), t.FieldIndex("TEXT"), text);
+  PutField(t, rec, "NAME", "neu");
+  t.WriteRecord(5, rec.data());
+}
+
+// The other records and memos never change. Record 5 reads its old memo
+// while it is the old record, its new memo once it is the new one (and one
+// of the two while it is torn by the simulated half write of the record,
+// which a real kill cannot do to one pwrite); the table always opens.
+void CheckEdit(const std::string& path, const std::string& oldRecord, const std::string& text) {
+  auto t = Dbf::Open(path, {.readOnly = true});
+  ASSERT_EQ(t->RecordCount(), 10u);
+  std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+  const int tf = t->FieldIndex("TEXT");
+  for (uint32_t i = 1; i <= 10; ++i) {
+    t->ReadRecord(i, rec.data());
+    std::string memo;
+    ASSERT_NO_THROW(memo = t->ReadMemo(rec.data(), tf)) << "record " << i;
+    if (i != 5) {
+      EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "Name " + std::to_string(i));
+      EXPECT_EQ(memo, SampleMemo(i)) << "record " << i;
+    } else if (std::string(rec.begin(), rec.end()) == oldRecord) {
+      EXPECT_EQ(memo, SampleMemo(5)) << "the old record with a changed memo";
+    } else if (Trim(FieldText(*t, rec, "NAME")) == "neu" &&
+               FieldText(*t, rec, "TEXT") != oldRecord.substr(static_cast<size_t>(t->fields()[static_cast<size_t>(tf)].offset), 10)) {
+      EXPECT_EQ(memo, text) << "the new record";
+    } else {
+      EXPECT_TRUE(memo == SampleMemo(5) || memo == text) << "a torn memo: " << memo.substr(0, 40);
+    }
+  }
+}
+
+class CrashDuringMemoEdit : public ::testing::TestWithParam<MemoEdit> {};
+
+// A process killed at every write of the edit, each write cut half-way.
+TEST_P(CrashDuringMemoEdit, KilledAtEveryWrite) {
   TempDir d;
   const std::string path = SampleTable(d, 10, true);
   std::string dbf, smt;
   Snapshot(path, dbf, smt);
+  std::string oldRecord;
+  {
+    auto t = Dbf::Open(path, {.readOnly = true});
+    std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+    t->ReadRecord(5, rec.data());
+    oldRecord.assign(rec.begin(), rec.end());
+  }
   for (int k = 1;; ++k) {
     SCOPED_TRACE(k);
     Restore(path, dbf, smt);
     bool done = RunUntilCrash(k, [&](xb::FileSystem& fs) {
       auto t = Dbf::Open(path, {.fs = &fs});
-      std::vector<char> rec(static_cast<size_t>(t->recordLength()));
-      t->LockRecord(5);
-      t->ReadRecord(5, rec.data());
-      t->WriteMemo(rec.data(), t->FieldIndex("TEXT"), std::string(500, 'z'));
-      PutField(*t, rec, "NAME", "neu");
-      t->WriteRecord(5, rec.data());
+      EditRecord5(*t, GetParam().text);
     });
-    auto t = Dbf::Open(path, {.readOnly = true});
-    ASSERT_EQ(t->RecordCount(), 10u);
-    std::vector<char> rec(static_cast<size_t>(t->recordLength()));
-    for (uint32_t i = 1; i <= 10; ++i) {
-      t->ReadRecord(i, rec.data());
-      std::string memo = t->ReadMemo(rec.data(), t->FieldIndex("TEXT"));
-      if (i == 5) {
-        // the record being written may be torn by the simulated half write
-        // (a real kill cannot split one pwrite of a record); its memo
-        // reference still points at a whole memo, old or new
-        EXPECT_TRUE(memo == SampleMemo(5) || memo == std::string(500, 'z'));
-      } else {
-        EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "Name " + std::to_string(i));
-        EXPECT_EQ(memo, SampleMemo(i));
-      }
-    }
+    CheckEdit(path, oldRecord, GetParam().text);
     if (done) break;
     ASSERT_LT(k, 50);
   }
 }
+
+// A write that fails (I/O error, disk full) at every write of the edit in
+// turn: the edit reports kErrWrite and the record keeps its old memo whole.
+TEST_P(CrashDuringMemoEdit, WriteFailsAtEveryWrite) {
+  TempDir d;
+  const std::string path = SampleTable(d, 10, true);
+  std::string oldRecord;
+  {
+    auto t = Dbf::Open(path, {.readOnly = true});
+    std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+    t->ReadRecord(5, rec.data());
+    oldRecord.assign(rec.begin(), rec.end());
+  }
+  std::string dbf, smt;
+  Snapshot(path, dbf, smt);
+  struct FailAt : xb::ForwardingFileSystem {
+    explicit FailAt(int k) : ForwardingFileSystem(xb::FileSystem::Default()), k(k) {}
+    int k, count = 0;
+    struct F : xb::ForwardingFile {
+      F(std::unique_ptr<xb::File> f, FailAt& fs) : ForwardingFile(std::move(f)), fs(fs) {}
+      FailAt& fs;
+      void WriteAt(std::uint64_t o, const void* b, std::size_t n) override {
+        if (++fs.count == fs.k) {
+          // what a full disk lets through of a memo; a record write fails whole
+          if (n > 64) target().WriteAt(o, b, n / 2);
+          throw xb::EngineError(xb::kErrWrite, "E/A-Fehler");
+        }
+        ForwardingFile::WriteAt(o, b, n);
+      }
+    };
+    std::unique_ptr<xb::File> Wrap(std::unique_ptr<xb::File> f) override {
+      return std::make_unique<F>(std::move(f), *this);
+    }
+  };
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    Restore(path, dbf, smt);
+    FailAt fs(k);
+    int code = 0;
+    try {
+      auto t = Dbf::Open(path, {.fs = &fs});
+      EditRecord5(*t, GetParam().text);
+    } catch (const xb::EngineError& e) {
+      code = e.code();
+    }
+    CheckEdit(path, oldRecord, GetParam().text);
+    if (code == 0) break;
+    EXPECT_EQ(code, xb::kErrWrite);
+    EXPECT_EQ(ReadFileBytes(path).substr(0, dbf.size()), dbf) << "the table file changed by a failed edit";
+    ASSERT_LT(k, 50);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CrashDuringMemoEdit, ::testing::ValuesIn(kMemoEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Pack: a crash at any step leaves either the old table or the packed one,
 // each with the right memos; the next open cleans up or completes.

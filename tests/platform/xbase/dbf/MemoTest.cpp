@@ -70,23 +70,29 @@ TEST(SmtMemo, ContentsRoundTrip) {
   EXPECT_EQ(m->ReadPart(refs[5], 18, buf, 10), 0u);
 }
 
-// A new text that fits the old blocks is written in place; a longer one
-// moves to new blocks at the end.
-TEST(SmtMemo, ReusesBlocksWhenItFits) {
+// A changed text goes to new blocks even when it would fit the old ones,
+// which keep the old text whole until the record points elsewhere; the same
+// text written again keeps its blocks.
+TEST(SmtMemo, ChangedTextMovesToNewBlocks) {
   TempDir d;
   auto m = xb::SmtMemo::Create(d / "M.SMT");
   MemoRef a = m->Write(MemoRef{}, std::string(100, 'a'));  // 2 blocks
   MemoRef b = m->Write(MemoRef{}, "b");
-  MemoRef a2 = m->Write(a, std::string(128, 'A'));  // still 2 blocks
-  EXPECT_EQ(a2.block, a.block);
-  EXPECT_EQ(m->Read(a2), std::string(128, 'A'));
-  MemoRef a3 = m->Write(a2, "short");
-  EXPECT_EQ(a3.block, a.block);
-  EXPECT_EQ(a3.length, 5u);
-  MemoRef a4 = m->Write(a3, std::string(129, 'L'));  // 3 blocks: moves
-  EXPECT_GT(a4.block, b.block);
+  MemoRef same = m->Write(a, std::string(100, 'a'));
+  EXPECT_EQ(same.block, a.block);
+  EXPECT_EQ(m->NextFreeBlock(), b.block + 1);
+  struct Case {
+    std::string text;
+  } cases[] = {{std::string(128, 'A')}, {"short"}, {std::string(100, 'b')}, {std::string(129, 'L')}};
+  MemoRef last = b;
+  for (const Case& c : cases) {
+    MemoRef moved = m->Write(a, c.text);
+    EXPECT_GT(moved.block, last.block) << c.text.size();
+    EXPECT_EQ(m->Read(moved), c.text);
+    EXPECT_EQ(m->Read(a), std::string(100, 'a'));  // the old blocks untouched
+    last = moved;
+  }
   EXPECT_EQ(m->Read(b), "b");
-  EXPECT_EQ(m->Read(a4), std::string(129, 'L'));
 }
 
 // A damaged reference is an engine error and reads nothing outside the file.

@@ -3,8 +3,10 @@
 // two cursors of one process.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "tests/platform/xbase/engine/EngineTestUtil.h"
 
@@ -70,6 +72,38 @@ TEST_F(EngineRecords, TypedValuesAreFittedToTheirFields) {
   EXPECT_EQ(wa_->GetString(wa_->F("MATEK")), "");
   EXPECT_EQ(wa_->GetString(wa_->F("DATUM")), "          ");  // empty date, 10 blanks
   EXPECT_FALSE(wa_->GetLogical(wa_->F("INLAGER")));
+}
+
+// A number that is no number once scaled to its decimals (1e308 in an
+// N(9,2)) is refused with the range error and the field keeps its value; a
+// field that holds such a text ("inf", from a damaged file) reads as 0 and
+// takes a new value.
+TEST_F(EngineRecords, NumbersBeyondDoubleOnceScaledAreRefused) {
+  const int f = wa_->F("MATEK");
+  wa_->Append();
+  wa_->SetNumber(f, 12);
+  const std::function<void()> refused[] = {
+      [&] { wa_->SetNumber(f, 1e308); },
+      [&] { wa_->SetNumber(f, -1e308); },
+      [&] { wa_->SetNumber(f, std::numeric_limits<double>::infinity()); },
+      [&] { wa_->SetNumber(f, std::nan("")); },
+      [&] { wa_->SetString(f, "1e308"); },
+      [&] { wa_->SetValue(f, xb::Value::Num(1.7e308, 9, 2)); },
+  };
+  for (const auto& set : refused) {
+    EXPECT_EQ(Code(set), xb::kErrRange);
+    EXPECT_EQ(wa_->GetRaw(f), "    12.00");
+  }
+  wa_->SetString(f, "1e400");  // no number for the parser: 0, as any other text
+  EXPECT_EQ(wa_->GetRaw(f), "     0.00");
+  wa_->SetRaw(f, "      inf");
+  const std::uint32_t r = wa_->Post();
+  EXPECT_EQ(wa_->GetNumber(f), 0.0);
+  wa_->Edit();
+  wa_->SetNumber(f, wa_->GetNumber(f) + 5);
+  wa_->Post();
+  wa_->GoTo(r);
+  EXPECT_EQ(wa_->GetRaw(f), "     5.00");
 }
 
 TEST_F(EngineRecords, DatesFollowTheEnvironment) {
