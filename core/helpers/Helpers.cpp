@@ -3,6 +3,8 @@
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
 
+#include <unistd.h>
+
 namespace kelvo {
 
 std::string MemoToLine(std::string_view text) {
@@ -60,6 +62,17 @@ void FreeGlobal(win16::HGLOBAL handle) {
   while (win16::GlobalUnlock(handle)) {
   }
   win16::GlobalFree(handle);
+}
+
+int RequestSender() {
+  const int sender = win16::CurrentMessageSender();
+  return sender != 0 ? sender : static_cast<int>(::getpid());
+}
+
+bool FreeSentGlobal(win16::HGLOBAL handle, int sender) {
+  if (handle == 0 || sender == 0 || win16::GlobalOwner(handle) != sender) return false;
+  FreeGlobal(handle);
+  return win16::GlobalFlags(handle) == win16::GMEM_INVALID_HANDLE;
 }
 
 void SendKey(win16::HWND window, int virtualKey) {

@@ -31,6 +31,16 @@ constexpr int32_t MinLongint(int32_t a, int32_t b) { return a < b ? a : b; }
 // and so is a handle that is no longer valid.
 void FreeGlobal(win16::HGLOBAL handle);
 
+// The program a request comes from: win16::CurrentMessageSender(), or this
+// program itself when it calls a handler directly, outside any message.
+int RequestSender();
+
+// Frees a block that came with a request, as FreeGlobal does, but only when
+// SENDER (RequestSender()) owns it: what a program may hand over for
+// freeing is its own. Another program's live block, named by mistake or on
+// purpose, is left alone. Returns true when the block was freed.
+bool FreeSentGlobal(win16::HGLOBAL handle, int sender);
+
 // Sends WM_KEYDOWN (lParam 1), then WM_KEYUP (lParam 0xC0000001) with the
 // virtual key to the window, both synchronously.
 void SendKey(win16::HWND window, int virtualKey);

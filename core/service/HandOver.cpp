@@ -71,11 +71,17 @@ void CreateEmptyIfMissing(const std::string& path) {
 
 }  // namespace
 
-void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPARAM requestNumber) {
+void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPARAM requestNumber, int sender) {
   if (block == 0) {
     CreateEmptyIfMissing(path);
     return;
   }
+  // Asked before the lock below, which takes the block over.
+  const int owner = win16::GlobalOwner(block);
+  if (owner == 0) return;  // not a block (any more): nothing to read or free
+  if (owner != sender)
+    throw std::runtime_error("Antwort 3025 mit dem Block " + std::to_string(block) +
+                             " eines anderen Programms: er wird weder gelesen noch freigegeben.");
   const uint32_t size = win16::GlobalSize(block);
   auto* p = static_cast<const uint8_t*>(win16::GlobalLock(block));
   if (p == nullptr) return;  // not a block (any more): nothing to read or free
@@ -104,9 +110,11 @@ void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPA
     nested.push_back(WordAt(p, 212));  // TAltJumbo
   }
 
-  // Free everything before a write error can leave the function.
+  // Free everything before a write error can leave the function. A nested
+  // handle is a word of the record: it is freed only when it names a block
+  // of the sender, never a live block of someone else.
   for (win16::HGLOBAL h : nested)
-    if (h != 0 && h != block) FreeGlobal(h);
+    if (h != 0 && h != block) FreeSentGlobal(h, sender);
   FreeGlobal(block);
 
   if (position) WriteAll(path, lines);

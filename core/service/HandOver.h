@@ -21,8 +21,12 @@ namespace kelvo {
 // Every block is freed, together with the blocks it refers to: the long
 // text of a position block, the text and merge fields of a phrase block
 // (3036), the long-text word of the older position records (3037 - 3039).
+// SENDER is the program that posted the reply (RequestSender()): a block
+// is read and freed only when it is the sender's own, and so is each block
+// it refers to; a handle of another program's block is left alone (the
+// reply's own block with a runtime_error that says so).
 // Throws std::runtime_error (German text) when the file cannot be written;
 // the block is freed all the same.
-void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPARAM requestNumber);
+void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPARAM requestNumber, int sender);
 
 }  // namespace kelvo

@@ -184,7 +184,7 @@ std::string THiddenMainForm::HandOverFileName() const { return WritableFileDir()
 
 void THiddenMainForm::WriteHandOverFile(win16::HGLOBAL block, win16::LPARAM requestNumber) {
   try {
-    kelvo::WriteHandOverFile(HandOverFileName(), block, requestNumber);
+    kelvo::WriteHandOverFile(HandOverFileName(), block, requestNumber, RequestSender());
   } catch (const std::exception& e) {
     ReportServiceError(e.what());
   }
@@ -238,6 +238,7 @@ void THiddenMainForm::ServeRequest(uint16_t m, win16::WPARAM w, win16::LPARAM l)
   call.Caller = w;
   call.LParam = l;
   call.DocType = DocTypeOfRequest(m);
+  call.Sender = RequestSender();
 
   if (m == msg::HideAdressForm) {
     // Only a form that exists can be hidden; it answers itself.
@@ -304,10 +305,11 @@ void THiddenMainForm::AnswerUnserved(const FormCall& call) {
       win16::PostMessage(call.Caller, msg::StoreDokument, 0, static_cast<win16::LPARAM>(LowWord(call.LParam)));
       return;
     case msg::TransferToJournal: {
-      // The request block is ours to free; a handle that cannot be a
-      // request block (at least 101 bytes) is left alone.
+      // The request block is ours to free when the caller handed over its
+      // own; a handle that cannot be a request block (at least 101 bytes)
+      // or names another program's block is left alone.
       const win16::HGLOBAL h = LowWord(call.LParam);
-      if (h != 0 && win16::GlobalSize(h) >= 101) FreeGlobal(h);
+      if (h != 0 && win16::GlobalSize(h) >= 101) FreeSentGlobal(h, call.Sender);
       win16::PostMessage(call.Caller, msg::TransferToJournal, 0, 0);
       return;
     }

@@ -39,6 +39,9 @@ struct FormCall {
   uint16_t Number = 0;       // the request number
   win16::HWND Caller = 0;    // WParam: the caller's window, 0 = none
   win16::LPARAM LParam = 0;  // as posted (3105 / 3106: block handle and flags)
+  // The pid of the program that posted the request (RequestSender()): the
+  // only one whose blocks the request may free (FreeSentGlobal).
+  int Sender = 0;
   // The request record (form requests); nothing for nil or an LParam that
   // leads to no record.
   std::optional<TFormRequest> Request;

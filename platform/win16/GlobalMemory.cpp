@@ -1,5 +1,7 @@
 #include "platform/win16/GlobalMemory.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -132,6 +134,8 @@ std::shared_ptr<GlobalHeap>& InstalledHeap() {
 
 }  // namespace
 
+int GlobalHeap::Owner(HGLOBAL h) { return Flags(h) == GMEM_INVALID_HANDLE ? 0 : static_cast<int>(::getpid()); }
+
 std::shared_ptr<GlobalHeap> MakeLocalGlobalHeap() { return std::make_shared<LocalGlobalHeap>(); }
 
 void SetGlobalHeap(std::shared_ptr<GlobalHeap> heap) {
@@ -153,6 +157,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, uint32_t size, uint16_t flags) {
   return CurrentGlobalHeap()->ReAlloc(h, size, flags);
 }
 HGLOBAL GlobalFree(HGLOBAL h) { return CurrentGlobalHeap()->Free(h); }
+int GlobalOwner(HGLOBAL h) { return CurrentGlobalHeap()->Owner(h); }
 uint16_t GlobalFlags(HGLOBAL h) { return CurrentGlobalHeap()->Flags(h); }
 
 }  // namespace win16

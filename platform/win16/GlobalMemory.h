@@ -53,6 +53,9 @@ class GlobalHeap {
   // owner as it was (the caller still owns its request record). Released
   // with Unlock.
   virtual void* LockForPeek(HGLOBAL h) { return Lock(h); }
+  // The contract of GlobalOwner. The in-process heap: this program owns
+  // every valid block.
+  virtual int Owner(HGLOBAL h);
 };
 
 // A new, empty in-process heap.
@@ -91,6 +94,13 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, uint32_t size, uint16_t flags);
 // Frees an unlocked block. Returns 0 on success; h itself when h is invalid
 // or the block is still locked (then nothing changes).
 HGLOBAL GlobalFree(HGLOBAL h);
+
+// The pid of the program that owns the block (see SharedHeap.cpp: who
+// allocated it, or the last to lock, reallocate or free it); this program's
+// own pid for every valid block of the in-process heap; 0 for an invalid
+// handle. A service frees a block it is sent only when the sender owns it
+// (CurrentMessageSender), never another program's live block.
+int GlobalOwner(HGLOBAL h);
 
 // The lock count in the low byte (GMEM_LOCKCOUNT, saturating at 255), plus
 // GMEM_DDESHARE when the block was allocated so; GMEM_INVALID_HANDLE for an

@@ -86,7 +86,8 @@ bool DestroyWindow(HWND hwnd);
 bool IsWindow(HWND hwnd);
 
 // The caption (UTF-8); empty for an unknown handle or a window whose program
-// has ended. SetWindowText works on any window of the session.
+// has ended. SetWindowText changes only this program's own windows (false
+// for a window of another program, whose caption stays).
 std::string GetWindowText(HWND hwnd);
 bool SetWindowText(HWND hwnd, std::string caption);
 std::string GetWindowModuleName(HWND hwnd);

@@ -211,6 +211,9 @@ class SessionBus final : public MessageBus {
     RegistryData d = core_->ReadRegistry();
     for (auto& w : d.windows) {
       if (w.hwnd == hwnd) {
+        // Captions are how the suite finds its services ("Stammdaten"): a
+        // program renames only its own windows.
+        if (!(w.proc == core_->self())) return false;
         w.caption = std::move(caption);
         return core_->WriteRegistry(d);
       }

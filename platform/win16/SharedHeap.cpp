@@ -290,6 +290,14 @@ class SharedHeap final : public GlobalHeap {
     return ::unlink(core_->BlockPath(h).c_str()) == 0 ? 0 : h;
   }
 
+  int Owner(HGLOBAL h) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    SessionCore::Guard g(*core_);
+    OpenBlock b;
+    if (!Open(*core_, h, b)) return 0;
+    return b.header.owner.pid;
+  }
+
   uint16_t Flags(HGLOBAL h) override {
     std::lock_guard<std::mutex> lock(mu_);
     SessionCore::Guard g(*core_);

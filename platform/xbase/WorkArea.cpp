@@ -111,6 +111,7 @@ EvalContext WorkArea::Impl::IndexContext(const char* record, std::uint32_t r) co
   ctx.exact = kIndexExact;
   ctx.dateFormat = DateFormat::German;
   ctx.century = true;
+  ctx.plainArithmetic = true;
   ctx.qkeyval = [this, record, r](std::string_view tag) { return QKeyVal(tag, record, r); };
   ctx.memoEmpty = [](const FieldRef&, std::string_view raw) {
     return raw.size() < static_cast<size_t>(kMemoRefLength) || DecodeMemoRef(raw.data()).empty();
@@ -120,6 +121,7 @@ EvalContext WorkArea::Impl::IndexContext(const char* record, std::uint32_t r) co
 
 EvalContext WorkArea::Impl::UserContext(const char* record, std::uint32_t r) const {
   EvalContext ctx = IndexContext(record, r);
+  ctx.plainArithmetic = false;
   ctx.exact = env->Exact();
   ctx.dateFormat = env->GetDateFormat();
   ctx.century = env->Century();

@@ -158,24 +158,9 @@ struct WorkArea::Impl {
   void FitNumber(int i, double v, char* dst) const;
 };
 
-// Index evaluation context: fixed settings, so that a tag's contents never
-// depend on the settings of the cursor that happened to write the record.
+// Index evaluation context: fixed settings (Exact off, German dates, plain
+// arithmetic), so that a tag's contents never depend on the settings of the
+// cursor that happened to write the record.
 inline constexpr bool kIndexExact = false;
-
-// Requests to the other pieces of the engine (interface changes wanted):
-// - expr/: keys and conditions of numeric arithmetic (LAGER's BESTAND*BESTWERT
-//   and BESTAND-MINBEST, DOKUMENT's BETRAG-BEZAHLUNG-SKONTOIST-MINDERUNG>=0.01)
-//   are rounded to the operands' decimals by our evaluator, while the other
-//   engine that writes the customers' NSX files keeps the plain binary
-//   result; for some records the keys then differ, and a change of such a
-//   record cannot find the other engine's old key. An EvalContext switch
-//   "plain arithmetic" for index evaluation would let IndexContext() match
-//   the files; queries would keep the rounding.
-// - Dbf: in exclusive use ReadRecord goes through the 64 KB read-ahead
-//   window, so each record read in index order (random) costs a 64 KB read.
-//   A read of the one record when the access is not sequential would help.
-// - NsxIndex: a public read scope (one shared lock and one change-counter
-//   check for several cursor calls) would save three system calls per Skip
-//   in shared use.
 
 }  // namespace xb

@@ -167,6 +167,11 @@ struct EvalContext {
   DateFormat dateFormat = DateFormat::German;
   bool century = true;           // four-digit years in CTOD/DTOC
   int epoch = 1900;              // two-digit years fall in [epoch, epoch + 99]
+  // Off: + - * / % of numbers with fixed decimals give the decimal result
+  // (39905.06 - 39905.05 >= 0.01 holds). On: the plain binary result, as the
+  // other xBase engines compute index keys and conditions, so that a key we
+  // compute for a record equals the key they stored for it.
+  bool plainArithmetic = false;
   // QKEYVAL(tag): the current key value of the named tag. Unset: kErrNoTag.
   std::function<Value(std::string_view tag)> qkeyval;
   // DATE(): today as a Julian day number. Unset: the system's local date.

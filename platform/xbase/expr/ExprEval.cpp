@@ -339,7 +339,7 @@ class Evaluator {
         case Op::Div: v = b == 0 ? 0 : a / b; break;
         default: v = b == 0 ? 0 : std::fmod(a, b); break;
       }
-      if (n.exactDec) v = SnapDecimals(v, n.dec);
+      if (n.exactDec && !ctx_.plainArithmetic) v = SnapDecimals(v, n.dec);
       if (v == 0) v = 0;
       if (n.type == T::N) SetNum(out, v, n);
       else SetNum(out, v, DefaultWidth(std::max(out.decimals, r->decimals)), std::max(out.decimals, r->decimals));

@@ -82,6 +82,20 @@ TEST_F(DispatchTest, UnservedRequestsAnswerAsAFormThatCannotBeCreated) {
   EXPECT_TRUE(Received().empty());
 }
 
+TEST_F(DispatchTest, JournalTransferFreesOnlyTheSendersOwnBlock) {
+  auto heap = std::make_shared<svctest::ForeignHeap>();
+  win16::SetGlobalHeap(heap);
+  THiddenMainForm f;
+  const win16::HGLOBAL foreign = heap->AllocForeign(101);
+  win16::PostMessage(f.Handle(), 3106, Client(), foreign);
+  EXPECT_EQ(Received(), (std::vector<Msg>{{3106, 0, 0}}));
+  EXPECT_EQ(win16::GlobalSize(foreign), 101u) << "another program's live block";
+  const win16::HGLOBAL own = win16::GlobalAlloc(win16::GMEM_DDESHARE, 101);
+  win16::PostMessage(f.Handle(), 3106, Client(), own);
+  EXPECT_EQ(Received(), (std::vector<Msg>{{3106, 0, 0}}));
+  EXPECT_EQ(win16::GlobalSize(own), 0u);
+}
+
 TEST_F(DispatchTest, OpenersGetTheDecodedRequest) {
   THiddenMainForm f;
   std::vector<FormCall> calls;

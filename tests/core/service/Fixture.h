@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,6 +25,35 @@
 namespace svctest {
 
 using Msg = std::tuple<uint16_t, win16::WPARAM, win16::LPARAM>;
+
+// The in-process heap, with the blocks made by AllocForeign said to belong
+// to another program (pid 1), as blocks of other programs do on the heap of
+// a session.
+class ForeignHeap : public win16::GlobalHeap {
+ public:
+  win16::HGLOBAL AllocForeign(uint32_t size) {
+    const win16::HGLOBAL h = inner_->Alloc(win16::GMEM_DDESHARE, size);
+    foreign_.insert(h);
+    return h;
+  }
+  win16::HGLOBAL Alloc(uint16_t flags, uint32_t size) override { return inner_->Alloc(flags, size); }
+  void* Lock(win16::HGLOBAL h) override { return inner_->Lock(h); }
+  bool Unlock(win16::HGLOBAL h) override { return inner_->Unlock(h); }
+  uint32_t Size(win16::HGLOBAL h) override { return inner_->Size(h); }
+  win16::HGLOBAL ReAlloc(win16::HGLOBAL h, uint32_t size, uint16_t flags) override {
+    return inner_->ReAlloc(h, size, flags);
+  }
+  win16::HGLOBAL Free(win16::HGLOBAL h) override { return inner_->Free(h); }
+  uint16_t Flags(win16::HGLOBAL h) override { return inner_->Flags(h); }
+  int Owner(win16::HGLOBAL h) override {
+    const int owner = inner_->Owner(h);
+    return owner != 0 && foreign_.count(h) != 0 ? 1 : owner;
+  }
+
+ private:
+  std::shared_ptr<win16::GlobalHeap> inner_ = win16::MakeLocalGlobalHeap();
+  std::set<win16::HGLOBAL> foreign_;
+};
 
 class ServiceFixture : public ::testing::Test {
  protected:

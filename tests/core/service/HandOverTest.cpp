@@ -152,6 +152,45 @@ TEST_F(HandOverTest, OtherBlocksAreFreedWithTheirNestedHandles) {
   EXPECT_NO_THROW(f.Dispatch(3025, 0xBEEF, 3037));
 }
 
+// A reply may name any handle: only the sender's own blocks are read and
+// freed, never another program's live one.
+TEST_F(HandOverTest, OnlyTheSendersBlocksAreFreed) {
+  auto heap = std::make_shared<svctest::ForeignHeap>();
+  win16::SetGlobalHeap(heap);
+  THiddenMainForm f;
+  WriteFile(File(), "alt\r\n");
+
+  // Nested handles of another program's blocks, in a position and a phrase.
+  const win16::HGLOBAL foreignText = heap->AllocForeign(20), foreignFields = heap->AllocForeign(65);
+  auto p = Pos('M', "GRO", "4711", "m", "Rohr");
+  p.hText = foreignText;
+  const win16::HGLOBAL pos = Block(p);
+  f.Dispatch(3025, pos, 3037);
+  EXPECT_EQ(win16::GlobalFlags(pos), win16::GMEM_INVALID_HANDLE) << "the sender's own block";
+  EXPECT_TRUE(Alive(foreignText));
+  EXPECT_EQ(ReadFile(File()), "GRO\r\n4711\r\nm\r\nRohr\r\nM\r\n");
+  kelvo::TFloskelUebernahme fl;
+  fl.hText = Text("eigener Text");
+  fl.hFields = foreignFields;
+  const win16::HGLOBAL ownText = fl.hText, flb = Block(fl);
+  f.Dispatch(3025, flb, 3036);
+  EXPECT_EQ(win16::GlobalFlags(ownText), win16::GMEM_INVALID_HANDLE);
+  EXPECT_TRUE(Alive(foreignFields));
+
+  // The reply's block itself of another program: not read, not freed.
+  const win16::HGLOBAL foreignPos = heap->AllocForeign(337);
+  auto bytes = p.ToBytes();
+  std::memcpy(win16::GlobalLock(foreignPos), bytes.data(), bytes.size());
+  win16::GlobalUnlock(foreignPos);
+  std::filesystem::remove(File());
+  errors_.clear();
+  f.Dispatch(3025, foreignPos, 3037);
+  EXPECT_TRUE(Alive(foreignPos));
+  EXPECT_FALSE(std::filesystem::exists(File()));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("eines anderen Programms"), std::string::npos) << errors_[0];
+}
+
 // The file is replaced as a whole through a work file beside it; a link in
 // the work file's place is not written through.
 TEST_F(HandOverTest, ALinkInPlaceOfTheWorkFileIsNotWrittenThrough) {
@@ -182,7 +221,7 @@ TEST_F(HandOverTest, WriteErrorIsReportedAndTheBlockFreedAllTheSame) {
   std::filesystem::create_directories(prog_ + "/nodir");
   auto p = Pos('M', "GRO", "1", "m", "x");
   win16::HGLOBAL block = Block(p);
-  EXPECT_THROW(kelvo::WriteHandOverFile(prog_ + "/fehlt/$KELVO$.INI", block, 3037), std::runtime_error);
+  EXPECT_THROW(kelvo::WriteHandOverFile(prog_ + "/fehlt/$KELVO$.INI", block, 3037, ::getpid()), std::runtime_error);
   EXPECT_EQ(win16::GlobalFlags(block), win16::GMEM_INVALID_HANDLE);
   // Through the window the error goes to the reporter.
   THiddenMainForm f;

@@ -392,6 +392,34 @@ TEST_F(Session, BlockOfOneProgramLockedReadAndFreedByAnother) {
   EXPECT_TRUE(BlockFiles().empty());
 }
 
+TEST_F(Session, BlocksTellTheirOwner) {
+  Peer peer({"alloc", "100"});
+  const HGLOBAL h = static_cast<HGLOBAL>(peer.Value("BLOCK"));
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(GlobalOwner(h), peer.pid()) << "its maker";
+  ASSERT_NE(ResolveFarPointer(MakeFarPointer(h, 0), 100), std::nullopt);
+  ReleaseFarPointers();
+  EXPECT_EQ(GlobalOwner(h), peer.pid()) << "a peek takes nothing over";
+  ASSERT_NE(GlobalLock(h), nullptr);
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalOwner(h), ::getpid()) << "taken over by the lock";
+  EXPECT_EQ(GlobalFree(h), 0);
+  EXPECT_EQ(GlobalOwner(h), 0);
+  EXPECT_EQ(GlobalOwner(0), 0);
+}
+
+TEST_F(Session, ProgramsRenameOnlyTheirOwnWindows) {
+  Peer peer({"serve", "QUELM", "tarvo Stammdaten"});
+  const HWND theirs = static_cast<HWND>(peer.Value("HWND"));
+  ASSERT_NE(theirs, 0);
+  EXPECT_FALSE(SetWindowText(theirs, "nicht mehr"));
+  EXPECT_EQ(GetWindowText(theirs), "tarvo Stammdaten");
+  HWND mine = RegisterWindow("alt", "TESTER", [](HWND, uint16_t, WPARAM, LPARAM) { return 0; });
+  EXPECT_TRUE(SetWindowText(mine, "neu"));
+  EXPECT_EQ(GetWindowText(mine), "neu");
+  DestroyWindow(mine);
+}
+
 TEST_F(Session, BlocksOfAKilledProgramAreReclaimed) {
   for (bool sweep : {true, false}) {
     Peer peer({"alloc", "100"});

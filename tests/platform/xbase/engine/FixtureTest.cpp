@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 
 #include "tests/platform/xbase/engine/EngineTestUtil.h"
 
@@ -33,25 +32,11 @@ const Table kTables[] = {
     {"DOKUMENT", 62, 300}, {"KONTO", 4, 300},    {"ARLIST", 0, 300},   {"OBJECT", 0, 30},
 };
 
-// Tags whose key or condition computes with numbers. The other engine uses
-// the plain binary result of BESTAND-MINBEST, BESTAND*BESTWERT and
-// BETRAG-BEZAHLUNG-SKONTOIST-MINDERUNG>=0.01; our evaluator rounds sums and
-// products of fixed-decimal fields to their decimals (so that 39905.06 -
-// 39905.05 >= 0.01 holds). Their keys may differ for some records, and
-// nothing else may.
-const std::set<std::string> kArithmeticTags = {"QMINBEST", "QBESTWERT", "SRABNAME", "SRABKUNDE",
-                                               "SRABBETR", "SRABDATUM", "SRABBETRAG"};
-
-bool OnlyArithmeticTags(const std::vector<std::string>& problems, std::string& other) {
-  for (const std::string& p : problems) {
-    // "Tag NAME: ..."
-    const size_t colon = p.find(':');
-    const std::string tag = p.compare(0, 4, "Tag ") == 0 && colon != std::string::npos ? p.substr(4, colon - 4) : "";
-    if (kArithmeticTags.count(tag) == 0) {
-      other += p + "\n";
-    }
-  }
-  return other.empty();
+// Every problem VerifyIndex reports, one a line.
+std::string Problems(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  return all;
 }
 
 class EngineFixtures : public ::testing::Test {
@@ -86,8 +71,9 @@ TEST_F(EngineFixtures, EveryTableOpensAndEveryTagVerifies) {
       EXPECT_EQ(wa.OrderCount(), t.tags);
       EXPECT_NE(wa.OrderName(t.tags), "");
     }
-    std::string other;
-    EXPECT_TRUE(OnlyArithmeticTags(xb::VerifyIndex(wa), other)) << other;
+    // Keys and conditions that compute with numbers (BESTAND*BESTWERT,
+    // BETRAG-BEZAHLUNG-SKONTOIST-MINDERUNG>=0.01) included.
+    EXPECT_EQ(Problems(xb::VerifyIndex(wa)), "");
   }
 }
 
@@ -118,7 +104,6 @@ TEST_F(EngineFixtures, SeeksFindTheKeysOfTheRecords) {
     o.readOnly = true;
     wa.Open(dir_ + "/" + t.name + ".DBF", o);
     for (int n = 1; n <= wa.OrderCount(); ++n) {
-      if (kArithmeticTags.count(wa.OrderName(n)) != 0) continue;
       wa.SetOrder(n);
       int probes = 0;
       for (wa.GoTop(); !wa.Eof() && probes < 300; wa.Skip(7), ++probes) {

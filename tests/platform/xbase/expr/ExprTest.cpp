@@ -207,6 +207,37 @@ TEST(ExprEval, LiteralsFieldsAndOperators) {
       false);
 }
 
+// Index keys and conditions take the plain binary result of arithmetic on
+// fixed-decimal numbers (as the files of other engines hold it); queries take
+// the decimal one. BETRAG 10.10, BEZAHLUNG 10.09.
+TEST(ExprEval, PlainArithmeticForIndexKeys) {
+  struct ArithCase {
+    const char* text;
+    const char* decimal;
+    const char* plain;
+  };
+  const ArithCase cases[] = {
+      {"BETRAG-BEZAHLUNG>=0.01", "L:T", "L:F"},
+      {"BETRAG-BEZAHLUNG=0.01", "L:T", "L:F"},
+      {"POSNR*BETRAG=70.7", "L:T", "L:T"},
+      {"\"A\"+KU_NR", "C:A00042", "C:A00042"},
+  };
+  Fixture f = MakeFixture();
+  for (const ArithCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto e = Expression::Compile(c.text, f.schema);
+    EvalContext ctx = MakeContext(f, false);
+    EXPECT_EQ(Show(e->Evaluate(ctx)), c.decimal);
+    ctx.plainArithmetic = true;
+    EXPECT_EQ(Show(e->Evaluate(ctx)), c.plain);
+  }
+  auto diff = Expression::Compile("BETRAG-BEZAHLUNG", f.schema);
+  EvalContext ctx = MakeContext(f, false);
+  EXPECT_EQ(diff->Evaluate(ctx).num, 0.01);
+  ctx.plainArithmetic = true;
+  EXPECT_EQ(diff->Evaluate(ctx).num, 10.10 - 10.09);
+}
+
 TEST(ExprEval, StringComparisonExactOff) {
   RunCases(
       {
