@@ -3,10 +3,14 @@
 #include "components/textserver/TextServer.h"
 #include "core/keform/Params.h"
 #include "core/keform_gui/KeFormWidget.h"
+#include "core/options_gui/DirError.h"
 #include "core/service/ExitProcs.h"
 #include "core/service/SuiteLink.h"
 #include "core/service_gui/MessagePump.h"
 #include "core/service_gui/Quelmain_gui.h"
+#include "core/tablemaint/TableMaint.h"
+#include "core/ui_gui/QtUi.h"
+#include "platform/printer_qt/QtPrinter.h"
 #include "platform/win16/Session.h"
 
 #include <fcntl.h>
@@ -44,6 +48,23 @@ void CatchEndSignals() {
 
 }  // namespace
 
+QtServices::QtServices() {
+  static kelvo::QtDirErrorDialogs dirErrors;
+  static printer::LazyQtPrinterService printers;
+  kelvo::ui::InstallQtUi();
+  kelvo::SetDirErrorDialogs(&dirErrors);
+  printer::SetPrinterService(&printers);
+}
+
+QtServices::~QtServices() {
+  printer::SetPrinterService(nullptr);
+  kelvo::SetDirErrorDialogs(nullptr);
+  kelvo::ui::SetMessageBoxService(nullptr);
+  kelvo::SetGaugeViewFactory(nullptr);
+  kelvo::SetBusyCursorHook(nullptr);
+  kelvo::SetMainWindowEnabler(nullptr);
+}
+
 int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) {
   QApplication app(argc, argv);
   // The hidden window is never shown; the program ends by 3024 or by closing
@@ -54,6 +75,8 @@ int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) 
   const QStringList args = QCoreApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) params.push_back(args[i].toStdString());
   kelvo::SetProgramParams(std::move(params));
+  // Before any unit or window can show a box.
+  QtServices qtServices;
 
   std::string error;
   if (!win16::JoinSession("QUELM", &error))
@@ -75,6 +98,8 @@ int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) 
   CatchEndSignals();
   {
     kelvo::THiddenMainWidget hiddenMainForm;
+    // A reorganisation disables the window while it runs (the test panel).
+    kelvo::ui::InstallQtUi(&hiddenMainForm);
     kelvo::TMessagePump pump;
     std::unique_ptr<QSocketNotifier> ending;
     if (g_signalPipe[0] >= 0) {

@@ -5,6 +5,19 @@
 
 namespace quelm {
 
+// The Qt forms of what the service core and the platform show: the message
+// boxes and progress windows (core/ui_gui), the "Datenfehler" dialogs
+// (core/options_gui) and the printers of this machine (platform/printer_qt,
+// asked for on first use). Made once the application object exists; going,
+// it puts the defaults (standard error, no printer) back.
+class QtServices {
+ public:
+  QtServices();
+  ~QtServices();
+  QtServices(const QtServices&) = delete;
+  QtServices& operator=(const QtServices&) = delete;
+};
+
 // Initialises the units in their fixed order (screen metrics, text-control
 // server, form registrations, suite link), creates the hidden main window,
 // runs the message loop, runs the exit procedures and returns the exit code 0.

@@ -12,9 +12,11 @@
 #include "platform/dos/DosPath.h"
 #include "core/options/KeIni.h"
 #include "core/tablemaint/Gaugform.h"
+#include "core/tablemaint/OpenFault.h"
 #include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
 #include "platform/win16/GlobalMemory.h"
+#include "platform/xbase/Error.h"
 
 namespace kelvo::sync {
 
@@ -32,14 +34,46 @@ void Report(const char* request, const char* what) {
   std::cerr << "QUELM " << request << ": " << what << '\n';
 }
 
-// Runs a request; any exception answers 0 with a line on stderr (the sender
-// waits in SendMessage, so nothing may be shown).
+// The set the running request works on (one request at a time, on the GUI
+// thread), for the line of a failure after its table has opened.
+const TableSet* g_current = nullptr;
+
+// A table the opener could not open; the text is the whole line.
+class TableOpenError : public db::EDatabaseError {
+ public:
+  explicit TableOpenError(const std::string& line) : db::EDatabaseError(line) {}
+};
+
+// "Tabelle ..., <path>: <reason> (<the engine's text>)" for an error on an
+// open table.
+std::string FailureLine(const TableSet& s, const std::exception& e) {
+  OpenFault f;
+  f.table = s.Table.TableName();
+  if (auto dot = f.table.rfind('.'); dot != std::string::npos) f.table.resize(dot);
+  f.path = TableFile(s.Table, s.Table.TableName());
+  f.detail = e.what();
+  if (dynamic_cast<const db::ELockError*>(&e) != nullptr) {
+    f.reason = OpenFault::Reason::Locked;
+  } else if (auto* engine = dynamic_cast<const db::EDBEngineError*>(&e)) {
+    const int c = engine->ErrorCode();
+    if (c == xb::kErrCorrupt || c == xb::kErrRead || c == xb::kErrIndexStale) f.reason = OpenFault::Reason::Damaged;
+    if (c == xb::kErrLock || c == xb::kErrExclusive) f.reason = OpenFault::Reason::Locked;
+  }
+  return FaultLine(f);
+}
+
+// Runs a request; any exception answers 0 with one line on stderr that
+// names the table, its Linux path and the reason (the sender waits in
+// SendMessage, so nothing may be shown).
 template <class F>
 win16::LRESULT Guarded(const char* request, F&& f) {
+  g_current = nullptr;
   try {
     return f();
-  } catch (const std::exception& e) {
+  } catch (const TableOpenError& e) {
     Report(request, e.what());
+  } catch (const std::exception& e) {
+    Report(request, g_current ? FailureLine(*g_current, e).c_str() : e.what());
   } catch (...) {
     Report(request, "unbekannter Fehler");
   }
@@ -140,14 +174,26 @@ void DefaultOpenTable(TableSet& set, const TTableDesc& desc, const TKeIniFile* i
   // The sender waits inside SendMessage: an upgrade or reorganisation runs
   // without its progress window (which would let other requests in), and
   // its boxes become lines on stderr.
-  ui::StderrMessageBox quiet;
+  // The last box's text completes the line of a failure whose files look
+  // sound (an upgrade that could not be finished, say).
+  struct Quiet : ui::StderrMessageBox {
+    std::string last;
+    ui::MsgResult Show(const std::string& text, ui::MsgIcon icon, ui::MsgButtons buttons) override {
+      last = text;
+      return StderrMessageBox::Show(text, icon, buttons);
+    }
+  } quiet;
   ui::ScopedMessageBox scope(quiet);
   struct NoGauge {
     GaugeViewFactory previous = SetGaugeViewFactory(nullptr);
     ~NoGauge() { SetGaugeViewFactory(std::move(previous)); }
   } noGauge;
-  if (!OpenTable(set.Apollo, fts, desc, ini))
-    throw db::EDatabaseError(std::string("Tabelle ") + desc.Name + " kann nicht geöffnet werden");
+  if (!OpenTable(set.Apollo, fts, desc, ini)) {
+    OpenFault fault = DiagnoseOpenFailure(set.Table);
+    if (fault.table.empty()) fault.table = desc.Name;
+    if (fault.reason == OpenFault::Reason::Other && fault.detail.empty()) fault.detail = quiet.last;
+    throw TableOpenError(FaultLine(fault));
+  }
 }
 
 uint16_t PlainMemoText(TableSet& set, const char* memoField, const char* fallbackField, bool /*formatted*/,
@@ -225,6 +271,7 @@ TableSet& SyncContext::Use(int set) {
     const TTableDesc& desc = DescOfSet(set);
     Open(*ts, desc, MainIni, desc.HasFullText ? fts_.get() : nullptr);
   }
+  g_current = ts;
   return *ts;
 }
 

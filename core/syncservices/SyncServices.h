@@ -7,8 +7,11 @@
 // The sender waits inside SendMessage while a routine runs, so no routine
 // shows anything: every failure (a nil record, a key of the wrong length, a
 // table that cannot be opened, a key not found, an engine error, a lock held
-// by another program) answers 0, and errors other than "not found" leave one
-// line on standard error. A record is written back only when the request
+// by another program) answers 0. A table that cannot be opened or an engine
+// error leaves one line on standard error, after the opener's own message
+// text: "QUELM <request>: Tabelle <name>, <Linux path>: <reason>", the reason
+// one of "nicht gefunden", "keine Berechtigung", "beschädigt", "gesperrt"
+// (see core/tablemaint/OpenFault.h). A record is written back only when the request
 // succeeds (ReadPosition zeroes it once its key is valid and the table open),
 // and then only its fields: the ranges the older records leave unused keep
 // the caller's bytes.

@@ -61,4 +61,12 @@ Point QtPrinterService::PhysicalOffset() const {
   return {d.x(), d.y()};
 }
 
+LazyQtPrinterService::LazyQtPrinterService() = default;
+LazyQtPrinterService::~LazyQtPrinterService() = default;
+
+QtPrinterService& LazyQtPrinterService::Qt() const {
+  if (!qt_) qt_ = std::make_unique<QtPrinterService>();
+  return *qt_;
+}
+
 }  // namespace printer

@@ -38,4 +38,28 @@ class QtPrinterService : public PrinterService {
   std::unique_ptr<QPrinter> printer_;
 };
 
+// The QtPrinterService made on the first call, so that a program's start
+// does not wait for the print system (a CUPS server that does not answer).
+class LazyQtPrinterService : public PrinterService {
+ public:
+  LazyQtPrinterService();
+  ~LazyQtPrinterService() override;
+
+  std::vector<std::string> Printers() const override { return Qt().Printers(); }
+  int DefaultIndex() const override { return Qt().DefaultIndex(); }
+  int CurrentIndex() const override { return Qt().CurrentIndex(); }
+  int Select(int index) override { return Qt().Select(index); }
+  std::string DeviceDescription() const override { return Qt().DeviceDescription(); }
+  bool IsColor() const override { return Qt().IsColor(); }
+  Point PixelsPerInch() const override { return Qt().PixelsPerInch(); }
+  Point PhysicalOffset() const override { return Qt().PhysicalOffset(); }
+
+  // The service behind, made now when it is not there yet.
+  QtPrinterService& Qt() const;
+  bool Made() const { return qt_ != nullptr; }
+
+ private:
+  mutable std::unique_ptr<QtPrinterService> qt_;
+};
+
 }  // namespace printer

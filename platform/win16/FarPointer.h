@@ -15,6 +15,10 @@
 // FarPointerScope of the thread ends. Both message buses open such a scope
 // around every handler call, so a handler can read and fill the record until
 // it returns. Outside any scope the span lives until ReleaseFarPointers().
+// On the session heap a span into another program's block is a copy: what
+// the handler writes reaches the block when the scope ends (before the
+// answer goes back), and a block its owner cuts short meanwhile costs only
+// the bytes past its new end, never a signal.
 //
 // Thread-safe; scopes are per thread.
 #include "platform/win16/Types.h"

@@ -3,8 +3,9 @@
 // A block is a file g<HHHH> in the session directory (mode 0600), named by
 // its 16-bit handle, so that the handle is unique in the session and any
 // program of the session can open it. The file starts with a 64-byte header,
-// then the data; a program that locks the block maps the whole file with
-// MAP_SHARED, so writes of one program are seen by the other at once.
+// then the data; a program that locks one of its own blocks maps the whole
+// file with MAP_SHARED, so that what a receiver writes into it is seen at
+// once (a peer's block is copied instead, see below).
 //
 // Header: 0 magic "KGB1", 4 size (bytes asked for), 8 flags (GMEM_DDESHARE),
 // 12 owner pid, 16 owner start time; the rest is zero.
@@ -42,6 +43,21 @@
 // All header reads and changes happen under the session lock, so an
 // ownership change and a sweep cannot cross.
 //
+// PEERS' BLOCKS ARE NEVER MAPPED
+//
+// Any program of the session can cut a block file short (ftruncate) while
+// another has it mapped, and touching a mapped page past the end of its file
+// kills the toucher with SIGBUS. So a block that another program owns when
+// we lock or peek at it (the request records of our callers, the blocks they
+// hand over) is read into memory of our own with pread, and what we changed
+// in it is written back with pwrite when our lock count drops to 0 (for a
+// far pointer: when its FarPointerScope ends, before the answer goes back),
+// only the bytes that changed and only as far as the file still reaches. A
+// file cut short before the read gives a shorter block (a record that does
+// not fit resolves to nothing), one cut short later only loses the bytes
+// past its new end: never a signal. Only our own blocks are mapped (their
+// owner must see what the receiver writes into them at once).
+//
 // A mapping whose lock count drops to 0 is kept for a while, so that a
 // program that peeks at the same request block again and again (a server
 // reading the records of its callers) does not open and map the file each
@@ -64,7 +80,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace win16::detail {
@@ -197,7 +215,7 @@ class SharedHeap final : public GlobalHeap {
   explicit SharedHeap(std::shared_ptr<SessionCore> core) : core_(std::move(core)) {}
 
   ~SharedHeap() override {
-    for (auto& [h, m] : mapped_) ::munmap(m.base, m.len);
+    for (auto it = mapped_.begin(); it != mapped_.end(); ++it) Release(it->second);
   }
 
   HGLOBAL Alloc(uint16_t flags, uint32_t size) override {
@@ -219,6 +237,12 @@ class SharedHeap final : public GlobalHeap {
     auto it = mapped_.find(h);
     if (it == mapped_.end() || it->second.locks == 0) return false;
     if (--it->second.locks > 0) return true;
+    if (it->second.copy) {
+      // Written back at once: the copy is not kept.
+      WriteBack(it->second);
+      Drop(it);
+      return false;
+    }
     Keep(it);
     return false;
   }
@@ -229,7 +253,12 @@ class SharedHeap final : public GlobalHeap {
     auto it = mapped_.find(h);
     if (it != mapped_.end()) {
       Header hd;
-      if (Current(h, it->second, hd)) return hd.size;
+      if (Current(h, it->second, hd)) {
+        // A header may claim more than the file holds: never more than
+        // was mapped or read.
+        const uint32_t seen = static_cast<uint32_t>(it->second.len - kHeader);
+        return hd.size < seen ? hd.size : seen;
+      }
       if (it->second.locks == 0) {
         Drop(it);
         it = mapped_.end();
@@ -309,22 +338,54 @@ class SharedHeap final : public GlobalHeap {
   }
 
  private:
+  // A mapping of one of our own blocks, or (copy) a private copy of a
+  // peer's block read with pread (see the top of this file).
   struct Mapping {
     uint8_t* base = nullptr;
-    std::size_t len = 0;
+    std::size_t len = 0;      // bytes mapped or read, header included
+    std::size_t fileLen = 0;  // the file's length then
     uint32_t locks = 0;
     dev_t dev = 0;
     ino_t ino = 0;
     uint64_t lastUse = 0;
+    bool copy = false;
+    int fd = -1;                          // copy: the file, for the write-back
+    std::unique_ptr<uint8_t[]> snapshot;  // copy: the bytes as read
   };
   using MapIt = std::unordered_map<HGLOBAL, Mapping>::iterator;
 
   // Unlocked mappings kept for reuse, at most this many.
   static constexpr std::size_t kKeptMappings = 32;
 
+  static void Release(Mapping& m) {
+    if (m.copy) {
+      delete[] m.base;
+      if (m.fd >= 0) ::close(m.fd);
+    } else {
+      ::munmap(m.base, m.len);
+    }
+    m.base = nullptr;
+  }
+
   void Drop(MapIt it) {
-    ::munmap(it->second.base, it->second.len);
+    Release(it->second);
     mapped_.erase(it);
+  }
+
+  // A copy's changed bytes back into its file, as far as the file still
+  // reaches (a file cut short meanwhile loses what lies past its end).
+  static void WriteBack(const Mapping& m) {
+    std::size_t first = kHeader, last = m.len;
+    while (first < last && m.base[first] == m.snapshot[first]) ++first;
+    while (last > first && m.base[last - 1] == m.snapshot[last - 1]) --last;
+    if (first == last) return;
+    struct stat st;
+    if (::fstat(m.fd, &st) != 0) return;
+    const std::size_t end = static_cast<std::size_t>(st.st_size);
+    if (end <= first) return;
+    if (last > end) last = end;
+    const ssize_t n = ::pwrite(m.fd, m.base + first, last - first, static_cast<off_t>(first));
+    (void)n;  // a block that cannot be written back reads as before
   }
 
   // REQUIRES: mu_.
@@ -354,7 +415,7 @@ class SharedHeap final : public GlobalHeap {
     struct stat st;
     if (::lstat(core_->BlockPath(h).c_str(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || st.st_dev != m.dev || st.st_ino != m.ino ||
-        static_cast<std::size_t>(st.st_size) != m.len)
+        static_cast<std::size_t>(st.st_size) != m.fileLen)
       return false;
     if (!ParseHeader(m.base, hd)) return false;
     return hd.owner == core_->self() || IsAlive(hd.owner);
@@ -399,11 +460,9 @@ class SharedHeap final : public GlobalHeap {
     SessionCore::Guard g(*core_);
     if (it != mapped_.end()) {
       Header hd;
-      if (Current(h, it->second, hd)) {
-        if (takeOver && !(hd.owner == core_->self())) {
-          hd.owner = core_->self();
-          FormatHeader(hd, it->second.base);  // the file's own page: as good as a write
-        }
+      // A kept mapping serves only while the block is still ours: one taken
+      // over by a peer meanwhile is read as a peer's block.
+      if (Current(h, it->second, hd) && hd.owner == core_->self()) {
         it->second.locks = 1;
         return it->second.base + kHeader;
       }
@@ -411,20 +470,48 @@ class SharedHeap final : public GlobalHeap {
     }
     OpenBlock b;
     if (!Open(*core_, h, b)) return nullptr;
-    if (takeOver && !(b.header.owner == core_->self())) {
+    const bool peers = !(b.header.owner == core_->self());
+    if (takeOver && peers) {
       b.header.owner = core_->self();
       if (!WriteHeaderFd(b.fd, b.header)) return nullptr;
     }
-    void* base = ::mmap(nullptr, b.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, b.fd, 0);
-    if (base == MAP_FAILED) return nullptr;
     Mapping m;
-    m.base = static_cast<uint8_t*>(base);
-    m.len = b.fileSize;
+    m.fileLen = b.fileSize;
     m.locks = 1;
     m.dev = b.dev;
     m.ino = b.ino;
-    mapped_.emplace(h, m);
-    return m.base + kHeader;
+    if (peers) {
+      // Header and data as far as the header says and the file reaches.
+      std::size_t want = kHeader + (b.header.size == 0 ? 1 : b.header.size);
+      if (want > b.fileSize) want = b.fileSize;
+      std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[want]);
+      std::unique_ptr<uint8_t[]> snap(new (std::nothrow) uint8_t[want]);
+      if (!buf || !snap) return nullptr;
+      std::size_t got = 0;
+      while (got < want) {
+        const ssize_t n = ::pread(b.fd, buf.get() + got, want - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got < kHeader + 1) return nullptr;  // cut short under our feet
+      if (takeOver) FormatHeader(b.header, buf.get());
+      std::memcpy(snap.get(), buf.get(), got);
+      m.base = buf.release();
+      m.len = got;
+      m.copy = true;
+      m.fd = b.fd;
+      b.fd = -1;  // the mapping keeps the file open for the write-back
+      m.snapshot = std::move(snap);
+    } else {
+      void* base = ::mmap(nullptr, b.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, b.fd, 0);
+      if (base == MAP_FAILED) return nullptr;
+      m.base = static_cast<uint8_t*>(base);
+      m.len = b.fileSize;
+    }
+    uint8_t* data = m.base + kHeader;
+    mapped_.emplace(h, std::move(m));
+    return data;
   }
 
   std::shared_ptr<SessionCore> core_;

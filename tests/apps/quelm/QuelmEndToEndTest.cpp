@@ -181,6 +181,8 @@ TEST_F(QuelmEndToEnd, ShutdownIsRefusedWhileAFormShowsAndAnotherCallerTakesTheFo
   const win16::HWND a = a_->Handle(), b = b_->Handle();
   auto showing = [&] { return win16::TrySendMessage(q, 3075, 0, 0, 5000); };
   EXPECT_EQ(showing().value_or(-1), 2);
+  // The forms' boxes, dialogs and printers are the Qt ones from the start.
+  EXPECT_EQ(win16::TrySendMessage(q, 3076, 0, 0, 5000).value_or(-1), 1);
   win16::PostMessage(q, 3035, a, 0);
   EXPECT_TRUE(WaitFor([&] { return showing().value_or(-1) == 1; }, 5000));
 

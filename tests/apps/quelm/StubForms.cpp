@@ -1,8 +1,12 @@
 // QUELM with a stand-in address form: 3035 shows it (taking it over from an
 // earlier caller), 3115 hides it and answers 3025 (0, 3035); the sent
-// request 3075 answers 1 while a form shows, else 2.
+// request 3075 answers 1 while a form shows, else 2; 3076 answers 1 when the
+// boxes, the "Datenfehler" dialogs and the printers are the Qt ones.
 #include "apps/quelm/QuelmApp.h"
 #include "core/keform_gui/KeFormWidget.h"
+#include "core/options_gui/DirError.h"
+#include "core/ui_gui/QtUi.h"
+#include "platform/printer_qt/QtPrinter.h"
 #include "core/service/Quelmain.h"
 #include "platform/win16/Messages.h"
 
@@ -38,6 +42,12 @@ void Register() {
   });
   Services().SetSync(3075, [](THiddenMainForm& s, win16::WPARAM, win16::LPARAM) -> win16::LRESULT {
     return s.AnyFormShowing() ? 1 : 2;
+  });
+  Services().SetSync(3076, [](THiddenMainForm&, win16::WPARAM, win16::LPARAM) -> win16::LRESULT {
+    return dynamic_cast<ui::QtMessageBox*>(&ui::Messages()) && dynamic_cast<QtDirErrorDialogs*>(&DirErrors()) &&
+                   dynamic_cast<printer::LazyQtPrinterService*>(&printer::Printers())
+               ? 1
+               : 2;
   });
 }
 

@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 
 #include "core/fts/Fts16.h"
@@ -886,6 +890,186 @@ TEST_F(Services, ASwitchedIniReachesOnlyTablesOpenedLater) {
   EXPECT_EQ(TAdressUebernahme::FromBytes(b).NAME, "Anderer Mandant");
   ctx_->MainIni = ini_.get();
   slots_[kSetAdressen].Set.reset();
+}
+
+// ---- the line of a request that cannot be served
+
+// Runs BODY in a child process (as the user "nobody" when this is root, so
+// that file permissions count) and returns what it wrote to stderr.
+std::string StderrOfChild(const std::function<void()>& body, bool asNobody) {
+  int out[2];
+  if (pipe(out) != 0) return "pipe";
+  // The child's stderr is tied to stdout: nothing of ours may be flushed twice.
+  std::cout.flush();
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) return "fork";
+  if (child == 0) {
+    close(out[0]);
+    dup2(out[1], STDERR_FILENO);
+    if (asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    body();
+    _exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return text;
+}
+
+// The first line of TEXT that holds every one of PARTS.
+std::string LineWith(const std::string& text, std::initializer_list<std::string> parts) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    bool all = true;
+    for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
+    if (all) return line;
+    at = end + 1;
+  }
+  return {};
+}
+
+TEST_F(Services, UnservedRequestNamesTableLinuxPathAndReason) {
+  const std::string dbf = Path(kLEISTUNG), smt = dir_ + "/LEISTUNG.SMT";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string path;
+    const char* reason;
+    bool inChild = false;  // as "nobody", when run as root
+  };
+  const Case cases[] = {
+      {"data file missing", [&] { std::filesystem::remove(dbf); }, dbf, "nicht gefunden"},
+      {"memo file missing", [&] { std::filesystem::remove(smt); }, smt, "nicht gefunden"},
+      {"damaged header",
+       [&] {
+         std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
+         f.write(std::string(32, '\xFF').data(), 32);
+       },
+       dbf, "beschädigt"},
+      {"no permission",
+       [&] {
+         std::filesystem::permissions(dbf, std::filesystem::perms::none);
+         // As root the child is "nobody": it reaches the INI, not the table's directory.
+         if (geteuid() == 0) {
+           using std::filesystem::perms;
+           std::filesystem::permissions(base_, perms::owner_all | perms::group_read | perms::group_exec |
+                                                   perms::others_read | perms::others_exec);
+           std::filesystem::permissions(dir_, perms::owner_all);
+         }
+       },
+       dbf, "keine Berechtigung", true},
+      {"directory missing", [&] { std::filesystem::remove_all(dir_); }, dir_, "nicht gefunden"},
+  };
+  TAltLeistung l;
+  l.GEWERK = "SAN";
+  l.LSTNR = "WC1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    slots_[kSetLeistung].Set.reset();
+    c.spoil();
+    auto b = l.ToBytes();
+    std::string err;
+    if (c.inChild) {
+      err = StderrOfChild([&] { ReadAltLeistung(*ctx_, Span(b)); }, true);
+      std::filesystem::permissions(base_, std::filesystem::perms::owner_all);
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+      std::filesystem::permissions(dbf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    } else {
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(ReadAltLeistung(*ctx_, Span(b)), 0);
+      err = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(b, l.ToBytes());
+    }
+    EXPECT_NE(LineWith(err, {"3078", "Tabelle LEISTUNG", c.path + ":", c.reason}), "") << err;
+    // The suite's own box text is there as well.
+    EXPECT_NE(err.find("[Fehler]"), std::string::npos) << err;
+    slots_[kSetLeistung].Set.reset();
+    std::filesystem::create_directories(dir_);
+    for (const char* ext : {".DBF", ".SMT", ".NSX", ".TS1"}) std::filesystem::remove(dir_ + "/LEISTUNG" + ext);
+    kelvo::testing::CreateFromDesc(dir_, kLEISTUNG);
+  }
+}
+
+// Runs WHILEHELD while a second process has PATH open exclusively (RECNO
+// 0) or holds the lock of row RECNO; returns what went to stderr meanwhile.
+std::string StderrWhileHeldElsewhere(const std::string& path, std::uint32_t recno,
+                                     const std::function<void()>& whileHeld) {
+  int held[2], release[2];
+  if (pipe(held) != 0 || pipe(release) != 0) return "pipe";
+  std::cout.flush();
+  pid_t child = fork();
+  if (child < 0) return "fork";
+  if (child == 0) {
+    int rc = 1;
+    try {
+      xb::WorkArea a(std::make_shared<xb::Environment>());
+      xb::OpenOptions o;
+      o.exclusive = recno == 0;
+      a.Open(path, o);
+      if (recno != 0) {
+        a.GoTo(recno);
+        a.Edit();
+      }
+      char c = 'H';
+      if (write(held[1], &c, 1) == 1 && read(release[0], &c, 1) == 1) rc = 0;
+      a.Close();
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  std::string err = "child did not hold";
+  char c = 0;
+  if (read(held[0], &c, 1) == 1) {
+    ::testing::internal::CaptureStderr();
+    whileHeld();
+    err = ::testing::internal::GetCapturedStderr();
+  }
+  if (write(release[1], "R", 1) != 1) err += " (no release)";
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
+  return err;
+}
+
+TEST_F(Services, TableOrRowHeldElsewhereIsReportedLocked) {
+  Insert(kBESTELL, {{"LIEFERANT", "ABC"}, {"MATNR", "SCHR8"}, {"MENGE", "5"}});
+  TAltLeistung l;
+  l.GEWERK = "SAN";
+  l.LSTNR = "WC1";
+  TBestellEintrag e;
+  e.LIEFERANT = "ABC";
+  e.MATNR = "SCHR8";
+  e.MENGE = 2;
+  auto lb = l.ToBytes();
+  auto eb = e.ToBytes();
+  struct Case {
+    const char* what;
+    const TTableDesc& desc;
+    std::uint32_t recno;
+    std::function<win16::LRESULT()> call;
+    const char* request;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"table open exclusively", kLEISTUNG, 0, [&] { return ReadAltLeistung(*ctx_, Span(lb)); }, "3078",
+       "Tabelle LEISTUNG"},
+      {"row locked", kBESTELL, 1, [&] { return AddBestellEintrag(*ctx_, Span(eb)); }, "3095", "Tabelle BESTELL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win16::LRESULT r = -1;
+    std::string err = StderrWhileHeldElsewhere(Path(c.desc), c.recno, [&] { r = c.call(); });
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(LineWith(err, {c.request, c.table, Path(c.desc) + ":", "gesperrt"}), "") << err;
+  }
 }
 
 }  // namespace

@@ -19,9 +19,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <set>
@@ -406,6 +408,59 @@ TEST_F(Session, BlocksTellTheirOwner) {
   EXPECT_EQ(GlobalFree(h), 0);
   EXPECT_EQ(GlobalOwner(h), 0);
   EXPECT_EQ(GlobalOwner(0), 0);
+}
+
+// A caller may cut its request block short (ftruncate) while the service
+// reads and fills the record in it: the service must never die of SIGBUS.
+TEST_F(Session, APeersBlockCutShortUnderOurFeetGivesNoRecordNeverASignal) {
+  Peer peer({"alloc", "8192"});
+  const HGLOBAL h = static_cast<HGLOBAL>(peer.Value("BLOCK"));
+  ASSERT_NE(h, 0);
+  char name[8];
+  std::snprintf(name, sizeof name, "g%04X", h);
+  const std::string path = dir_ + "/" + name;
+
+  auto rec = ResolveFarPointer(MakeFarPointer(h, 0), 8192);
+  ASSERT_NE(rec, std::nullopt);
+  EXPECT_EQ((*rec)[8191], static_cast<uint8_t>(8191 ^ 0x5A));
+  ASSERT_EQ(::truncate(path.c_str(), 64 + 100), 0);  // the caller shrinks it to 100 bytes
+  // Read and fill the whole record as a service does; in a child, so that a
+  // signal fails the test instead of ending it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned sum = 0;
+    for (uint8_t& b : *rec) sum += b;
+    for (uint8_t& b : *rec) b = static_cast<uint8_t>(sum);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  // Filled here: the write-back stays inside the shortened file.
+  (*rec)[0] = 'A';
+  (*rec)[5000] = 'B';
+  ReleaseFarPointers();
+  EXPECT_EQ(fs::file_size(path), 64u + 100u) << "the write-back must not grow the file";
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GE(bytes.size(), 65u);
+  EXPECT_EQ(bytes[64], 'A');
+
+  // Asked again, the record no longer fits: no record.
+  EXPECT_EQ(ResolveFarPointer(MakeFarPointer(h, 0), 8192), std::nullopt);
+  auto small = ResolveFarPointer(MakeFarPointer(h, 0), 100);
+  ASSERT_NE(small, std::nullopt);
+  EXPECT_EQ((*small)[0], 'A');
+  ReleaseFarPointers();
+  // Locking it (a hand-over) reads what is there, too.
+  ASSERT_EQ(::truncate(path.c_str(), 64 + 10), 0);
+  auto* p = static_cast<uint8_t*>(GlobalLock(h));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(GlobalSize(h), 10u);
+  EXPECT_EQ(p[0], 'A');
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalFree(h), 0);
 }
 
 TEST_F(Session, ProgramsRenameOnlyTheirOwnWindows) {

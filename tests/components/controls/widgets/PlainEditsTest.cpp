@@ -25,8 +25,6 @@
 
 namespace {
 
-::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new ctltest::QtEnvironment);
-
 using ctl::TNumEdit;
 using ctl::TNumEditDecimals;
 

@@ -25,6 +25,10 @@ class QtEnvironment : public ::testing::Environment {
   QApplication* app_ = nullptr;
 };
 
+// One environment for all test files of the executable (an inline variable
+// is one object however many files include this header).
+inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
 // Runs FN on the modal dialog that opens next (polled, so it works for any
 // exec() started afterwards); gives up after about five seconds.
 inline void OnNextModal(std::function<void(QWidget*)> fn) {
