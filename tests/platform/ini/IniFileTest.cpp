@@ -450,6 +450,7 @@ TEST_F(IniTest, ReplaceSectionSwapsTheWholeSectionInOneWrite) {
   }
   // a write that cannot be done leaves the old section whole
   WriteBytes(path_, "[Liste]\r\n000=a\r\n001=b\r\n");
+  fs::remove(dir_ + "/.TARVO.INI.lock");
   fs::create_directory(dir_ + "/.TARVO.INI.lock");  // the lock cannot be taken
   ini::IniFile f(path_);
   EXPECT_THROW(f.ReplaceSection("Liste", {{"000", "n"}}), ini::IniError);
