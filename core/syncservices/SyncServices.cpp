@@ -35,8 +35,31 @@ void Report(const char* request, const char* what) {
 }
 
 // The set the running request works on (one request at a time, on the GUI
-// thread), for the line of a failure after its table has opened.
+// thread), for the line of a failure after its table has opened, and its
+// slot, which a stale or damaged index empties at once.
 const TableSet* g_current = nullptr;
+TableSetSlot* g_currentSlot = nullptr;
+
+// An index that a killed writer left half-written, or a damaged file.
+bool IndexFault(const std::exception& e) {
+  auto* engine = dynamic_cast<const db::EDBEngineError*>(&e);
+  return engine != nullptr && (engine->ErrorCode() == xb::kErrIndexStale || engine->ErrorCode() == xb::kErrCorrupt);
+}
+
+// What a request on a table with a stale or damaged index adds to its line.
+// The set is closed at once: a QUELM that kept the table open (every
+// request renews its idle time) would keep every user, itself included,
+// from the exclusive use that rebuilding the index needs; once the last
+// one has let go, the next open reorganises the table.
+constexpr const char* kClosedForRepair =
+    "; die Tabelle wird geschlossen, damit sie neu organisiert werden kann, sobald kein Programm sie mehr offen "
+    "hält";
+
+void CloseCurrentSet() {
+  if (g_currentSlot != nullptr) g_currentSlot->Set.reset();
+  g_current = nullptr;
+  g_currentSlot = nullptr;
+}
 
 // A table the opener could not open; the text is the whole line.
 class TableOpenError : public db::EDatabaseError {
@@ -68,12 +91,18 @@ std::string FailureLine(const TableSet& s, const std::exception& e) {
 template <class F>
 win16::LRESULT Guarded(const char* request, F&& f) {
   g_current = nullptr;
+  g_currentSlot = nullptr;
   try {
     return f();
   } catch (const TableOpenError& e) {
     Report(request, e.what());
   } catch (const std::exception& e) {
-    Report(request, g_current ? FailureLine(*g_current, e).c_str() : e.what());
+    std::string line = g_current ? FailureLine(*g_current, e) : std::string(e.what());
+    if (g_current && IndexFault(e)) {
+      line += kClosedForRepair;
+      CloseCurrentSet();
+    }
+    Report(request, line.c_str());
   } catch (...) {
     Report(request, "unbekannter Fehler");
   }
@@ -267,6 +296,8 @@ TableSet& SyncContext::Use(int set) {
   env_->SetDeleted(false);
   env_->SetExact(true);
   env_->SetSoftSeek(false);
+  g_current = nullptr;
+  g_currentSlot = &slot;
   if (!ts->Table.Active()) {
     const TTableDesc& desc = DescOfSet(set);
     Open(*ts, desc, MainIni, desc.HasFullText ? fts_.get() : nullptr);

@@ -109,6 +109,15 @@ SharedRecord::~SharedRecord() {
   win16::GlobalFree(block_);
 }
 
+win16::HGLOBAL SharedRecord::Release() {
+  const win16::HGLOBAL h = block_;
+  if (data_ != nullptr) win16::GlobalUnlock(h);
+  block_ = 0;
+  data_ = nullptr;
+  size_ = used_ = recordSize_ = 0;
+  return h;
+}
+
 uint32_t SharedRecord::FarPointer() const { return ok() ? win16::MakeFarPointer(block_, 0) : 0; }
 
 std::span<uint8_t> SharedRecord::Record() const {

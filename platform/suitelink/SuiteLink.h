@@ -67,6 +67,11 @@ class SharedRecord {
   // The record's bytes (empty when !ok()); sent requests fill them in place.
   std::span<uint8_t> Record() const;
 
+  // Hands the block over to a receiver that frees it (a block posted in
+  // WParam of 3025, the request block of 3106): unlocks it and returns its
+  // handle; the object no longer frees it and ok() is false afterwards.
+  win16::HGLOBAL Release();
+
   // Appends a length-prefixed string s[capacity] (ANSI bytes, cut to
   // capacity) and returns its far pointer; 0 when it does not fit.
   uint32_t AddPascalString(std::string_view ansi, uint8_t capacity);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 namespace xb {
 namespace {
@@ -74,8 +75,103 @@ PackFiles PackNames(const std::string& path) {
   return {stem + ".$DB", stem + ".$SM", stem + ".$PK"};
 }
 
+// Whether the 32-byte header and field descriptors in head (headerLength
+// bytes) describe records of recordLength bytes: descriptors ended by 0x0D,
+// field widths that add up to the record. A quick shape test for files we
+// did not open as tables (pack leftovers); Dbf::ParseHeader is the full one.
+bool HeaderShapeOk(const std::vector<char>& head, std::size_t headerLength, std::size_t recordLength) {
+  if (headerLength < 32 + 32 + 1 || head.size() < headerLength || recordLength < 2) return false;
+  std::size_t width = 1;
+  for (std::size_t p = 32; p < headerLength; p += 32) {
+    if (head[p] == 0x0D) return width == recordLength;
+    if (p + 32 > headerLength || head[p] == '\0') return false;
+    std::size_t len = static_cast<unsigned char>(head[p + 16]);
+    const char type = static_cast<char>(AsciiUpper(static_cast<unsigned char>(head[p + 11])));
+    if (type == 'C') len += static_cast<std::size_t>(static_cast<unsigned char>(head[p + 17])) * 256;
+    if (len == 0) return false;
+    width += len;
+  }
+  return false;
+}
+
+// Reads the first n bytes of path (fewer when it is shorter); false when it
+// cannot be opened (missing, no regular file, a symbolic link).
+bool ReadHead(FileSystem& fs, const std::string& path, std::size_t n, std::vector<char>& out, std::uint64_t& size) {
+  try {
+    auto f = fs.Open(path, OpenAccess::ReadOnly);
+    size = f->Size();
+    out.resize(n);
+    out.resize(f->ReadAt(0, out.data(), n));
+    return true;
+  } catch (const EngineError&) {
+    return false;
+  }
+}
+
+// A pack's table work file is the table's header with another record count
+// and date, then exactly that many live records and the end-of-file mark
+// (see Dbf::Rewrite). Anything else (junk, a cut-off copy, another table, a
+// link) is not taken for the table, whatever the marker says.
+bool PackedTableOk(FileSystem& fs, const std::string& leftover, const std::string& table) {
+  std::vector<char> head;
+  std::uint64_t size = 0;
+  if (!ReadHead(fs, leftover, 32, head, size) || head.size() < 32) return false;
+  const std::size_t hl = GetLe16(&head[8]);
+  const std::size_t rl = GetLe16(&head[10]);
+  const std::uint64_t count = GetLe32(&head[4]);
+  if (!ReadHead(fs, leftover, hl, head, size) || !HeaderShapeOk(head, hl, rl)) return false;
+  const std::uint64_t records = static_cast<std::uint64_t>(hl) + count * rl;
+  if (size != records + 1 && size != records) return false;
+  std::vector<char> old;
+  std::uint64_t oldSize = 0;
+  // The table itself is there in every crash state of a pack (it is only
+  // ever replaced by rename): the structure must be the table's.
+  if (!ReadHead(fs, table, hl, old, oldSize) || old.size() < hl || old[0] != head[0] ||
+      !std::equal(head.begin() + 8, head.begin() + static_cast<std::ptrdiff_t>(hl), old.begin() + 8))
+    return false;
+  // Only live records are packed.
+  auto f = fs.Open(leftover, OpenAccess::ReadOnly);
+  const std::size_t batch = std::max<std::size_t>(1, kWindowBytes / rl);
+  std::vector<char> buf(batch * rl);
+  for (std::uint64_t r = 0; r < count; r += batch) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(batch, count - r));
+    if (f->ReadAt(hl + r * rl, buf.data(), n * rl) != n * rl) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (buf[i * rl] != ' ') return false;
+  }
+  return true;
+}
+
+// A pack's memo work file: an SMT header with the memo file's block size,
+// nothing beyond its next free block.
+bool PackedMemoOk(FileSystem& fs, const std::string& leftover, const std::string& memo) {
+  std::vector<char> head;
+  std::uint64_t size = 0;
+  if (!ReadHead(fs, leftover, kSmtHeaderSize, head, size) || head.size() < kSmtHeaderSize) return false;
+  if (std::memcmp(&head[8], "SIxMemo", 7) != 0) return false;
+  const std::uint32_t next = GetLe32(&head[0]);
+  const std::uint32_t bs = GetLe32(&head[4]);
+  if (bs == 0 || bs > 65536 || next < (kSmtHeaderSize + bs - 1) / bs ||
+      size > static_cast<std::uint64_t>(next) * bs)
+    return false;
+  std::vector<char> old;
+  std::uint64_t oldSize = 0;
+  if (ReadHead(fs, memo, 8, old, oldSize) && old.size() == 8 && GetLe32(&old[4]) != bs) return false;
+  return true;
+}
+
 // Finishes or rolls back a pack that a crash cut off (see Dbf::Pack).
-void RecoverPack(const std::string& path, const std::string& memoPath, FileSystem& fs) {
+//
+// With the marker, the work files were complete and synced when it was made,
+// and the memo file may already have been replaced: finishing the pack is
+// what makes table and memo agree again, so every open finishes it, also a
+// read-only one (it needs exclusive use, like the pack, and renames only
+// files whose contents the checks above accept; a reader whose renames fail
+// for want of write permission reads the old table as long as its memo file
+// is still the old one, and is refused once it is not). Leftovers that do
+// not pass the checks are never renamed over the table: they are moved aside
+// (".defekt") and the old table stays.
+void RecoverPack(const std::string& path, const std::string& memoPath, FileSystem& fs, bool readOnly) {
   PackFiles pf = PackNames(path);
   bool marker = fs.Exists(pf.marker);
   if (!marker && !fs.Exists(pf.dbf) && !fs.Exists(pf.memo)) return;
@@ -86,12 +182,7 @@ void RecoverPack(const std::string& path, const std::string& memoPath, FileSyste
       throw EngineError(kErrExclusive, "Die Datei " + path + " wird zur Zeit von einem anderen Anwender reorganisiert.");
     return;
   }
-  if (marker) {
-    if (fs.Exists(pf.memo)) fs.Rename(pf.memo, memoPath);
-    if (fs.Exists(pf.dbf)) fs.Rename(pf.dbf, path);
-    fs.SyncDirectory(path);
-    fs.Remove(pf.marker);
-  } else {
+  if (!marker) {
     // Leftovers of a pack that never reached its marker: removing them is
     // tidying only, and a directory we may only read must not keep the
     // table from opening.
@@ -101,6 +192,33 @@ void RecoverPack(const std::string& path, const std::string& memoPath, FileSyste
       } catch (const EngineError&) {
       }
     }
+    return;
+  }
+  const bool haveTable = fs.Exists(pf.dbf);
+  const bool haveMemo = fs.Exists(pf.memo);
+  if (haveTable && PackedTableOk(fs, pf.dbf, path) && (!haveMemo || PackedMemoOk(fs, pf.memo, memoPath))) {
+    try {
+      if (haveMemo) fs.Rename(pf.memo, memoPath);
+      fs.Rename(pf.dbf, path);
+      fs.SyncDirectory(path);
+      fs.Remove(pf.marker);
+    } catch (const EngineError&) {
+      if (!readOnly) throw;
+      if (haveMemo && fs.Exists(pf.memo)) return;  // table and memo untouched: the old table reads
+      throw EngineError(kErrOpen, "Die Reorganisation der Tabelle " + path +
+                                      " wurde unterbrochen und kann ohne Schreibrecht nicht abgeschlossen werden.");
+    }
+    return;
+  }
+  // Not what a pack leaves (or the table's work file is gone while the
+  // memo's is still there): the pack is not finished with these files.
+  try {
+    for (const std::string& leftover : {pf.dbf, pf.memo})
+      if (fs.Exists(leftover)) fs.Rename(leftover, leftover + ".defekt");
+    fs.SyncDirectory(path);
+    fs.Remove(pf.marker);
+  } catch (const EngineError&) {
+    if (!readOnly) throw;
   }
 }
 
@@ -228,7 +346,7 @@ std::unique_ptr<Dbf> Dbf::Open(const std::string& path, const DbfOpenOptions& op
   t->exclusive_ = options.exclusive;
   t->readOnly_ = options.readOnly;
   const std::string memoFile = t->memoPath();
-  RecoverPack(path, memoFile, fs);
+  RecoverPack(path, memoFile, fs, options.readOnly);
 
   const OpenAccess access = options.readOnly ? OpenAccess::ReadOnly : OpenAccess::ReadWrite;
   for (int attempt = 0;; ++attempt) {
@@ -684,8 +802,11 @@ void Dbf::Rewrite(bool keepRecords, const PackProgress& progress) {
   FileSystem& fs = *fs_;
   const PackFiles pf = PackNames(path_);
   const std::string memoFile = memoPath();
+  // Work files of an earlier attempt go; the new ones are created only as
+  // new files (never through a link somebody put under their names).
   fs.Remove(pf.dbf);
   fs.Remove(pf.memo);
+  fs.Remove(pf.marker);
 
   std::unique_ptr<SmtMemo> newMemo;
   std::unique_ptr<File> newFile;
@@ -696,9 +817,9 @@ void Dbf::Rewrite(bool keepRecords, const PackProgress& progress) {
       MemoOpenOptions mo;
       mo.exclusive = true;
       mo.fs = &fs;
-      newMemo = SmtMemo::Create(pf.memo, mo, memo_->blockSize());
+      newMemo = SmtMemo::CreateOn(CreateNewExclusive(pf.memo, fs), mo, memo_->blockSize());
     }
-    newFile = CreateExclusive(pf.dbf, fs);
+    newFile = CreateNewExclusive(pf.dbf, fs);
     std::vector<char> head = header_;
     PutLe32(&head[4], 0);
     newFile->WriteAt(0, head.data(), head.size());
@@ -771,20 +892,40 @@ void Dbf::Rewrite(bool keepRecords, const PackProgress& progress) {
     throw;
   }
 
-  // Point of no return: the marker says the work files are complete.
-  {
-    auto marker = fs.Create(pf.marker);
+  // Point of no return: the marker says the work files are complete. Until
+  // its directory entry is on disk the pack can still be taken back.
+  try {
+    auto marker = fs.CreateNew(pf.marker);
     marker->Sync();
+    fs.SyncDirectory(path_);
+  } catch (...) {
+    newFile.reset();
+    newMemo.reset();
+    try {
+      fs.Remove(pf.marker);
+      fs.Remove(pf.dbf);
+      fs.Remove(pf.memo);
+    } catch (...) {
+    }
+    DropCache();
+    throw;
   }
-  fs.SyncDirectory(path_);
   if (newMemo) {
     fs.Rename(pf.memo, memoFile);
     newMemo->file().SetPath(memoFile);
   }
   fs.Rename(pf.dbf, path_);
   newFile->SetPath(path_);
-  fs.SyncDirectory(path_);
-  fs.Remove(pf.marker);
+  // The packed files are in place: this Dbf goes on with them whether or not
+  // the renames can be made durable; a failed directory sync is reported
+  // after the switch (the marker stays, and the next open removes it).
+  std::exception_ptr syncError;
+  try {
+    fs.SyncDirectory(path_);
+    fs.Remove(pf.marker);
+  } catch (const EngineError&) {
+    syncError = std::current_exception();
+  }
 
   locks_.reset();
   file_ = std::move(newFile);
@@ -794,6 +935,7 @@ void Dbf::Rewrite(bool keepRecords, const PackProgress& progress) {
   recordCount_ = kept;
   headerDirty_ = false;
   DropCache();
+  if (syncError) std::rethrow_exception(syncError);
   if (progress) progress(total, total);
 }
 

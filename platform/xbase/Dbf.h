@@ -101,9 +101,16 @@ class Dbf {
   //   kErrCorrupt    damaged header or field descriptors (header length,
   //                  record length and field widths disagree, no fields,
   //                  unknown descriptor layout), or damaged memo header.
+  //   kErrOpen also for a table or memo file that is a symbolic link: table
+  //                  files are never opened through a link.
   // Before opening (read-only too), a pack that was cut off by a crash is
   // completed or rolled back (see Pack); while another process packs the
-  // table, kErrExclusive.
+  // table, kErrExclusive. Work files that are not what a pack writes (their
+  // header, record count and size disagree with the table) are never taken
+  // for the table: they are renamed to "<work file>.defekt" and the old
+  // table opens. A read-only open that cannot finish a cut-off pack (no
+  // write permission) reads the old table while its memo file is still the
+  // old one, and throws kErrOpen once the memo file was replaced.
   static std::unique_ptr<Dbf> Open(const std::string& path, const DbfOpenOptions& options = {});
 
   // Creates a table with these fields (and an empty memo file when any field
@@ -238,8 +245,13 @@ class Dbf {
   // "<name>.$PK" is created, both files are renamed over the originals, and
   // the marker is removed. A crash before the marker leaves the old table
   // (the work files are removed on the next open); a crash after it is
-  // completed by the next Open. This Dbf stays open (exclusive) on the packed
-  // files. Throws kErrWrite (the old table is left as it was).
+  // completed by the next Open. Work files and marker are created as new
+  // files (O_EXCL, never through a symbolic link): a name that is taken when
+  // they are created fails the pack with kErrCreate. This Dbf stays open
+  // (exclusive) on the packed files. Throws kErrWrite, kErrCreate (the old
+  // table is left as it was), or kErrWrite after the switch when the
+  // directory cannot be synced after the renames (this Dbf is then on the
+  // packed files; their names may not have reached the disk).
   void Pack(const PackProgress& progress = {});
 
   // Removes every record (and the memo contents). Same requirements and

@@ -162,17 +162,28 @@ class PosixFile final : public File {
   bool ofd_ = true;
 };
 
+// Table, memo and index files are opened and created without following a
+// symbolic link in the last component: in a data directory that other users
+// can write, a link planted under a table's name (or a pack's work file's)
+// would make us write through it into a file outside the directory.
+std::string LinkOrSysText(int err) {
+  return err == ELOOP ? "sie ist ein symbolischer Verweis (Tabellendateien werden nur direkt geöffnet)"
+                      : std::strerror(err);
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> Open(const std::string& path, OpenAccess access) override {
     // Without blocking: opening a FIFO put in place of a table would wait for
     // a writer. The type is checked before anything is read.
-    int flags = (access == OpenAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int flags =
+        (access == OpenAccess::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
     int fd;
     do {
       fd = ::open(path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw EngineError(kErrOpen, "Die Datei " + path + " kann nicht geöffnet werden: " + SysText());
+    if (fd < 0)
+      throw EngineError(kErrOpen, "Die Datei " + path + " kann nicht geöffnet werden: " + LinkOrSysText(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       ::close(fd);
@@ -182,12 +193,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<File> Create(const std::string& path) override {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw EngineError(kErrCreate, "Die Datei " + path + " kann nicht angelegt werden: " + SysText());
-    return std::make_unique<PosixFile>(fd, path, true);
+    return CreateWith(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  }
+
+  std::unique_ptr<File> CreateNew(const std::string& path) override {
+    return CreateWith(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
   }
 
   bool Exists(const std::string& path) override {
@@ -210,10 +220,43 @@ class PosixFileSystem final : public FileSystem {
     std::string dir = ".";
     auto slash = pathInDirectory.find_last_of('/');
     if (slash != std::string::npos) dir = slash == 0 ? "/" : pathInDirectory.substr(0, slash);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    auto fail = [&] {
+      throw EngineError(kErrWrite, "Das Verzeichnis " + dir + " kann nicht auf den Datenträger geschrieben werden: " +
+                                       SysText());
+    };
+    int fd;
+    do {
+      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) fail();
+    if (::fsync(fd) != 0) {
+      const int err = errno;
+      ::close(fd);
+      // A file system that cannot sync a directory at all says so with
+      // EINVAL; that is no failure of this sync.
+      if (err == EINVAL || err == ENOTSUP) return;
+      errno = err;
+      fail();
+    }
     ::close(fd);
+  }
+
+ private:
+  static std::unique_ptr<File> CreateWith(const std::string& path, int flags) {
+    flags |= O_NONBLOCK | O_NOCTTY;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+      throw EngineError(kErrCreate, "Die Datei " + path + " kann nicht angelegt werden: " +
+                                        (errno == EEXIST ? std::string("sie ist schon vorhanden") : LinkOrSysText(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      throw EngineError(kErrCreate, "Die Datei " + path + " kann nicht angelegt werden: keine Datei");
+    }
+    return std::make_unique<PosixFile>(fd, path, true);
   }
 };
 

@@ -83,11 +83,16 @@ class FileSystem {
   static FileSystem& Default();
 
   // Opens an existing file. Throws EngineError kErrOpen when it does not
-  // exist or cannot be opened with this access.
+  // exist, cannot be opened with this access, is no regular file, or is a
+  // symbolic link (never followed: see FileIO.cpp).
   virtual std::unique_ptr<File> Open(const std::string& path, OpenAccess access) = 0;
   // Creates a file, replacing an existing one of that name (truncated to 0).
-  // Throws EngineError kErrCreate.
+  // Throws EngineError kErrCreate, also when the name is a symbolic link.
   virtual std::unique_ptr<File> Create(const std::string& path) = 0;
+  // Creates a file that must not exist yet (O_CREAT | O_EXCL | O_NOFOLLOW):
+  // for work files in a directory that others can write. Throws kErrCreate
+  // when the name exists, as a file or as a symbolic link.
+  virtual std::unique_ptr<File> CreateNew(const std::string& path) = 0;
 
   virtual bool Exists(const std::string& path) = 0;
   // Removes the file. Returns false when it did not exist; throws kErrWrite
@@ -96,7 +101,8 @@ class FileSystem {
   // Renames from to to, replacing to atomically. Throws kErrWrite.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Makes the directory entries of the file's directory durable (after a
-  // rename). Errors are ignored: some file systems cannot sync a directory.
+  // rename). Throws kErrWrite when the directory cannot be opened or synced;
+  // a file system that cannot sync directories at all (EINVAL) is no error.
   virtual void SyncDirectory(const std::string& pathInDirectory) = 0;
 };
 
@@ -132,6 +138,7 @@ class ForwardingFileSystem : public FileSystem {
   explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
   std::unique_ptr<File> Open(const std::string& p, OpenAccess a) override { return Wrap(target_.Open(p, a)); }
   std::unique_ptr<File> Create(const std::string& p) override { return Wrap(target_.Create(p)); }
+  std::unique_ptr<File> CreateNew(const std::string& p) override { return Wrap(target_.CreateNew(p)); }
   bool Exists(const std::string& p) override { return target_.Exists(p); }
   bool Remove(const std::string& p) override { return target_.Remove(p); }
   void Rename(const std::string& f, const std::string& t) override { target_.Rename(f, t); }

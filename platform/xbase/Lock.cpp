@@ -168,4 +168,10 @@ std::unique_ptr<File> CreateExclusive(const std::string& path, FileSystem& fs) {
   return f;
 }
 
+std::unique_ptr<File> CreateNewExclusive(const std::string& path, FileSystem& fs) {
+  std::unique_ptr<File> f = fs.CreateNew(path);
+  AcquireShareMode(*f, true);
+  return f;
+}
+
 }  // namespace xb

@@ -148,6 +148,10 @@ class ExclusiveUse {
 // locked before it is cut, so a file open elsewhere is never touched: then
 // EngineError kErrExclusive. Other failures: kErrCreate.
 std::unique_ptr<File> CreateExclusive(const std::string& path, FileSystem& fs = FileSystem::Default());
+// Creates a file that must not exist yet (FileSystem::CreateNew: never
+// through a symbolic link) and returns it with an exclusive share-mode lock.
+// Throws kErrCreate when the name exists.
+std::unique_ptr<File> CreateNewExclusive(const std::string& path, FileSystem& fs = FileSystem::Default());
 
 // Exclusive use of every existing file of paths (missing files are skipped:
 // there is nothing to protect), all or nothing. Returns nullptr when any of

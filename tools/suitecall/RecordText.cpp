@@ -3,6 +3,7 @@
 #include "core/records/RecordLayouts.h"
 #include "core/records/Records.h"
 #include "platform/charset/Charset.h"
+#include "platform/textcontrol/format/TxFormat.h"
 
 #include <charconv>
 #include <cstdio>
@@ -88,6 +89,18 @@ bool Build(const std::array<Field<R>, N>& table, const std::vector<std::string>&
     for (const auto& row : table)
       if (row.kind != Kind::Gap && SameText(row.name, name)) f = &row;
     if (f == nullptr) return fail("Unbekanntes Feld: " + std::string(name));
+    // Texts travel in the Windows character set; their length counts there.
+    std::size_t capacity = 0;
+    if (f->kind == Kind::Str) capacity = f->n;
+    if (f->kind == Kind::Letter) capacity = 1;
+    // The customer number is an s[8]; a filter text may be long.
+    if (f->kind == Kind::FarPtr) capacity = SameText(f->name, "KundeNr") ? 8 : 255;
+    if (capacity != 0 && (value.empty() || value[0] != '@' || f->kind != Kind::FarPtr)) {
+      const std::size_t length = charset::Utf8ToAnsi(value).size();
+      if (length > capacity)
+        return fail("Wert für " + std::string(f->name) + " zu lang: " + std::to_string(length) +
+                    " Zeichen, das Feld fasst " + std::to_string(capacity));
+    }
     bool ok = true;
     std::visit(Overload{
                    [](std::monostate) {},
@@ -109,9 +122,7 @@ bool Build(const std::array<Field<R>, N>& table, const std::vector<std::string>&
                        ok = ParseInt(std::string_view(value).substr(1), r.*m);
                        return;
                      }
-                     // The customer number is an s[8]; a filter text may be long.
-                     const uint8_t capacity = SameText(f->name, "KundeNr") ? 8 : 255;
-                     r.*m = rec.AddPascalString(charset::Utf8ToAnsi(value), capacity);
+                     r.*m = rec.AddPascalString(charset::Utf8ToAnsi(value), static_cast<uint8_t>(capacity));
                      ok = r.*m != 0;
                    },
                },
@@ -240,6 +251,31 @@ bool BuildRecord(RecordType t, const std::vector<std::string>& assignments, suit
 
 std::string DecodeRecord(RecordType t, std::span<const uint8_t> bytes) {
   return WithTable(t, [&](const auto& table) { return Decode(table, bytes); });
+}
+
+std::optional<std::string> LongText(std::span<const uint8_t> bytes) {
+  if (txf::IsFormattedDocument(bytes)) {
+    txf::Document doc;
+    if (txf::Read(bytes, doc) != txf::ReadError::None) return std::nullopt;
+    std::string text;
+    for (std::size_t p = 0; p < doc.paragraphs.size(); ++p) {
+      if (p > 0) text += '\n';
+      for (const txf::Run& run : doc.paragraphs[p].runs)
+        if (run.kind == txf::Run::Text) text += run.text;
+    }
+    return text;
+  }
+  // Plain text ends at its first zero byte (the suite's programs hand
+  // texts over null-terminated as well as by the block's size).
+  std::size_t end = 0;
+  while (end < bytes.size() && bytes[end] != 0) ++end;
+  for (std::size_t i = 0; i < end; ++i)
+    if (bytes[i] < 0x20 && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != '\t') return std::nullopt;
+  std::string text;
+  const std::string ansi(reinterpret_cast<const char*>(bytes.data()), end);
+  for (const char c : charset::AnsiToUtf8(ansi))
+    if (c != '\r') text += c;
+  return text;
 }
 
 std::string HexDump(std::span<const uint8_t> bytes) {

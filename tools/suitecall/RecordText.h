@@ -39,12 +39,19 @@ std::string RecordNames();  // all, separated by blanks
 // "FIELD=value". Strings are UTF-8, numbers in C notation, Booleans 0/1.
 // A far-pointer field (FilterText, KundeNr) takes the text of its string,
 // which is placed behind the record; "@0x..." gives the raw pointer instead.
-// On failure returns false with a German message in *error.
+// A text longer than its field (in Windows characters) is refused, never
+// cut. On failure returns false with a German message in *error.
 bool BuildRecord(RecordType t, const std::vector<std::string>& assignments, suitelink::SharedRecord& rec,
                  std::string* error);
 
 // "FIELD=value" lines of the record in bytes (at least the type's size).
 std::string DecodeRecord(RecordType t, std::span<const uint8_t> bytes);
+
+// The text of a long-text block (hText): a formatted document as its plain
+// text, paragraphs separated by LF; plain Windows-1252 text converted to
+// UTF-8 (up to a zero byte, CR LF as LF). Nothing for bytes that are
+// neither (a damaged document, binary data).
+std::optional<std::string> LongText(std::span<const uint8_t> bytes);
 
 // Offset, 16 bytes in hex and their printable characters, per line.
 std::string HexDump(std::span<const uint8_t> bytes);

@@ -7,17 +7,9 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::cout << suitecall::Usage();
-    return args.empty() ? suitecall::kUsage : suitecall::kOk;
-  }
-  std::string error;
-  if (!win16::JoinSession("SUITECALL", &error)) {
-    std::cerr << "suitecall: " << error << "\n";
-    return suitecall::kFailed;
-  }
-  const int rc = suitecall::Run(args, std::cout, std::cerr);
-  win16::LeaveSession();
+  bool joined = false;
+  const int rc = suitecall::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                                [&](std::string* error) { return joined = win16::JoinSession("SUITECALL", error); });
+  if (joined) win16::LeaveSession();
   return rc;
 }

@@ -78,6 +78,13 @@ void KeyBuffer::Spill() {
   data_.clear();
 }
 
+namespace {
+std::string OpenErrorText(int err) {
+  return err == ELOOP ? "sie ist ein symbolischer Verweis (Tabellendateien werden nur direkt geöffnet)"
+                      : std::strerror(err);
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Public interface
 
@@ -91,9 +98,11 @@ std::unique_ptr<NsxIndex> NsxIndex::Open(const std::string& path, Mode mode, con
   impl->path = path;
   impl->mode = mode;
   impl->opt = options;
-  impl->fd = ::open(path.c_str(), (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  // Never through a symbolic link (see FileIO.cpp): a link planted in a
+  // shared data directory would lead index writes outside it.
+  impl->fd = ::open(path.c_str(), (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW);
   if (impl->fd < 0) {
-    Fail(kErrOpen, "Die Indexdatei " + path + " kann nicht geöffnet werden: " + std::strerror(errno));
+    Fail(kErrOpen, "Die Indexdatei " + path + " kann nicht geöffnet werden: " + OpenErrorText(errno));
   }
   impl->ShareLock(mode == Mode::Exclusive);
   struct stat st {};
@@ -124,9 +133,9 @@ std::unique_ptr<NsxIndex> NsxIndex::Create(const std::string& path, Mode mode, c
   impl->path = path;
   impl->mode = mode;
   impl->opt = options;
-  impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (impl->fd < 0) {
-    Fail(kErrCreate, "Die Indexdatei " + path + " kann nicht angelegt werden: " + std::strerror(errno));
+    Fail(kErrCreate, "Die Indexdatei " + path + " kann nicht angelegt werden: " + OpenErrorText(errno));
   }
   impl->ShareLock(true);  // nobody else may have the file open while it is emptied
   if (impl->Locking()) impl->Lock(F_WRLCK);

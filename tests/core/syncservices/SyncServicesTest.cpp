@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "core/fts/Fts16.h"
 #include "core/money/Money.h"
 #include "core/tablemaint/Gaugform.h"
+#include "platform/xbase/index/Nsx.h"
 #include "tests/core/syncservices/SyncFixture.h"
 
 namespace synctest {
@@ -531,6 +533,76 @@ TEST_F(Services, OrderListSumsOneRowPerKey) {
   EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "6.50");
   EXPECT_EQ(Stored(kBESTELL, 1, "USEVERP"), "T");
   EXPECT_EQ(Stored(kBESTELL, 1, "LIEFERANT"), "ABC");
+}
+
+// A writer killed inside an index update leaves the index marked "in
+// update" (what a crash between two page writes leaves; written here by
+// hand). Two QUELMs that keep the table open must both let go of it, so
+// that the next open can rebuild the index.
+TEST_F(Services, AStaleIndexClosesTheCachedSetSoThatTheLastUserCanRebuildIt) {
+  std::array<TableSetSlot, kTableSetCount> otherSlots;
+  SyncContext other(otherSlots);
+  other.MainIni = ini_.get();
+  TBestellEintrag e;
+  e.LIEFERANT = "ABC";
+  e.MATNR = "SCHR8";
+  e.MENGE = 2;
+  auto b = e.ToBytes();
+  ASSERT_EQ(AddBestellEintrag(*ctx_, Span(b)), 1);
+  ASSERT_EQ(AddBestellEintrag(other, Span(b)), 1);
+  {
+    std::fstream nsx(dir_ + "/BESTELL.NSX", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(nsx.is_open());
+    nsx.seekp(xb::kUpdateMarkOffset);
+    nsx.write("KXUP", 4);
+  }
+  for (SyncContext* c : {ctx_.get(), &other}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AddBestellEintrag(*c, Span(b)), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("BESTELL.NSX"), std::string::npos) << err;
+    EXPECT_NE(err.find("beschädigt"), std::string::npos) << err;
+    EXPECT_NE(err.find("geschlossen"), std::string::npos) << err;
+    EXPECT_EQ(c->Existing(kSetBestell), nullptr) << "still held open";
+  }
+  // Nobody holds it now: the next request's open rebuilds the index, and
+  // the row keeps what was added before.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(AddBestellEintrag(*ctx_, Span(b)), 1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RecCount(kBESTELL), 1u);
+  EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "6.00");
+  EXPECT_EQ(AddBestellEintrag(other, Span(b)), 1);
+  EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "8.00");
+}
+
+// While another QUELM still holds the table, an open that finds the index
+// stale cannot rebuild it: it says so and keeps nothing open.
+TEST_F(Services, AnOpenThatFindsTheIndexStaleHoldsNothing) {
+  TBestellEintrag e;
+  e.LIEFERANT = "ABC";
+  e.MATNR = "SCHR8";
+  e.MENGE = 2;
+  auto b = e.ToBytes();
+  ASSERT_EQ(AddBestellEintrag(*ctx_, Span(b)), 1);
+  {
+    std::fstream nsx(dir_ + "/BESTELL.NSX", std::ios::in | std::ios::out | std::ios::binary);
+    nsx.seekp(xb::kUpdateMarkOffset);
+    nsx.write("KXUP", 4);
+  }
+  {
+    // Another user holds the table open (as a QUELM with the set cached).
+    xb::WorkArea holder(std::make_shared<xb::Environment>());
+    holder.Open(Path(kBESTELL));
+    std::array<TableSetSlot, kTableSetCount> otherSlots;
+    SyncContext other(otherSlots);
+    other.MainIni = ini_.get();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AddBestellEintrag(other, Span(b)), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("BESTELL.NSX: beschädigt"), std::string::npos) << err;
+    EXPECT_EQ(other.Existing(kSetBestell), nullptr);
+  }
 }
 
 uint32_t SupplierParam(const char* s) {

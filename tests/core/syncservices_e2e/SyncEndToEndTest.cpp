@@ -118,7 +118,8 @@ TEST_F(SyncEndToEnd, RequestsOfTheSuitesPrograms) {
   const Case cases[] = {
       // Phrases: the text comes in a block of its own, merge fields (130 bytes = 2 x 65) in another.
       {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=001"}, "1",
-       {"BEZ=Gruss\n", "|Mit freundlichen|", "FieldCount=2\n", ": 130 Bytes\n"}, {}},
+       {"BEZ=Gruss\n", "Text:\n  Mit freundlichen Gruessen\n", "FieldCount=2\n", ": 130 Bytes Feldbeschreibungen\n"},
+       {}},
       {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=002"}, "1",
        {"BEZ=Ohne Text\n", "FieldCount=0\n", "hFields=0\n"}, {"hFields "}},
       {{"--record", "TFloskelUebernahme", "send", "3076", "0", "NR=01"}, "0", {}, {}},
@@ -148,7 +149,7 @@ TEST_F(SyncEndToEnd, RequestsOfTheSuitesPrograms) {
       {{"--record", "TPosUebernahme", "send", "3081", "0", "ID=X", "MATNR=BAD1"}, "0", {}, {}},
       // Documents: N (post-calculation) is stored under the ID "6"; keys of 7 or 8 characters only.
       {{"--pstring", "n001a26", "send", "3082", "0"}, nullptr,
-       {"ID=6\n", "NAME=N001A26\n", "BETREFF=Nachkalkulation\n"}, {"result=0\n"}},
+       {"ID=6\n", "NAME=N001A26\n", "BETREFF=Nachkalkulation\n"}, {"Ergebnis=0\n"}},
       {{"--pstring", "R012A2", "send", "3082", "0"}, "0", {}, {}},
       {{"--pstring", "R012A2600", "send", "3082", "0"}, "0", {}, {}},
       {{"--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=1002"}, "0", {}, {"Müller"}},
@@ -158,46 +159,47 @@ TEST_F(SyncEndToEnd, RequestsOfTheSuitesPrograms) {
     for (const auto& a : c.args) what += a + " ";
     SCOPED_TRACE(what);
     Result r = Call(c.args);
-    EXPECT_EQ(r.rc, 0) << r.out;
-    if (c.result) EXPECT_TRUE(Has(r.out, std::string("result=") + c.result + "\n")) << r.out;
+    // suitecall ends with 1 when the service answers 0.
+    EXPECT_EQ(r.rc, c.result && std::string(c.result) == "0" ? 1 : 0) << r.out;
+    if (c.result) EXPECT_TRUE(Has(r.out, std::string("Ergebnis=") + c.result + "\n")) << r.out;
     for (const auto& w : c.want) EXPECT_TRUE(Has(r.out, w)) << w << "\n" << r.out;
     for (const auto& w : c.absent) EXPECT_FALSE(Has(r.out, w)) << w << "\n" << r.out;
   }
 
   Result r = Call({"--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=10020"});
   EXPECT_EQ(r.rc, 0);
-  EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Ergebnis=1\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "Müller GmbH")) << r.out;
 
   r = Call({"--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=100200"});
-  EXPECT_TRUE(Has(r.out, "result=0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Ergebnis=0\n")) << r.out;
 
   r = Call({"--record", "TPosUebernahme", "send", "3081", "1", "ID=M", "LIEFERANT=abc", "MATNR=schr8", "KZ=V"});
-  EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Ergebnis=1\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "Schraube M8")) << r.out;
   EXPECT_TRUE(Has(r.out, "Langtext M8")) << r.out;
 
   r = Call({"--pstring", "r012a26", "send", "3082", "0"});
-  EXPECT_FALSE(Has(r.out, "result=0\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Ergebnis=0\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "R012A26")) << r.out;
 
   for (int i = 0; i < 2; ++i) {
     r = Call({"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC", "MATNR=SCHR8", "MENGE=3"});
-    EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Ergebnis=1\n")) << r.out;
   }
   EXPECT_EQ(RecCount(kBESTELL), 1u);
   EXPECT_EQ(Stored(kBESTELL, 1, "MENGE"), "6.00");
 
   const uint32_t abc = 3u | 'A' << 8 | 'B' << 16 | uint32_t('C') << 24;
   r = Call({"--lparam", std::to_string(abc), "send", "3096", "0"});
-  EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Ergebnis=1\n")) << r.out;
   r = Call({"--lparam", std::to_string(abc), "send", "3096", "0"});
-  EXPECT_TRUE(Has(r.out, "result=0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Ergebnis=0\n")) << r.out;
 
   r = Call({"--pstring", "R012A26", "send", "3083", "0"});
-  EXPECT_TRUE(Has(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Ergebnis=1\n")) << r.out;
   r = Call({"--pstring", "R012A26", "send", "3082", "0"});
-  EXPECT_TRUE(Has(r.out, "result=0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Ergebnis=0\n")) << r.out;
 }
 
 }  // namespace

@@ -350,13 +350,15 @@ TEST_F(KelvoSetup, QuelmAnswersTheAddressRequestOverTheSampleData) {
   }
   EXPECT_TRUE(found);
   const Result r = Spawn({SUITECALL_EXE, "--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=10001"}, env);
-  EXPECT_NE(r.out.find("result=1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("Ergebnis=1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("NAME=Bäckerei Häusler\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("STRASSE=Münchner Straße 12\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ORT=Landsberg am Lech\n"), std::string::npos) << r.out;
   // A deleted address is not answered.
   const Result gone = Spawn({SUITECALL_EXE, "--record", "TAdressUebernahme", "send", "3075", "0", "KU_NR=10008"}, env);
-  EXPECT_EQ(gone.out.find("result=1\n"), std::string::npos) << gone.out;
+  EXPECT_EQ(gone.rc, 1) << "suitecall ends with 1 when the service answers 0: " << gone.out;
+  EXPECT_NE(gone.out.find("Ergebnis=0\n"), std::string::npos) << gone.out;
 
   Spawn({SUITECALL_EXE, "post", "3024", "0", "--timeout", "0"}, env);
   int status = 0;

@@ -5,7 +5,9 @@
 #include "platform/win16/FarPointer.h"
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
+#include "platform/textcontrol/format/TxFormat.h"
 #include "platform/win16/Session.h"
+#include "tests/support/TempDir.h"
 #include "tools/suitecall/RecordText.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,13 @@ struct FakeService {
   HWND hwnd = 0;
   HGLOBAL text = 0;
   HGLOBAL document = 0;
+  int bestellCalls = 0;
+  uint32_t blockSize = 0;
+  std::vector<uint8_t> blockBytes;
+  LPARAM storeLParam = 0;
+  std::string stored, journalKey;
+  bool freedOk = false;
+  HGLOBAL kept = 0;
 
   LRESULT Handle(uint16_t msg, WPARAM w, LPARAM l) {
     switch (msg) {
@@ -63,6 +72,13 @@ struct FakeService {
         return 0;
       }
       case 3095: {
+        ++bestellCalls;
+        const HGLOBAL sel = FarPointerSelector(static_cast<uint32_t>(l));
+        blockSize = GlobalSize(sel);
+        if (auto* p = static_cast<const uint8_t*>(GlobalLock(sel))) {
+          blockBytes.assign(p, p + blockSize);
+          GlobalUnlock(sel);
+        }
         auto rec = ResolveFarPointer(static_cast<uint32_t>(l), kelvo::TBestellEintrag::Size);
         if (!rec) return 0;
         kelvo::TBestellEintrag e;
@@ -75,6 +91,35 @@ struct FakeService {
       case 3029:
         ini = ResolveFarCString(static_cast<uint32_t>(l), 255).value_or("<none>");
         return 0;
+      case 3036:  // a form that never answers
+        return 0;
+      case 3038:  // nothing chosen
+        PostMessage(w, 3025, 0, 3038);
+        return 0;
+      case 3105: {
+        // The block stays the caller's; the answer names it again.
+        storeLParam = l;
+        const HGLOBAL h = static_cast<HGLOBAL>(l & 0xFFFF);
+        if (auto rec = ResolveFarPointer(MakeFarPointer(h, 0), kelvo::TDokumentUebernahme::Size)) {
+          kelvo::TDokumentUebernahme d;
+          d.Read(rec->data(), rec->size());
+          stored = d.NAME;
+        }
+        PostMessage(w, 3105, stored.empty() ? 0 : 1, h);
+        return 0;
+      }
+      case 3106: {
+        // The request block is this program's to free.
+        const HGLOBAL h = static_cast<HGLOBAL>(l & 0xFFFF);
+        if (const auto* p = static_cast<const char*>(GlobalLock(h))) {
+          journalKey.assign(p + 1, std::min<std::size_t>(static_cast<uint8_t>(p[0]), 8));
+          GlobalUnlock(h);
+        }
+        freedOk = GlobalFree(h) == 0;
+        kept = GlobalAlloc(GMEM_DDESHARE, 16);  // may get the number just freed
+        PostMessage(w, 3106, 0, 0);
+        return 0;
+      }
       case 3082: {
         if (!ResolveFarPascalString(static_cast<uint32_t>(l), 255)) return 0;
         kelvo::TDokumentUebernahme d;
@@ -93,8 +138,19 @@ struct FakeService {
         kelvo::TPosUebernahme pos;
         pos.Read(rec->data(), rec->size());
         pos.KURZTEXT = "Kabel";
-        text = GlobalAlloc(GMEM_DDESHARE, 3);
-        std::memcpy(GlobalLock(text), "abc", 3);
+        if (w == 2) {
+          // A formatted long text.
+          txf::Document doc;
+          doc.paragraphs[0].runs.push_back({txf::Run::Text, 0, 0, 0, "Erste Zeile", 0});
+          doc.paragraphs.push_back({});
+          doc.paragraphs[1].runs.push_back({txf::Run::Text, 0, 0, 0, "Zweite mit Ü", 0});
+          const std::string bytes = txf::Write(doc);
+          text = GlobalAlloc(GMEM_DDESHARE, static_cast<uint32_t>(bytes.size()));
+          std::memcpy(GlobalLock(text), bytes.data(), bytes.size());
+        } else {
+          text = GlobalAlloc(GMEM_DDESHARE, 3);
+          std::memcpy(GlobalLock(text), "abc", 3);
+        }
         GlobalUnlock(text);
         pos.hText = w != 0 ? text : 0;
         pos.Write(rec->data(), rec->size());
@@ -166,7 +222,7 @@ TEST_F(SuiteCallLocal, FindWithoutAndWithTheService) {
 TEST_F(SuiteCallLocal, PostAFormRequestAndPrintTheReplies) {
   service.Register();
   Result r = Call({"--timeout", "5000", "--record", "TFormRequest", "post", "3035", "self", "Caption=Test",
-                   "IniName=X.INI", "FilterText=ID='3'", "KundeNr=100234567", "SelectMode=1"});
+                   "IniName=X.INI", "FilterText=ID='3'", "KundeNr=10023456", "SelectMode=1"});
   EXPECT_EQ(r.rc, 0) << r.err;
   ASSERT_TRUE(service.gotRequest);
   EXPECT_EQ(service.request.Caption, "Test");
@@ -174,12 +230,12 @@ TEST_F(SuiteCallLocal, PostAFormRequestAndPrintTheReplies) {
   EXPECT_EQ(service.request.SelectMode, 1);
   EXPECT_EQ(service.filter, "ID='3'");
   EXPECT_EQ(service.kunde, "10023456");
-  EXPECT_TRUE(Contains(r.out, "reply msg=3025 wParam=")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "block 608 bytes (TAdressUebernahme)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Antwort 3025: WParam=")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Block 608 Bytes (TAdressUebernahme)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nKU_NR=10023\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nNAME=Müller\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nRABATT=2.5\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "reply msg=3025 wParam=0 lParam=3035\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Antwort 3025: WParam=0 LParam=3035\n")) << r.out;
   EXPECT_TRUE(r.err.empty()) << "ended with the zero reply, not the timeout: " << r.err;
 }
 
@@ -188,22 +244,22 @@ TEST_F(SuiteCallLocal, SendFillsTheRecordInPlace) {
   Result r = Call({"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC", "MATNR=4711", "MENGE=1.25",
                    "USEVERP=1"});
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Ergebnis=1\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nMENGE=2.5\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nUSEVERP=1\n")) << r.out;
 
   r = Call({"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=AB"});
-  EXPECT_TRUE(Contains(r.out, "result=0\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Ergebnis=0\n")) << r.out;
 }
 
 TEST_F(SuiteCallLocal, NestedBlocksAreTakenToo) {
   service.Register();
   Result r = Call({"post", "3037", "self"});
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "block 337 bytes (TPosUebernahme)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Block 337 Bytes (TPosUebernahme)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nID=M\nLIEFERANT=\nMATNR=4711\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "hText " + std::to_string(service.text) + ": 8 Bytes\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "|Langtext|")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "hText " + std::to_string(service.text) + ": 8 Bytes Text:\n  Langtext\n")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "|Langtext|")) << "hex dump only with --hex: " << r.out;
   EXPECT_EQ(GlobalSize(service.text), 0u) << "freed by the receiver";
 }
 
@@ -211,15 +267,15 @@ TEST_F(SuiteCallLocal, BlocksThatSendsHandBack) {
   service.Register();
   Result r = Call({"--pstring", "300012", "send", "3082", "0"});
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "block 412 bytes (TDokumentUebernahme)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Block 412 Bytes (TDokumentUebernahme)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nNAME=00012\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nBETRAG=119.5\n")) << r.out;
   EXPECT_EQ(GlobalSize(service.document), 0u) << "the caller frees the answer's block";
 
   r = Call({"--record", "TPosUebernahme", "send", "3081", "1", "ID=M", "LIEFERANT=ABC", "MATNR=1"});
-  EXPECT_TRUE(Contains(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Ergebnis=1\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nKURZTEXT=Kabel\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "hText " + std::to_string(service.text) + ": 3 Bytes\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "hText " + std::to_string(service.text) + ": 3 Bytes Text:\n  abc\n")) << r.out;
   EXPECT_EQ(GlobalSize(service.text), 0u);
 }
 
@@ -235,10 +291,10 @@ TEST_F(SuiteCallLocal, RecordFromAFile) {
   const std::string file = dir + "/rec.bin";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
-  // Raw bytes: shown in hex only.
+  // Without a type: the size only (the bytes with --hex).
   Result r = Call({"--file", file, "send", "3095", "0"});
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "result=1\nrecord 29 bytes\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Ergebnis=1\nDatensatz, 29 Bytes\n")) << r.out;
   // With the type: decoded, and fields given on top of the file's.
   r = Call({"--file", file, "--record", "TBestellEintrag", "send", "3095", "0", "MATNR=10"});
   EXPECT_TRUE(Contains(r.out, "\nMATNR=10\nMENGE=8\n")) << r.out;
@@ -254,37 +310,215 @@ TEST_F(SuiteCallLocal, StringsAndRawLParams) {
   // Garbage in LParam: the service sees no record.
   for (const char* raw : {"0x12345678", "-1", "1", "0xFFFFFFFF"}) {
     r = Call({"--lparam", raw, "send", "3095", "0"});
-    EXPECT_EQ(r.rc, 0) << raw << r.err;
-    EXPECT_TRUE(Contains(r.out, "result=0\n")) << raw;
+    EXPECT_EQ(r.rc, suitecall::kAnsweredZero) << raw << r.err;
+    EXPECT_TRUE(Contains(r.out, "Ergebnis=0\n")) << raw;
   }
 }
 
-TEST_F(SuiteCallLocal, UsageErrors) {
-  service.Register();
-  const std::vector<std::vector<std::string>> bad = {
-      {},
-      {"frob"},
-      {"post"},
-      {"post", "3035"},
-      {"post", "x", "0"},
-      {"post", "3035", "-1"},
-      {"post", "70000", "0"},
-      {"--record", "TNix", "post", "3035", "0"},
-      {"--record", "TFormRequest", "post", "3035", "0", "Nix=1"},
-      {"--record", "TFormRequest", "post", "3035", "0", "FontSize=300"},
-      {"--record", "TFormRequest", "post", "3035", "0", "Caption"},
-      {"post", "3035", "0", "Caption=x"},
-      {"--lparam", "1", "--cstring", "x", "post", "3035", "0"},
-      {"--timeout"},
-      {"--bogus", "find"},
-      {"find", "extra"},
+// Every kind of call with the exit code a shell script sees.
+TEST_F(SuiteCallLocal, ExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;  // in standard output or error; "" = anything
   };
-  for (const auto& args : bad) {
+  const std::string tooLong(64, 'x');
+  const Case cases[] = {
+      {{"--help"}, suitecall::kOk, "Rückgabewerte"},
+      {{"find", "-h"}, suitecall::kOk, "Aufruf:"},
+      {{"find"}, suitecall::kOk, ""},
+      {{"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC", "MATNR=1"}, suitecall::kOk,
+       "Ergebnis=1\n"},
+      {{"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=AB", "MATNR=1"}, suitecall::kAnsweredZero,
+       "Ergebnis=0\n"},
+      {{"--lparam", "0", "send", "3095", "0"}, suitecall::kAnsweredZero, "Ergebnis=0\n"},
+      // Answers nothing: delivered is done, sent or posted.
+      {{"--cstring", "C:\\X.INI", "send", "3029", "0"}, suitecall::kOk, "Ergebnis=0\n"},
+      {{"--cstring", "C:\\X.INI", "post", "3029", "0"}, suitecall::kOk, "abgeschickt 3029"},
+      {{"post", "3024", "0"}, suitecall::kOk, "abgeschickt 3024"},
+      // A hand-over; only the zero reply; no reply at all.
+      {{"--timeout", "5000", "post", "3035", "self"}, suitecall::kOk, "Block 608 Bytes"},
+      {{"--timeout", "5000", "post", "3038", "self"}, suitecall::kAnsweredZero, "Antwort 3025: WParam=0 LParam=3038"},
+      {{"--timeout", "200", "post", "3036", "self"}, suitecall::kNoReply, "nach 200 ms keine Antwort"},
+      // Not the caller: the replies go elsewhere, nothing to wait for.
+      {{"post", "3036", "0"}, suitecall::kOk, "abgeschickt 3036"},
+      {{"--timeout", "0", "post", "3036", "self"}, suitecall::kOk, "abgeschickt 3036"},
+      // --replies N: stops after N, fails when fewer come.
+      {{"--replies", "1", "post", "3035", "self"}, suitecall::kOk, "Block 608 Bytes"},
+      {{"--replies", "3", "--timeout", "200", "post", "3035", "self"}, suitecall::kNoReply, "2 von 3 Antworten"},
+      {{"--replies", "1", "--timeout", "200", "--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC",
+        "MATNR=1"},
+       suitecall::kNoReply, "nach 200 ms 0 von 1 Antworten"},
+      {{"--to", "12345", "post", "3035", "0"}, suitecall::kNotFound, "das Fenster 12345 (--to) gibt es nicht"},
+      // Usage: the reason first.
+      {{}, suitecall::kUsage, "suitecall: Befehl fehlt\nAufruf:"},
+      {{"frob"}, suitecall::kUsage, "suitecall: unbekannter Befehl frob\nAufruf:"},
+      {{"post"}, suitecall::kUsage, "suitecall: post braucht MSG und WPARAM\nAufruf:"},
+      {{"send", "3035"}, suitecall::kUsage, "suitecall: send braucht WPARAM\nAufruf:"},
+      {{"find", "extra"}, suitecall::kUsage, "find nimmt keine Argumente: extra"},
+      {{"--timeout"}, suitecall::kUsage, "suitecall: --timeout braucht einen Wert\nAufruf:"},
+      {{"--bogus", "find"}, suitecall::kUsage, "suitecall: unbekannte Option --bogus\nAufruf:"},
+      {{"post", "x", "0"}, suitecall::kUsage, "ungültige Nachricht x"},
+      {{"post", "3035", "-1"}, suitecall::kUsage, "ungültiger WPARAM -1"},
+      {{"post", "70000", "0"}, suitecall::kUsage, "ungültige Nachricht 70000"},
+      {{"--replies", "x", "post", "3035", "self"}, suitecall::kUsage, "ungültige Anzahl x"},
+      {{"--replies", "0", "post", "3035", "self"}, suitecall::kUsage, "ungültige Anzahl 0"},
+      {{"--record", "TNix", "post", "3035", "0"}, suitecall::kUsage, "unbekannter Datensatz TNix"},
+      {{"--record", "TFormRequest", "post", "3035", "0", "Nix=1"}, suitecall::kUsage, "Unbekanntes Feld: Nix"},
+      {{"--record", "TFormRequest", "post", "3035", "0", "FontSize=300"}, suitecall::kUsage, "FontSize"},
+      {{"--record", "TFormRequest", "post", "3035", "0", "Caption"}, suitecall::kUsage, "ohne \"=\""},
+      {{"post", "3035", "0", "Caption=x"}, suitecall::kUsage, "FELD=Wert nur mit --record"},
+      {{"--lparam", "1", "--cstring", "x", "post", "3035", "0"}, suitecall::kUsage, "LParam entweder"},
+      {{"--flags", "1", "--pstring", "x", "post", "3106", "self"}, suitecall::kUsage, "--flags nur mit --handle"},
+      {{"--handle", "--lparam", "1", "post", "3106", "self"}, suitecall::kUsage, "--handle braucht einen Block"},
+      {{"post", "3025", "block"}, suitecall::kUsage, "WPARAM block braucht einen Datensatz"},
+      {{"--record", "TFormRequest", "post", "3035", "0", "Caption=" + tooLong}, suitecall::kUsage,
+       "Wert für Caption zu lang: 64 Zeichen, das Feld fasst 63"},
+  };
+  service.Register();
+  for (const Case& c : cases) {
     std::string joined;
-    for (const auto& a : args) joined += a + " ";
-    EXPECT_EQ(Call(args).rc, suitecall::kUsage) << joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const Result r = Call(c.args);
+    EXPECT_EQ(r.rc, c.code) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, c.says)) << r.out << r.err;
+    if (c.code == suitecall::kUsage) EXPECT_TRUE(r.out.empty()) << r.out;
+    // One language: German around the suite's own names (the usage names the options).
+    if (!Contains(r.out, "Aufruf:"))
+      for (const char* english : {"reply", "result", "bytes", "posted", "record", "block "})
+        EXPECT_FALSE(Contains(r.out, english)) << english << "\n" << r.out;
   }
-  EXPECT_EQ(Call({"--to", "12345", "post", "3035", "0"}).rc, suitecall::kNotFound);
+}
+
+// A text longer than its field is refused, never cut, and nothing is sent;
+// the length counts in the Windows characters that travel.
+TEST_F(SuiteCallLocal, TooLongValuesAreRefused) {
+  service.Register();
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case refused[] = {
+      {{"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABCD", "MATNR=1"},
+       "Wert für LIEFERANT zu lang: 4 Zeichen, das Feld fasst 3"},
+      {{"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC", "MATNR=" + std::string(16, '1')},
+       "Wert für MATNR zu lang: 16 Zeichen, das Feld fasst 15"},
+      {{"--record", "TFormRequest", "send", "3095", "0", "KundeNr=100234567"},
+       "Wert für KundeNr zu lang: 9 Zeichen, das Feld fasst 8"},
+      {{"--record", "TFormRequest", "send", "3095", "0", "FilterText=" + std::string(256, 'f')},
+       "Wert für FilterText zu lang: 256 Zeichen, das Feld fasst 255"},
+      {{"--pstring", std::string(256, 'p'), "send", "3095", "0"}, "Text für --pstring zu lang: 256 Zeichen"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.says);
+    const Result r = Call(c.args);
+    EXPECT_EQ(r.rc, suitecall::kUsage) << r.out;
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+  }
+  EXPECT_EQ(service.bestellCalls, 0) << "nothing was sent";
+
+  // Umlauts are one character each in the record; a field filled exactly fits.
+  std::string umlauts;
+  for (int i = 0; i < 15; ++i) umlauts += "ä";
+  Result r = Call({"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC", "MATNR=" + umlauts});
+  EXPECT_EQ(r.rc, suitecall::kOk) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\nMATNR=" + umlauts + "\n")) << r.out;
+  EXPECT_EQ(service.bestellCalls, 1);
+}
+
+// --raw: the file's bytes, exactly, in a block of exactly their length.
+TEST_F(SuiteCallLocal, RawSendsTheBytesUnchanged) {
+  service.Register();
+  testsupport::TempDir dir("kelvo-suitecall");
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return dir / name;
+  };
+  // A short record: the service finds no record of 29 bytes behind LParam.
+  const std::vector<uint8_t> shortRec = {3, 'A', 'B', 'C', 1, '9', 0xEE, 0xEE, 0xEE, 0xEE};
+  Result r = Call({"--raw", write("short.bin", shortRec), "send", "3095", "0"});
+  EXPECT_EQ(r.rc, suitecall::kAnsweredZero) << r.err;
+  EXPECT_EQ(service.blockSize, shortRec.size());
+  EXPECT_EQ(service.blockBytes, shortRec);
+  EXPECT_TRUE(Contains(r.out, "Ergebnis=0\nDatensatz, 10 Bytes\n")) << r.out;
+
+  // A whole record with a length byte above its capacity and junk behind
+  // the texts: the bytes arrive as they are, the answer decoded with --record.
+  kelvo::TBestellEintrag e;
+  e.LIEFERANT = "ABC";
+  e.MATNR = "9";
+  e.MENGE = 4;
+  const auto whole = e.ToBytes();
+  std::vector<uint8_t> bytes(whole.begin(), whole.end());
+  bytes[6] = 0x7F;
+  const std::string file = write("rec.bin", bytes);
+  r = Call({"--raw", file, "--record", "TBestellEintrag", "send", "3095", "0"});
+  EXPECT_EQ(service.blockBytes, bytes);
+  EXPECT_EQ(r.rc, suitecall::kOk) << r.err;
+  EXPECT_TRUE(Contains(r.out, "\nMENGE=8\n")) << r.out;
+  bytes[4] = 200;  // MATNR's length byte far above 15
+  r = Call({"--raw", write("bad.bin", bytes), "send", "3095", "0"});
+  EXPECT_EQ(service.blockBytes, bytes);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"--raw", file, "--record", "TBestellEintrag", "send", "3095", "0", "MATNR=1"}, "nicht mit --raw"},
+      {{"--raw", file, "--file", file, "send", "3095", "0"}, "schließen einander aus"},
+      {{"--raw", file, "--lparam", "1", "send", "3095", "0"}, "LParam entweder"},
+      {{"--raw", write("empty.bin", {}), "send", "3095", "0"}, "ist leer"},
+      {{"--raw", dir / "missing.bin", "send", "3095", "0"}, "kann nicht gelesen werden"},
+  };
+  for (const auto& c : refused) {
+    r = Call(c.args);
+    EXPECT_EQ(r.rc, suitecall::kUsage) << c.says;
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+  }
+}
+
+TEST_F(SuiteCallLocal, HexDumpOnlyWithHex) {
+  service.Register();
+  const std::vector<std::string> args = {"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC",
+                                         "MATNR=4711"};
+  Result r = Call(args);
+  EXPECT_TRUE(Contains(r.out, "\nMATNR=4711\n")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "0000  03 41 42 43")) << r.out;
+  std::vector<std::string> hex = args;
+  hex.insert(hex.begin(), "--hex");
+  r = Call(hex);
+  EXPECT_TRUE(Contains(r.out, "\nMATNR=4711\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "0000  03 41 42 43")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "|.ABC.4711")) << r.out;
+}
+
+// Long texts are shown as text: plain ones and formatted documents.
+TEST_F(SuiteCallLocal, LongTextsAsText) {
+  service.Register();
+  Result r = Call({"--record", "TPosUebernahme", "send", "3081", "2", "ID=M", "LIEFERANT=ABC", "MATNR=1"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, " Bytes Text:\n  Erste Zeile\n  Zweite mit Ü\n")) << r.out;
+  EXPECT_EQ(GlobalSize(service.text), 0u) << "freed by the receiver";
+}
+
+// 3105 and 3106 take the block's handle in LParam's low word; 3106's
+// request block belongs to the service once posted.
+TEST_F(SuiteCallLocal, HandlesInLParam) {
+  service.Register();
+  Result r = Call({"--handle", "--flags", "1", "--record", "TDokumentUebernahme", "--timeout", "5000", "post",
+                   "3105", "self", "ID=3", "NAME=R012A26"});
+  EXPECT_EQ(r.rc, suitecall::kOk) << r.out << r.err;
+  EXPECT_EQ(service.stored, "R012A26");
+  EXPECT_EQ(service.storeLParam >> 16, 1) << "the flags in the high word";
+  EXPECT_TRUE(Contains(r.out, "Antwort 3105: WParam=1 LParam=")) << r.out;
+
+  r = Call({"--handle", "--pstring", "R012A26", "--timeout", "5000", "post", "3106", "self"});
+  EXPECT_EQ(r.rc, suitecall::kAnsweredZero) << r.out << r.err;
+  EXPECT_EQ(service.journalKey, "R012A26");
+  EXPECT_TRUE(service.freedOk) << "the block was unlocked before it was handed over";
+  EXPECT_GT(GlobalSize(service.kept), 0u) << "suitecall did not free the block it handed over";
+  GlobalFree(service.kept);
 }
 
 TEST(RecordText, DecodesEveryHandOverSize) {
@@ -323,8 +557,8 @@ class SuiteCallSession : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Runs suitecall and serves its requests until it ends.
-  Result Run(std::vector<std::string> args) {
+  // Runs suitecall and, unless serve is false, serves its requests until it ends.
+  Result Run(std::vector<std::string> args, bool serve = true) {
     args.insert(args.begin(), SUITECALL_EXE);
     int out[2], err[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -345,7 +579,7 @@ class SuiteCallSession : public ::testing::Test {
     bool outOpen = true, errOpen = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
-      ProcessMessages();
+      if (serve) ProcessMessages();
       pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
       ::poll(p, 2, 10);
       char buf[4096];
@@ -372,7 +606,7 @@ class SuiteCallSession : public ::testing::Test {
 
 TEST_F(SuiteCallSession, FindsTheServiceOfAnotherProgram) {
   Result r = Run({"find"});
-  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.rc, suitecall::kNotFound);
   service.Register();
   r = Run({"find"});
   EXPECT_EQ(r.rc, 0) << r.err;
@@ -385,9 +619,9 @@ TEST_F(SuiteCallSession, PostReceivesTheBlockOfAnotherProgram) {
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(service.request.Caption, "Auswahl");
   EXPECT_EQ(service.filter, "KUNDE");
-  EXPECT_TRUE(Contains(r.out, "block 608 bytes (TAdressUebernahme)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Block 608 Bytes (TAdressUebernahme)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nNAME=Müller\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "reply msg=3025 wParam=0 lParam=3035\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Antwort 3025: WParam=0 LParam=3035\n")) << r.out;
   // The tool freed the block it received, and its record went with it.
   int blocks = 0;
   for (const auto& e : fs::directory_iterator(dir_)) {
@@ -401,7 +635,7 @@ TEST_F(SuiteCallSession, SendFillsTheRecordAcrossPrograms) {
   service.Register();
   Result r = Run({"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=XYZ", "MATNR=1", "MENGE=3"});
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "result=1\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Ergebnis=1\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nMENGE=6\n")) << r.out;
 }
 
@@ -411,6 +645,47 @@ TEST_F(SuiteCallSession, PostToAGoneWindowFails) {
   DestroyWindow(h);
   Result r = Run({"--to", std::to_string(h), "post", "3024", "0"});
   EXPECT_EQ(r.rc, suitecall::kNotFound) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "das Fenster " + std::to_string(h) + " (--to) gibt es nicht")) << r.err;
+}
+
+// The program's exit codes as a shell sees them, a service that does not
+// answer in time included.
+TEST_F(SuiteCallSession, ExitCodesOfTheProgram) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool serve;
+  };
+  const Case withoutService[] = {
+      {{"--help"}, suitecall::kOk, true},
+      {{}, suitecall::kUsage, true},
+      {{"frob"}, suitecall::kUsage, true},
+      {{"find"}, suitecall::kNotFound, true},
+      {{"post", "3024", "0"}, suitecall::kNotFound, true},
+  };
+  for (const Case& c : withoutService) EXPECT_EQ(Run(c.args, c.serve).rc, c.code) << (c.args.empty() ? "" : c.args[0]);
+  service.Register();
+  const std::vector<std::string> ok = {"--record", "TBestellEintrag", "send", "3095", "0", "LIEFERANT=ABC", "MATNR=1"};
+  std::vector<std::string> zero = ok;
+  zero.back() = "MATNR=";
+  zero[5] = "LIEFERANT=AB";
+  std::vector<std::string> slow = ok;
+  slow.insert(slow.begin(), {"--timeout", "300"});
+  const Case withService[] = {
+      {{"find"}, suitecall::kOk, true},
+      {ok, suitecall::kOk, true},
+      {zero, suitecall::kAnsweredZero, true},
+      {slow, suitecall::kNoReply, false},
+      {{"--timeout", "300", "post", "3036", "self"}, suitecall::kNoReply, true},
+      {{"--timeout", "5000", "post", "3038", "self"}, suitecall::kAnsweredZero, true},
+      {{"--timeout", "5000", "post", "3035", "self"}, suitecall::kOk, true},
+  };
+  for (const Case& c : withService) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    const Result r = Run(c.args, c.serve);
+    EXPECT_EQ(r.rc, c.code) << joined << "\n" << r.out << r.err;
+  }
 }
 
 }  // namespace

@@ -111,6 +111,45 @@ TEST(DbfOpen, MissingFileIs11011) {
   EXPECT_EQ(ErrorCode([&] { Dbf::Open(d / "M.DBF"); }), 11011);
 }
 
+// Table and memo files that are symbolic links are refused with a clear
+// error, in every mode, and a table is never created through a link (also
+// a dangling one): in a directory that others can write, a link would lead
+// our writes into a file outside it. A linked directory above is fine.
+TEST(DbfOpen, LinkedTableFilesAreRefused) {
+  TempDir d;
+  TempDir elsewhere;
+  MakeSample(elsewhere / "REAL.DBF", 3, true).reset();
+  const auto message = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const xb::EngineError& e) {
+      return std::to_string(e.code()) + " " + e.what();
+    }
+    return std::string("no error");
+  };
+  std::filesystem::create_symlink(elsewhere / "REAL.DBF", d / "L.DBF");
+  for (bool readOnly : {true, false}) {
+    const std::string m = message([&] { Dbf::Open(d / "L.DBF", {.readOnly = readOnly}); });
+    EXPECT_EQ(m.rfind("11011 ", 0), 0u) << m;
+    EXPECT_NE(m.find("symbolischer Verweis"), std::string::npos) << m;
+  }
+  // the memo file linked
+  std::filesystem::copy_file(elsewhere / "REAL.DBF", d / "M.DBF");
+  std::filesystem::create_symlink(elsewhere / "REAL.SMT", d / "M.SMT");
+  EXPECT_EQ(ErrorCode([&] { Dbf::Open(d / "M.DBF", {.readOnly = true}); }), 11011);
+  // created through a link: refused, the target untouched or not made
+  const std::string before = ReadFileBytes(elsewhere / "REAL.DBF");
+  EXPECT_EQ(ErrorCode([&] { Dbf::Create(d / "L.DBF", SampleFields(false)); }), xb::kErrCreate);
+  EXPECT_EQ(ReadFileBytes(elsewhere / "REAL.DBF"), before);
+  std::filesystem::create_symlink(elsewhere / "NEU.DBF", d / "D.DBF");
+  EXPECT_EQ(ErrorCode([&] { Dbf::Create(d / "D.DBF", SampleFields(false)); }), xb::kErrCreate);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "NEU.DBF"));
+  // through a linked directory
+  std::filesystem::create_directory_symlink(elsewhere.path(), d / "daten");
+  auto t = Dbf::Open(d / "daten/REAL.DBF", {.readOnly = true});
+  EXPECT_EQ(t->RecordCount(), 3u);
+}
+
 // Damaged headers give kErrCorrupt, never a crash or a huge allocation.
 TEST(DbfOpen, DamagedHeaders) {
   TempDir d;

@@ -318,6 +318,33 @@ TEST_F(EngineRecords, OpenErrorsAndReadOnlyUse) {
   EXPECT_EQ(w.SetSystemProperty(1009, xb::Value{}).type, xb::ValueType::Nil);
 }
 
+// An index file that is a symbolic link is refused like a linked table
+// file (never read or written through the link), and a tag is never created
+// through one.
+TEST_F(EngineRecords, LinkedIndexFileIsRefused) {
+  wa_->Close();
+  TempDir elsewhere;
+  const std::string nsx = dir_.File("MAT.NSX");
+  std::filesystem::rename(nsx, elsewhere / "MAT.NSX");
+  std::filesystem::create_symlink(elsewhere / "MAT.NSX", nsx);
+  for (bool readOnly : {true, false}) {
+    try {
+      wa_->Open(path_, {.readOnly = readOnly});
+      ADD_FAILURE() << "opened through the link";
+    } catch (const xb::EngineError& e) {
+      EXPECT_EQ(e.code(), xb::kErrOpen);
+      EXPECT_NE(std::string(e.what()).find("symbolischer Verweis"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(wa_->IsOpen());
+  }
+  std::filesystem::remove(nsx);
+  std::filesystem::create_symlink(elsewhere / "NEU.NSX", nsx);  // dangling
+  xb::WorkArea w(env_);
+  w.Open(path_, {.exclusive = true});
+  EXPECT_EQ(Code([&] { w.CreateTag({"QSUCH", "UPPER(SUCH)", "", false, false}); }), xb::kErrCreate);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "NEU.NSX"));
+}
+
 TEST_F(EngineRecords, MissingOrStaleIndexIsReportedNotUsed) {
   AddMaterial(*wa_, "001", "1", "A");
   wa_->Close();
