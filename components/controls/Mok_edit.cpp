@@ -121,6 +121,9 @@ void TMOKBaseEdit::keyPressEvent(QKeyEvent* e) {
 
 void TMOKBaseEdit::focusInEvent(QFocusEvent* e) {
   QLineEdit::focusInEvent(e);
+  returned_ = away_ && (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason);
+  away_ = false;
+  if (returned_) return;
   if (AutoSelect && e->reason() != Qt::MouseFocusReason) selectAll();
   else if (!AutoSelect && e->reason() != Qt::MouseFocusReason) deselect();
   Entered();
@@ -129,6 +132,10 @@ void TMOKBaseEdit::focusInEvent(QFocusEvent* e) {
 
 void TMOKBaseEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
+  if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) {
+    away_ = true;  // the form keeps its focus here
+    return;
+  }
   Left(e);
   if (OnExit) OnExit();
 }

@@ -57,10 +57,15 @@ class TMOKBaseEdit : public QLineEdit {
   virtual void Left(QFocusEvent* e) {}
 
   void ApplyColor();
+  // The last focus-in only brought the focus back after a window switch or
+  // a pop-up (no OnEnter then, as the focus never left the form).
+  bool Returned() const { return returned_; }
 
  private:
   QColor enabledColor_;
   QColor disabledColor_;
+  bool away_ = false;
+  bool returned_ = false;
 };
 
 class TMOKEdit : public TMOKBaseEdit {

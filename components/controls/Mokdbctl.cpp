@@ -143,7 +143,9 @@ void TMOKBaseDBEdit::keyPressEvent(QKeyEvent* e) {
 
 void TMOKBaseDBEdit::focusInEvent(QFocusEvent* e) {
   QLineEdit::focusInEvent(e);
-  if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+  returned_ = away_ && (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason);
+  away_ = false;
+  if (returned_) return;
   if (AutoSelect && e->reason() != Qt::MouseFocusReason) selectAll();
   Entered();
   if (OnEnter) OnEnter();
@@ -151,6 +153,10 @@ void TMOKBaseDBEdit::focusInEvent(QFocusEvent* e) {
 
 void TMOKBaseDBEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
+  if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) {
+    away_ = true;
+    return;
+  }
   if (refocusing_ || !InsideWindow(this, e)) return;
   auto keep = [this] {
     refocusing_ = true;

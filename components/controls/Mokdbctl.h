@@ -89,6 +89,10 @@ class TMOKBaseDBEdit : public QLineEdit, public TDBEditView {
   QColor enabledColor_;
   QColor disabledColor_;
   bool refocusing_ = false;
+  bool away_ = false;
+
+ protected:
+  bool returned_ = false;  // see TMOKBaseEdit::Returned
 };
 
 class TMOKDBEdit : public TMOKBaseDBEdit {

@@ -8,7 +8,7 @@ namespace {
 
 bool Between(int mode, int from, int to) { return mode >= from && mode <= to; }
 
-// Step 2: a new total sales price is spread over wage, material and equipment.
+// A new total sales price is spread over wage, material and equipment.
 void SpreadTotal(TKalkulation& k) {
   const double w = WageCost(k.RefLohnsatzVK, k.Zeit) + k.RefMatVK + k.RefGerVK;
   if (k.SumCalcProportional) {

@@ -20,9 +20,8 @@ std::atomic<double> g_euro{1.95583};
 double RoundTo(double x, double factor) {
   const double whole = rtl::Int(x);
   const double steps = static_cast<double>(rtl::Round((rtl::Frac(x) + 0.00000001) * factor));
-  // Int(x) + steps / factor, added up in whole steps and divided once: the
-  // original computed this in extended precision, so that 7.94 came out as
-  // the double nearest to 7.94. Adding the two doubles would be an ulp off
+  // Int(x) + steps / factor, added up in whole steps and divided once, so
+  // that 7.94 comes out as the double nearest to 7.94. Adding the two doubles would be an ulp off
   // for many amounts, and a stored amount would change when rounded again.
   // While the steps count is an exact integer (below 2^53) that is what we do.
   const double total = whole * factor;
@@ -73,7 +72,7 @@ double PriceWithMarkup(double price, double percent) { return RoundMoney(price *
 
 double PriceFromMargin(double price, double percent) {
   double divisor = 100.0 - percent;
-  // The original let the FPU trap here; a double would silently give INF.
+  // A margin of 100 % leaves no price: an error, never INF.
   if (divisor == 0.0) throw rtl::EZeroDivide();
   return RoundMoney(100.0 * price / divisor);
 }

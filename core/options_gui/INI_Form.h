@@ -1,7 +1,7 @@
 #pragma once
 // TMOKForm: base of the maker's dialog forms.
 //
-// Delphi runs OnAfterCreate at the end of creation, when the subclass is
+// OnAfterCreate runs at the end of creation, when the subclass is
 // complete, and OnBeforeDestroy before anything is torn down. A C++ base
 // constructor or destructor cannot see the subclass, so the subclass calls
 // AfterConstruction() as the last statement of its constructor and

@@ -90,8 +90,8 @@ struct Desc {
   explicit Desc(const TTableDesc& in) : d(in), name(in.Name ? in.Name : "") {}
 };
 
-// Sets directory, file name and type on the table object (step 2 of the
-// opener). False when DESC.Path names no plain file.
+// Sets directory, file name and type on the table object before it is
+// opened. False when DESC.Path names no plain file.
 bool SetNames(db::TTable& t, Desc& desc, const TKeIniFile* ini) {
   if (desc.d.Path && *desc.d.Path && t.DatabaseName().empty() && t.TableName().empty()) {
     const std::string path = desc.d.Path;

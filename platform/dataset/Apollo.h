@@ -112,7 +112,7 @@ class TApollo {
   // Progress goes to the gauge hook.
   int CreateTag(std::string_view name, std::string_view key, bool unique, std::string_view condition = {},
                 bool descending = false);
-  // Opens a Clipper index file (type 4 tables) as the next order.
+  // Opens an NTX index file (type 4 tables) as the next order.
   int OpenNtx(const std::string& path);
   // OEM/ANSI translation of the field texts (type 4 tables).
   void SetTranslate(bool on);

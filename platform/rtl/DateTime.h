@@ -1,6 +1,5 @@
 #pragma once
-// Dates and times as the original's class library kept them, read and
-// written with the program-wide settings (ShortDateFormat, DateSeparator,
+// Dates and times (TDateTime), read and written with the program-wide settings (ShortDateFormat, DateSeparator,
 // TimeSeparator, the German month and day names).
 //
 // TDateTime is the number of days since 30.12.1899; the fraction is the time

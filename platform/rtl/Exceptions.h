@@ -1,6 +1,6 @@
 #pragma once
-// The run-time library's exception classes. Callers catch them by the
-// Delphi names; every message is German and ready to show.
+// The run-time library's exception classes. Callers catch them by these
+// names; every message is German and ready to show.
 #include <stdexcept>
 #include <string>
 
@@ -18,7 +18,7 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
-// Floating-point faults that the FPU would have trapped in the original.
+// Floating-point faults: raised where a result would be INF or NaN.
 class EMathError : public Exception {
  public:
   using Exception::Exception;

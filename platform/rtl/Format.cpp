@@ -176,8 +176,8 @@ class Formatter {
           u = a.AsUnsigned();
         } else if (a.kind() == FormatArg::Kind::Integer) {
           int64_t v = a.AsInteger();
-          // Negative values of the 32-bit range show their 32-bit pattern,
-          // as the original's Longint did.
+          // Negative values of the 32-bit range show their 32-bit pattern
+          // (Format("%x", -1) gives FFFFFFFF).
           u = (v < 0 && v >= INT32_MIN) ? static_cast<uint32_t>(static_cast<int32_t>(v))
                                         : static_cast<uint64_t>(v);
         } else {

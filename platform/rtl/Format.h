@@ -1,5 +1,5 @@
 #pragma once
-// Delphi's Format with the program-wide settings.
+// Format: printf-like formatting with the program-wide settings.
 //
 //   "%" [index ":"] ["-"] [width] ["." precision] type
 //
@@ -33,7 +33,7 @@
 
 namespace rtl {
 
-// One argument of Format (the TVarRec of the original). Holds a view of
+// One argument of Format. Holds a view of
 // strings: valid for the call only.
 class FormatArg {
  public:

@@ -8,7 +8,7 @@
 // ThousandSeparator to a blank when they are created.
 //
 // Threads: read from any thread; change it only from the main thread while no
-// other thread converts (as the original did with its globals).
+// other thread converts (the settings are not guarded).
 #include <array>
 #include <string>
 

@@ -131,8 +131,7 @@ std::string GeneralText(const FloatRec& r, int precision, int expDigits, char se
   if (r.IsZero()) return "0";
   int n = static_cast<int>(r.digits.size());
   std::string out;
-  // Fixed from 0.0001 on: the original switched below 1E-4, although its
-  // documentation says 1E-5.
+  // Fixed notation from 1E-4 on, exponent notation below.
   if (r.exponent > precision || r.exponent < -3) {
     out.push_back(r.digits[0]);
     if (n > 1) {

@@ -19,11 +19,11 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 // notation, no trailing zeros ("1234,5", "1E20", "1,5E-7", "0,0001", "1E-5").
 std::string FloatToStr(double value);
 
-// Delphi's FloatToStrF. precision: significant digits (1..18; digits beyond
+// FloatToStrF: precision: significant digits (1..18; digits beyond
 // the 15th are zeros). digits by format:
 //   ffGeneral  - minimum exponent digits (0..4); fixed notation while the
 //                value has at most `precision` integer digits and is >= 1E-4
-//                (as the original did; its manual says 1E-5). The exponent
+//                (not from 1E-5). The exponent
 //                has a sign only when negative ("1E20", "1,5E-7").
 //   ffExponent - "d,dddE+ddd": precision digits in all, exponent with sign
 //                and at least `digits` (0..4) digits.
@@ -36,7 +36,7 @@ std::string FloatToStr(double value);
 // "INF" and "-INF".
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);
 
-// Delphi's FormatFloat. Up to three sections separated by ';' (positive;
+// FormatFloat: up to three sections separated by ';' (positive;
 // negative;zero): the negative section is written without a minus sign, the
 // zero section is used when the value rounds to zero with the positive
 // section's decimals; an empty or missing section falls back to the first.
@@ -59,7 +59,7 @@ bool TextToFloat(std::string_view text, double& value);
 // Gleitkommawert" on failure.
 double StrToFloat(std::string_view text);
 
-// Pascal's Val, for files written by other programs: the number always with
+// Val, for files written by other programs: the number always with
 // a decimal point, whatever the settings. Leading blanks, [sign] digits
 // [. digits] [E [sign] digits]; nothing may follow. Returns 0 and sets
 // `value`, or returns the 1-based position of the first character that does
@@ -71,7 +71,7 @@ int Val(std::string_view text, int& value);
 // Decimal text of an integer ("-12").
 std::string IntToStr(int64_t value);
 
-// Reads a 32-bit integer as the Pascal Val does: leading blanks, optional
+// Reads a 32-bit integer as Val does: leading blanks, optional
 // sign, decimal digits or hexadecimal after "$" or "0x"; nothing may follow.
 // Raises EConvertError "'<text>' ist kein gültiger Integerwert" on failure
 // or overflow.

@@ -1,5 +1,5 @@
 #pragma once
-// Integer parts and rounding of floats, as the original's System unit did them.
+// Integer parts and rounding of floats, independent of the FPU rounding mode.
 #include <cstdint>
 
 namespace rtl {

@@ -9,12 +9,12 @@
 //   the table has a production (compound) index, byte 29 = code page mark.
 //   Field descriptors, 32 bytes each: name (11 bytes, NUL padded, case kept),
 //   type letter, 4 unused bytes, length, decimals, zeros. Then 0x0D and one
-//   0x00 (as Clipper and Harbour write it; readers go by header length).
+//   0x00 (as other xBase programs write it; readers go by header length).
 //   Records, record length bytes each: deleted flag (' ' or '*'), then the
 //   fields in order, as text (C blank-padded, N right-aligned digits, D
 //   "YYYYMMDD", L "T"/"F"/"?"), M and B 10-byte memo references (Memo.h).
 //   After the last record one end-of-file mark 0x1A.
-//   Long character fields (Clipper extension): a C field's width is
+//   Long character fields: a C field's width is
 //   length + 256 * decimals, so C fields of 1 to 65535 bytes.
 //
 // Record numbers count from 1. A record buffer always has recordLength()

@@ -275,7 +275,7 @@ class WorkArea {
   // REQUIRES: opened exclusive (kErrExclusive otherwise), not editing.
   int CreateTag(const TagDef& tag, const GaugeFn& progress = {});
 
-  // Opens a Clipper ".NTX" index file (read only: records changed through
+  // Opens an ".NTX" index file (read only: records changed through
   // this cursor do not update it) as the next order; returns its number.
   // Throws kErrOpen, kErrCorrupt.
   int OpenNtx(const std::string& path);

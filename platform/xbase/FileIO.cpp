@@ -14,8 +14,8 @@ namespace {
 
 std::string SysText() { return std::strerror(errno); }
 
-// The byte of the share-mode lock: where Harbour's emulation of the DOS
-// share modes puts it when it uses fcntl locks (2^31 - 1, past every record
+// The byte of the share-mode lock: where the other xBase programs on Linux
+// put it when they emulate the DOS share modes with fcntl locks (2^31 - 1, past every record
 // lock of the scheme in Lock.h).
 constexpr std::uint64_t kShareLockOffset = 0x7FFFFFFFull;
 constexpr long kNfsSuperMagic = 0x6969;
@@ -82,7 +82,7 @@ class PosixFile final : public File {
 
   // The share mode is held twice (see Lock.h): as a byte-range lock on the
   // share byte, which every file system with fcntl locks honours, and as a
-  // flock(), which is what Harbour on Linux takes. On NFS the kernel turns a
+  // flock(), which is what the other xBase programs on Linux take. On NFS the kernel turns a
   // flock() into a lock over the whole file, which would collide with every
   // record lock of other machines; there the byte-range lock serves alone.
   bool TryLockShareMode(RangeLock kind) override {

@@ -7,11 +7,12 @@
 //
 // Share mode (who may open the table at all)
 //   Every open of a .DBF (and of its .SMT) takes the share mode, never
-//   waiting, in two forms at once, as Harbour emulates the DOS share modes:
+//   waiting, in two forms at once, as other xBase software on Linux emulates
+//   the DOS share modes:
 //   - a whole-file flock(), LOCK_SH for shared use and LOCK_EX for exclusive
-//     use (what Harbour on Linux takes by default);
+//     use (what that software takes by default);
 //   - a byte-range lock on the byte at 2^31 - 1, shared or exclusive (what
-//     Harbour takes where it uses fcntl locks; it also works where flock()
+//     it takes where it uses fcntl locks; it also works where flock()
 //     does not reach other machines). A file opened read-only for exclusive
 //     use holds the flock() only.
 //   On NFS the kernel turns flock() into a lock over the whole file, which
@@ -20,8 +21,8 @@
 //   A table in exclusive use takes no other byte-range locks: nobody else
 //   can have it open.
 //
-// Byte-range locks in the .DBF (shared use only), the Clipper scheme at
-// offset 1,000,000,000 that Harbour's DBFNTX/DBFNSX drivers use by default:
+// Byte-range locks in the .DBF (shared use only), the scheme at offset
+// 1,000,000,000 that the xBase drivers for NTX and NSX files use by default:
 //   record lock  n      1 byte at 1,000,000,000 + n        (exclusive)
 //   append lock         1 byte at 1,000,000,000            (exclusive)
 //   file lock (FLOCK)   1,000,000,000 bytes from 1,000,000,001 (exclusive);
@@ -39,7 +40,8 @@
 //   wherever the kernel has it (Linux 3.15 and later).
 //
 // Memo file (.SMT): 1 byte at offset 0, exclusive, held only while blocks
-//   are allocated and the header is rewritten (Harbour's memo lock).
+//   are allocated and the header is rewritten (the memo lock of the other
+//   xBase programs).
 //
 // Readers take no byte-range locks. A record is written with one pwrite, so
 // a reader sees either the old or the new record. Whoever wants to change
@@ -159,7 +161,7 @@ std::unique_ptr<File> CreateNewExclusive(const std::string& path, FileSystem& fs
 // process. Throws EngineError (kErrOpen) when an existing file cannot be
 // opened for another reason. While the result lives, the caller may delete,
 // rename or rewrite those files; nobody else can open them (our engine and
-// Harbour both take the share-mode lock on open).
+// the other xBase programs take the share-mode lock on open).
 std::unique_ptr<ExclusiveUse> TryLockExclusive(const std::vector<std::string>& paths,
                                                FileSystem& fs = FileSystem::Default());
 inline std::unique_ptr<ExclusiveUse> TryLockExclusive(const std::string& path,

@@ -1,5 +1,5 @@
 #pragma once
-// The SMT memo file (the SIx memo format), beside a .DBF with memo fields.
+// The SMT memo file, beside a .DBF with memo fields.
 //
 // Layout
 //   Header, 512 bytes: next free block (uint32 little-endian) at 0, block

@@ -66,8 +66,8 @@ class TCalPopModel {
   int Year() const { return year_; }
   int Month() const { return month_; }
   int Day() const { return day_; }
-  // Cells 1..42, Monday first: the day number or "" (two blanks in the
-  // original).
+  // Cells 1..42, Monday first: the day number, or "" for a cell outside
+  // the month.
   const std::string& CellText(int cell) const { return cells_[static_cast<std::size_t>(cell - 1)]; }
   int SelectedCell() const { return selected_; }
   int PreviousCell() const { return previous_; }

@@ -49,10 +49,9 @@
 //              "abc" = "ab" false).
 //   ==         exactly equal, whatever the Exact setting, except that
 //              trailing blanks are ignored ("ABC" == "ABC  " true,
-//              "ABC" == "AB" false). Clipper also counts trailing blanks
-//              here; the engine does not, so that a caller who compares a
-//              field with a trimmed value ("UPPER(JUMBONR)==" + number) and
-//              one who pads it to the field width get the same rows. Two
+//              "ABC" == "AB" false), so that a caller who compares a field
+//              with a trimmed value ("UPPER(JUMBONR)==" + number) and one
+//              who pads it to the field width get the same rows. Two
 //              strings that differ only in trailing blanks are equal.
 //   $          A $ B: A occurs in B ("" $ B is true).
 //
@@ -147,7 +146,7 @@ class RecordSchema : public Schema {
   int recordLength_ = 1;
 };
 
-// Clipper's SET DATE formats for CTOD and DTOC.
+// The date formats of CTOD and DTOC (the SET DATE setting).
 enum class DateFormat : std::uint8_t {
   American,  // mm/dd/yy
   Ansi,      // yy.mm.dd

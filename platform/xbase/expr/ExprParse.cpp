@@ -98,7 +98,7 @@ class Lexer {
       case '%': t.kind = Tok::Percent; break;
       case '$': t.kind = Tok::Dollar; break;
       case '#': t.kind = Tok::Ne; break;
-      case '=':  // "=>" and "=<" are Clipper's older spellings of ">=" and "<="
+      case '=':  // "=>" and "=<" are older spellings of ">=" and "<="
         if (peek('=')) t.kind = Tok::EqEq;
         else if (peek('>')) t.kind = Tok::Ge;
         else if (peek('<')) t.kind = Tok::Le;
@@ -378,7 +378,7 @@ class Parser {
         n.exactDec = l.exactDec && r.exactDec && l.dec + r.dec <= 15;
         n.dec = static_cast<std::int16_t>(n.exactDec ? l.dec + r.dec : std::max(l.dec, r.dec));
         break;
-      default:  // division: Clipper's two decimals of display
+      default:  // division: at least two decimals of display
         n.dec = static_cast<std::int16_t>(std::max<int>(2, std::max(l.dec, r.dec)));
         n.exactDec = false;
         break;

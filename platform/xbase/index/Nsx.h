@@ -1,8 +1,8 @@
 #pragma once
 // NSX compound index files: all index tags of one table in one ".NSX" file,
-// in the page layout that other xBase programs (HiPer-SIx NSX drivers and
-// their successors) read and write, so that existing index files open
-// unchanged and the files can be shared with those programs.
+// in the page layout that other xBase programs read and write, so that
+// existing index files open unchanged and the files can be shared with those
+// programs.
 //
 // File layout (1 KiB pages, little-endian numbers, page numbers are byte
 // offsets): page 0 is the root header (signature 'i', tag count, a 16-bit
@@ -23,7 +23,7 @@
 //
 // Sharing between processes (mode Shared): every call takes the file's
 // index lock (an OFD byte-range lock at offset kIndexLockOffset of the .NSX,
-// the index lock offset of the Clipper locking scheme): shared for reading,
+// the index lock offset of the xBase locking scheme, Lock.h): shared for reading,
 // exclusive for writing, held only for the duration of the call (or of an
 // Update, below). Readers thus never see half an update; they wait at most
 // for the few writes of one update, and writers for one reading call. Each

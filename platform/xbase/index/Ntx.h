@@ -1,5 +1,5 @@
 #pragma once
-// NTX single-tag index files (the Clipper format) as written by outside DOS
+// NTX single-tag index files as written by outside DOS
 // programs, e.g. the supplier catalogue "ARTIKEL.ntx": read and seek only.
 //
 // Layout: a 1 KiB header page (signature, key expression, key length, unique
@@ -10,7 +10,7 @@
 // code page 850 (OEM) bytes, so a caller seeking an ANSI text converts it
 // with charset::AnsiToOem first, and converts keys it shows with OemToAnsi.
 //
-// The file is read with a shared lock on the Clipper index lock offset
+// The file is read with a shared lock on the index lock offset
 // around each call, so that a program updating it is not read half-way.
 // Errors throw xb::EngineError (kErrOpen, kErrRead, kErrCorrupt).
 #include <cstdint>

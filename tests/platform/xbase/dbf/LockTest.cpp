@@ -214,7 +214,7 @@ TEST(Locks, CreateLeavesTableInUseAlone) {
   EXPECT_EQ(std::filesystem::file_size(d / "M.SMT"), 512u);
 }
 
-// A peer program taking the share modes the way Harbour does (flock, or a
+// A peer program taking the share modes the way other xBase programs do (flock, or a
 // classic fcntl lock on the byte 2^31 - 1) and record locks with classic
 // fcntl locks keeps us out, and we keep it out.
 TEST(Locks, PeerProgramLocks) {

@@ -212,7 +212,7 @@ TEST(DbfMemo, FieldsOfRecords) {
   EXPECT_EQ(dmg->ReadMemo(rec.data(), tf), SampleMemo(4));
 }
 
-// Memo pointers of other formats (a FoxPro-style 4-byte M field) are not
+// Memo pointers of other formats (a 4-byte binary M field) are not
 // decoded as SMT references: no read past the field.
 TEST(DbfMemo, ForeignMemoWidthIsNoMemoField) {
   TempDir d;

@@ -1,4 +1,4 @@
-// The supplier catalogue: a DOS table in code page 850 with a Clipper NTX
+// The supplier catalogue: a DOS table in code page 850 with an NTX
 // index opened explicitly; texts cross the engine as ANSI.
 #include <gtest/gtest.h>
 

@@ -87,7 +87,7 @@ void Put32(std::string& s, std::size_t o, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[o + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
-// Writes a two-level NTX file of the sorted keys as Clipper lays it out.
+// Writes a two-level NTX file of the sorted keys as the DOS programs lay it out.
 void WriteNtx(const std::string& path, const std::vector<std::pair<std::string, std::uint32_t>>& keys, int kl,
               const std::string& expr) {
   const int maxItems = (1024 - 4) / (kl + 10) - 1;
