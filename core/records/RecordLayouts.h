@@ -118,6 +118,15 @@ constexpr bool Distinct(const std::array<Field<R>, N>& t) {
   return true;
 }
 
+// The row of the field NAME. Meant for constant expressions: a name the
+// table lacks makes the expression non-constant, so it does not build.
+template <class R, std::size_t N>
+constexpr Field<R> Named(const std::array<Field<R>, N>& t, std::string_view name) {
+  for (const auto& f : t)
+    if (f.kind != Kind::Gap && f.name == name) return f;
+  throw "the record has no field of that name";
+}
+
 using FR = TFormRequest;
 inline constexpr auto kFormRequest = std::to_array<Field<FR>>({
     S<FR>("Caption", 0, 63, &FR::Caption),

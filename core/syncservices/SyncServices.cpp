@@ -13,6 +13,8 @@
 #include "core/options/KeIni.h"
 #include "core/tablemaint/Gaugform.h"
 #include "core/tablemaint/OpenFault.h"
+#include "core/records/RecordLayouts.h"
+#include "core/syncservices/AnswerColumns.h"
 #include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
 #include "platform/win16/GlobalMemory.h"
@@ -117,6 +119,34 @@ std::optional<std::string> RawStr(std::span<const uint8_t> d, std::size_t off, u
   return std::string(reinterpret_cast<const char*>(d.data() + off + 1), n);
 }
 
+// The same for the s[n] field F of the record's layout.
+template <class R>
+std::optional<std::string> RawStr(std::span<const uint8_t> d, const layout::Field<R>& f) {
+  return RawStr(d, f.offset, f.n);
+}
+
+// The fields the requests read from the caller's records.
+namespace key {
+using layout::Named;
+constexpr auto kAdrKuNr = Named(layout::kAdressUebernahme, "KU_NR");
+constexpr auto kFloNr = Named(layout::kFloskelUebernahme, "NR");
+constexpr auto kMatLieferant = Named(layout::kAltMaterial, "LIEFERANT");
+constexpr auto kMatNr = Named(layout::kAltMaterial, "MATNR");
+constexpr auto kMatKz = Named(layout::kAltMaterial, "KZ");
+constexpr auto kLstGewerk = Named(layout::kAltLeistung, "GEWERK");
+constexpr auto kLstNr = Named(layout::kAltLeistung, "LSTNR");
+constexpr auto kJumId = Named(layout::kAltJumbo, "ID");
+constexpr auto kJumNr = Named(layout::kAltJumbo, "JUMBONR");
+constexpr auto kJumGewLief = Named(layout::kAltJumbo, "GEW_LIEF");
+constexpr auto kJumArtNr = Named(layout::kAltJumbo, "ARTNR");
+constexpr auto kPosId = Named(layout::kPosUebernahme, "ID");
+constexpr auto kPosFirst = Named(layout::kPosUebernahme, "LIEFERANT");  // supplier, trade, position index
+constexpr auto kPosNr = Named(layout::kPosUebernahme, "MATNR");
+constexpr auto kPosKz = Named(layout::kPosUebernahme, "KZ");
+constexpr auto kBestLieferant = Named(layout::kBestellEintrag, "LIEFERANT");
+constexpr auto kBestMatNr = Named(layout::kBestellEintrag, "MATNR");
+}  // namespace key
+
 bool LenIn(const std::optional<std::string>& s, std::size_t lo, std::size_t hi) {
   return s && s->size() >= lo && s->size() <= hi;
 }
@@ -133,13 +163,6 @@ bool SeekAnsi(TableSet& s, const std::string& ansiKey) { return s.Apollo.Seek(ch
 
 std::string Str(const db::TTable& t, const char* f) { return t.FieldByName(f).AsString(); }
 double Num(const db::TTable& t, const char* f) { return t.FieldByName(f).AsFloat(); }
-int16_t Int(const db::TTable& t, const char* f) { return static_cast<int16_t>(t.FieldByName(f).AsInteger()); }
-bool Bool(const db::TTable& t, const char* f) { return t.FieldByName(f).AsBoolean(); }
-std::string Date(const db::TTable& t, const char* f) {
-  const db::TField& field = t.FieldByName(f);
-  return field.IsNull() ? std::string() : docreg::DateText(field.AsDateTime());
-}
-
 template <class R>
 bool Fits(std::span<uint8_t> rec) {
   return !rec.empty() && rec.size() >= R::Size;
@@ -316,43 +339,12 @@ TableSet* SyncContext::Existing(int set) const {
 win16::LRESULT ReadAdresse(SyncContext& ctx, std::span<uint8_t> rec) {
   return Guarded("3075 ReadAdresse", [&]() -> win16::LRESULT {
     if (!Fits<TAdressUebernahme>(rec)) return 0;
-    auto nr = RawStr(rec, 0, 8);
+    auto nr = RawStr(rec, key::kAdrKuNr);
     if (!nr || (nr->size() != 5 && nr->size() != 8)) return 0;
     TableSet& s = ctx.Use(kSetAdressen);
     if (!SeekAnsi(s, Up(*nr))) return 0;
-    const db::TTable& t = s.Table;
     TAdressUebernahme a;
-    a.KU_NR = Str(t, "KU_NR");
-    a.SUCH = Str(t, "SUCH");
-    a.FA_TITEL = Str(t, "FA_TITEL");
-    a.NAME = Str(t, "NAME");
-    a.NAME2 = Str(t, "NAME2");
-    a.HERRFRAU = Str(t, "HERRFRAU");
-    a.ANSPRECH = Str(t, "ANSPRECH");
-    a.STRASSE = Str(t, "STRASSE");
-    a.PLZ = Str(t, "PLZ");
-    a.ORT = Str(t, "ORT");
-    a.TEL = Str(t, "TEL");
-    a.FAX = Str(t, "FAX");
-    a.FUNK_PRIV = Str(t, "FUNK_PRIV");
-    a.BRANCHE = Str(t, "BRANCHE");
-    a.ART = Str(t, "ART");
-    a.KONTO = Str(t, "KONTO");
-    a.BLZ = Str(t, "BLZ");
-    a.BANK = Str(t, "BANK");
-    a.RABATT = Num(t, "RABATT");
-    a.SKONTO = Num(t, "SKONTO");
-    a.PREISGRP = Str(t, "PREISGRP");
-    a.LASTRECH = Str(t, "LASTRECH");
-    a.LASTRDATE = Date(t, "LASTRDATE");
-    a.UMSATZ = Num(t, "UMSATZ");
-    a.OFFEN = Num(t, "OFFEN");
-    a.KM = Int(t, "KM");
-    a.ZUSATZ_1 = Str(t, "ZUSATZ_1");
-    a.ZUSATZ_2 = Str(t, "ZUSATZ_2");
-    a.ZUSATZ_3 = Str(t, "ZUSATZ_3");
-    a.ZUSATZ_4 = Str(t, "ZUSATZ_4");
-    a.RECHANSCHR = Str(t, "RECHANSCHR");
+    columns::Copy(columns::kAdresse, s.Table, a);
     Store(a, rec);
     return 1;
   });
@@ -361,15 +353,14 @@ win16::LRESULT ReadAdresse(SyncContext& ctx, std::span<uint8_t> rec) {
 win16::LRESULT ReadFloskel(SyncContext& ctx, std::span<uint8_t> rec) {
   return Guarded("3076 ReadFloskel", [&]() -> win16::LRESULT {
     if (!Fits<TFloskelUebernahme>(rec)) return 0;
-    auto nr = RawStr(rec, 0, 3);
+    auto nr = RawStr(rec, key::kFloNr);
     if (!nr || nr->size() != 3) return 0;
     TFloskelUebernahme in;
     in.Read(rec.data(), rec.size());
     TableSet& s = ctx.Use(kSetFloskel);
     if (!SeekAnsi(s, Up(*nr))) return 0;
     TFloskelUebernahme f;
-    f.NR = Str(s.Table, "NR");
-    f.BEZ = Str(s.Table, "BEZ");
+    columns::Copy(columns::kFloskel, s.Table, f);
     bool formatted = false;
     f.hText = MemoHandle(ctx, s, "BEZ", in.IsFormatted, formatted);
     f.IsFormatted = formatted;
@@ -395,31 +386,12 @@ win16::LRESULT ReadFloskel(SyncContext& ctx, std::span<uint8_t> rec) {
 win16::LRESULT ReadAltMaterial(SyncContext& ctx, std::span<uint8_t> rec) {
   return Guarded("3077 ReadAltMaterial", [&]() -> win16::LRESULT {
     if (!Fits<TAltMaterial>(rec)) return 0;
-    auto lief = RawStr(rec, 0, 3), nr = RawStr(rec, 4, 15), kz = RawStr(rec, 20, 1);
+    auto lief = RawStr(rec, key::kMatLieferant), nr = RawStr(rec, key::kMatNr), kz = RawStr(rec, key::kMatKz);
     if (!LenIn(lief, 3, 3) || !LenIn(nr, 1, 15) || !kz) return 0;
     TableSet& s = ctx.Use(kSetMaterial);
     if (!SeekAnsi(s, Up(*lief + Pad(*nr, 15) + Pad(*kz, 1)))) return 0;
-    const db::TTable& t = s.Table;
     TAltMaterial m;
-    m.LIEFERANT = Str(t, "LIEFERANT");
-    m.MATNR = Str(t, "MATNR");
-    m.KZ = Str(t, "KZ");
-    m.SUCH = Str(t, "SUCH");
-    m.KURZTEXT = Str(t, "KURZTEXT");
-    m.ME = Str(t, "ME");
-    m.MATEK = Num(t, "MATEK");
-    m.MATVK1 = Num(t, "MATVK1");
-    m.MATVK2 = Num(t, "MATVK2");
-    m.MATVK3 = Num(t, "MATVK3");
-    m.ZEIT = Num(t, "ZEIT");
-    m.LOHNSATZ1 = Num(t, "LOHNSATZ1");
-    m.CUKENNZ = Int(t, "CUKENNZ");
-    m.CUGEWICHT = Num(t, "CUGEWICHT") / 10;
-    m.VERPEINH = Str(t, "VERPEINH");
-    m.MEJEVERP = Num(t, "MEJEVERP");
-    m.RABGR = Str(t, "RABGR");
-    m.WG = Str(t, "WG");
-    m.EANNR = Str(t, "EANNR");
+    columns::Copy(columns::kAltMaterial, s.Table, m);
     m.hText = 0;
     m.IsPlainText = true;
     m.MENGE = 1.0;
@@ -431,26 +403,12 @@ win16::LRESULT ReadAltMaterial(SyncContext& ctx, std::span<uint8_t> rec) {
 win16::LRESULT ReadAltLeistung(SyncContext& ctx, std::span<uint8_t> rec) {
   return Guarded("3078 ReadAltLeistung", [&]() -> win16::LRESULT {
     if (!Fits<TAltLeistung>(rec)) return 0;
-    auto gew = RawStr(rec, 0, 3), nr = RawStr(rec, 4, 15);
+    auto gew = RawStr(rec, key::kLstGewerk), nr = RawStr(rec, key::kLstNr);
     if (!LenIn(gew, 3, 3) || !LenIn(nr, 1, 15)) return 0;
     TableSet& s = ctx.Use(kSetLeistung);
     if (!SeekAnsi(s, Up(*gew + Pad(*nr, 15)))) return 0;
-    const db::TTable& t = s.Table;
     TAltLeistung l;
-    l.GEWERK = Str(t, "GEWERK");
-    l.LSTNR = Str(t, "LSTNR");
-    l.SUCH = Str(t, "SUCH");
-    l.KURZTEXT = Str(t, "KURZTEXT");
-    l.ME = Str(t, "ME");
-    l.ZEIT = Num(t, "ZEIT");
-    l.LOHNSATZEK = Num(t, "LOHNSATZEK");
-    l.LOHNSATZ1 = Num(t, "LOHNSATZ1");
-    l.MATEK = Num(t, "MATEK");
-    l.MATVK1 = Num(t, "MATVK1");
-    l.GEREK = Num(t, "GEREK");
-    l.GERVK = Num(t, "GERVK");
-    l.MATVK2 = Num(t, "MATVK2");
-    l.MATVK3 = Num(t, "MATVK3");
+    columns::Copy(columns::kAltLeistung, s.Table, l);
     l.hText = 0;
     l.IsPlainText = true;
     l.MENGE = 1.0;
@@ -463,24 +421,9 @@ namespace {
 
 TAltJumbo AltJumboOf(const db::TTable& t, bool position) {
   TAltJumbo j;
-  j.ID = Str(t, "ID");
-  j.JUMBONR = Str(t, "JUMBONR");
-  j.POSNR = Int(t, "POSNR");
-  if (position) {
-    j.GEW_LIEF = Str(t, "GEW_LIEF");
-    j.ARTNR = Str(t, "ARTNR");
-  }
-  j.SUCH = Str(t, "SUCH");
-  j.KURZTEXT = Str(t, "KURZTEXT");
+  columns::Copy(columns::kAltJumbo, t, j);
+  if (position) columns::Copy(columns::kAltJumboPos, t, j);
   j.MENGE = 1.0;
-  j.ME = Str(t, "ME");
-  j.ZEIT = Num(t, "ZEIT");
-  j.LOHNSATZEK = Num(t, "LOHNSATZEK");
-  j.LOHNSATZ1 = Num(t, "LOHNSATZ1");
-  j.MATEK = Num(t, "MATEK");
-  j.MATVK1 = Num(t, "MATVK1");
-  j.GEREK = Num(t, "GEREK");
-  j.GERVK = Num(t, "GERVK");
   j.hText = 0;
   j.IsPlainText = true;
   return j;
@@ -493,7 +436,7 @@ std::string AnsiField(const db::TTable& t, const char* f) { return charset::Utf8
 win16::LRESULT ReadAltJumbo(SyncContext& ctx, std::span<uint8_t> rec) {
   return Guarded("3079 ReadAltJumbo", [&]() -> win16::LRESULT {
     if (!Fits<TAltJumbo>(rec)) return 0;
-    auto nr = RawStr(rec, 2, 15);
+    auto nr = RawStr(rec, key::kJumNr);
     if (!LenIn(nr, 1, 15)) return 0;
     TableSet& s = ctx.Use(kSetJumbo);
     if (!SeekAnsi(s, Up(Pad(*nr, 15)))) return 0;
@@ -505,7 +448,8 @@ win16::LRESULT ReadAltJumbo(SyncContext& ctx, std::span<uint8_t> rec) {
 win16::LRESULT ReadAltJumboPos(SyncContext& ctx, std::span<uint8_t> rec) {
   return Guarded("3080 ReadAltJumboPos", [&]() -> win16::LRESULT {
     if (!Fits<TAltJumbo>(rec)) return 0;
-    auto id = RawStr(rec, 0, 1), nr = RawStr(rec, 2, 15), gl = RawStr(rec, 20, 3), art = RawStr(rec, 24, 15);
+    auto id = RawStr(rec, key::kJumId), nr = RawStr(rec, key::kJumNr), gl = RawStr(rec, key::kJumGewLief),
+         art = RawStr(rec, key::kJumArtNr);
     if (!LenIn(id, 1, 1) || !LenIn(nr, 1, 15) || !LenIn(gl, 3, 3) || !LenIn(art, 1, 15)) return 0;
     TableSet& s = ctx.Use(kSetJumboPos);
     // The material positions' order carries the Jumbo number only: seek the
@@ -531,8 +475,8 @@ win16::LRESULT ReadAltJumboPos(SyncContext& ctx, std::span<uint8_t> rec) {
 win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText longText) {
   return Guarded("3081 ReadPosition", [&]() -> win16::LRESULT {
     if (!Fits<TPosUebernahme>(rec)) return 0;
-    const char id = static_cast<char>(rec[0]);
-    auto first = RawStr(rec, 1, 3), nr = RawStr(rec, 5, 15);
+    const char id = static_cast<char>(rec[key::kPosId.offset]);
+    auto first = RawStr(rec, key::kPosFirst), nr = RawStr(rec, key::kPosNr);
     if (!first || !LenIn(nr, 1, 15)) return 0;
 
     int set = 0;
@@ -541,7 +485,7 @@ win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText l
     switch (id) {
       case 'M': {
         if (first->size() != 3) return 0;
-        char kz = static_cast<char>(rec[21]);
+        char kz = static_cast<char>(rec[key::kPosKz.offset]);
         if (kz == '\0') kz = ' ';
         key = Up(*first + Pad(*nr, 15) + std::string(1, kz));
         set = kSetMaterial;
@@ -601,38 +545,12 @@ win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText l
       // after the row has been read
       const db::TTable& t = s.Table;
       TPosUebernahme p;
+      columns::Copy(columns::kPosJumbo, t, p);
       std::string rowId = Up(AnsiField(t, "ID"));
       p.ID = rowId.empty() ? 'J' : rowId[0];
-      p.MATNR = Str(t, "JUMBONR");
       p.KZ = " ";
-      p.SUCH = Str(t, "SUCH");
-      p.KURZTEXT = Str(t, "KURZTEXT");
       p.MENGE = p.ID == 'J' ? 1.0 : Num(t, "MENGE");
-      p.ME = Str(t, "ME");
-      p.ZEIT = Num(t, "ZEIT");
-      p.LOHNSATZEK = Num(t, "LOHNSATZEK");
-      p.LOHNSATZ1 = Num(t, "LOHNSATZ1");
-      p.LOHNSATZ2 = Num(t, "LOHNSATZ2");
-      p.LOHNSATZ3 = Num(t, "LOHNSATZ3");
-      p.MATEK = Num(t, "MATEK");
-      p.MATVK1 = Num(t, "MATVK1");
-      p.MATVK2 = Num(t, "MATVK2");
-      p.MATVK3 = Num(t, "MATVK3");
-      p.GEREK = Num(t, "GEREK");
-      p.GERVK = Num(t, "GERVK");
-      p.EULOHNSEK = Num(t, "EULOHNSEK");
-      p.EULOHNS1 = Num(t, "EULOHNS1");
-      p.EULOHNS2 = Num(t, "EULOHNS2");
-      p.EULOHNS3 = Num(t, "EULOHNS3");
-      p.EUMATEK = Num(t, "EUMATEK");
-      p.EUMATVK1 = Num(t, "EUMATVK1");
-      p.EUMATVK2 = Num(t, "EUMATVK2");
-      p.EUMATVK3 = Num(t, "EUMATVK3");
-      p.EUGEREK = Num(t, "EUGEREK");
-      p.EUGERVK = Num(t, "EUGERVK");
       p.USTKZ = 0;
-      p.CUKENNZ = Int(t, "CUKENNZ");
-      p.CUGEWICHT = Num(t, "CUGEWICHT");
       if (longText != LongText::None) {
         bool formatted = false;
         p.hText = MemoHandle(ctx, s, "KURZTEXT", longText == LongText::Formatted, formatted);
@@ -645,48 +563,14 @@ win16::LRESULT ReadPosition(SyncContext& ctx, std::span<uint8_t> rec, LongText l
     if (!SeekAnsi(s, key)) return 0;
     const db::TTable& t = s.Table;
     TPosUebernahme p;
-    p.ID = id;
-    p.SUCH = Str(t, "SUCH");
-    p.KURZTEXT = Str(t, "KURZTEXT");
-    p.MENGE = 1.0;
-    p.ME = Str(t, "ME");
-    p.ZEIT = Num(t, "ZEIT");
-    p.LOHNSATZEK = Num(t, "LOHNSATZEK");
-    p.LOHNSATZ1 = Num(t, "LOHNSATZ1");
-    p.LOHNSATZ2 = Num(t, "LOHNSATZ2");
-    p.LOHNSATZ3 = Num(t, "LOHNSATZ3");
-    p.MATEK = Num(t, "MATEK");
-    p.MATVK1 = Num(t, "MATVK1");
-    p.MATVK2 = Num(t, "MATVK2");
-    p.MATVK3 = Num(t, "MATVK3");
-    p.EULOHNSEK = Num(t, "EULOHNSEK");
-    p.EULOHNS1 = Num(t, "EULOHNS1");
-    p.EULOHNS2 = Num(t, "EULOHNS2");
-    p.EULOHNS3 = Num(t, "EULOHNS3");
-    p.EUMATEK = Num(t, "EUMATEK");
-    p.EUMATVK1 = Num(t, "EUMATVK1");
-    p.EUMATVK2 = Num(t, "EUMATVK2");
-    p.EUMATVK3 = Num(t, "EUMATVK3");
-    p.USTKZ = Int(t, "USTKZ");
     if (id == 'M') {
-      p.LIEFERANT = Str(t, "LIEFERANT");
-      p.MATNR = Str(t, "MATNR");
-      std::string kz = Str(t, "KZ");
-      p.KZ = kz.empty() ? std::string(" ") : kz.substr(0, 1);
-      p.CUKENNZ = Int(t, "CUKENNZ");
-      p.CUGEWICHT = Num(t, "CUGEWICHT") / 10;
-      p.INLAGER = Bool(t, "INLAGER");
-      p.VERPEINH = Str(t, "VERPEINH");
-      p.MEJEVERP = Num(t, "MEJEVERP");
+      columns::Copy(columns::kPosMaterial, t, p);
     } else {
-      p.LIEFERANT = Str(t, "GEWERK");
-      p.MATNR = Str(t, "LSTNR");
+      columns::Copy(columns::kPosLeistung, t, p);
       p.KZ = " ";
-      p.GEREK = Num(t, "GEREK");
-      p.GERVK = Num(t, "GERVK");
-      p.EUGEREK = Num(t, "EUGEREK");
-      p.EUGERVK = Num(t, "EUGERVK");
     }
+    p.ID = id;
+    p.MENGE = 1.0;
     if (longText != LongText::None) {
       bool formatted = false;
       p.hText = MemoHandle(ctx, s, "KURZTEXT", longText == LongText::Formatted, formatted);
@@ -741,7 +625,7 @@ win16::LRESULT DeleteDokument(SyncContext& ctx, const std::optional<std::string>
 win16::LRESULT AddBestellEintrag(SyncContext& ctx, std::span<uint8_t> rec) {
   return Guarded("3095 AddBestellEintrag", [&]() -> win16::LRESULT {
     if (!Fits<TBestellEintrag>(rec)) return 0;
-    auto lief = RawStr(rec, 0, 3), nr = RawStr(rec, 4, 15);
+    auto lief = RawStr(rec, key::kBestLieferant), nr = RawStr(rec, key::kBestMatNr);
     if (!LenIn(lief, 3, 3) || !LenIn(nr, 1, 15)) return 0;
     TBestellEintrag e;
     e.Read(rec.data(), rec.size());

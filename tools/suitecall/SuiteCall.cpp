@@ -8,6 +8,8 @@
 #include "platform/win16/Messages.h"
 #include "tools/suitecall/RecordText.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -267,7 +269,8 @@ std::string Usage() {
          "Felder mit fernem Zeiger (FilterText, KundeNr) nehmen den Text selbst; \"@0x...\" gibt den Zeiger roh.\n"
          "Ein Text, der länger ist als sein Feld, wird abgelehnt, nicht gekürzt.\n"
          "Auf Antworten wartet post nur mit WPARAM \"self\" und nicht bei 3024, 3025, 3029 und 3115, die\n"
-         "nichts beantworten (außer mit --replies).\n"
+         "nichts beantworten (außer mit --replies). Ein Datensatz in LParam lebt, solange suitecall läuft:\n"
+         "ohne Antworten wartet post darum die Wartezeit ab; ein übergebener Block, bis der Empfänger ihn nimmt.\n"
          "Rückgabewerte:\n"
          "  0  beantwortet: Ergebnis ungleich 0, eine Übergabe (Block, 3105 mit 1), oder zugestellt, wo\n"
          "     nichts beantwortet wird\n"
@@ -384,7 +387,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       bytes = std::move(*read);
     }
     const std::size_t size = o.record ? std::max(RecordSize(*o.record), bytes.size()) : bytes.size();
-    rec = std::make_unique<suitelink::SharedRecord>(size == 0 ? 1 : size, 1024);
+    // Room behind the record only for the texts a request record points to:
+    // a block of any other record has the record's size, as the suite's
+    // programs allocate it.
+    const bool pointers = o.record == RecordType::TFormRequest;
+    rec = std::make_unique<suitelink::SharedRecord>(size == 0 ? 1 : size, pointers ? 1024 : 0);
     if (!rec->ok()) {
       err << "suitecall: Datensatz zu groß oder kein Speicher\n";
       return kFailed;
@@ -472,9 +479,27 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kNoReply;
   }
   out << "abgeschickt " << number << ": WParam=" << wParam << " LParam=" << lParam << "\n";
+  out.flush();
+  // A block handed over survives us only once the receiver has locked it
+  // (it then owns it); one that is still ours when we end goes with us.
+  if (given != 0) {
+    const int self = ::getpid();
+    if (!replies.WaitUntil([&](const std::vector<Reply>&) { return win16::GlobalOwner(given) != self; },
+                           o.timeoutMs)) {
+      err << "suitecall: Fenster " << target << " hat den Block " << given << " nach " << o.timeoutMs
+          << " ms nicht übernommen\n";
+      return kNoReply;
+    }
+  }
   // Replies come to our window only when it is the caller; some requests
   // answer nothing at all.
-  if (!o.replies && (o.timeoutMs == 0 || !selfCaller || AnswersNothing(number))) return kOk;
+  if (!o.replies && (o.timeoutMs == 0 || !selfCaller || AnswersNothing(number))) {
+    // The service reads our record when it handles the request, which we
+    // cannot see: it is kept for the waiting time.
+    if (rec && rec->ok() && o.timeoutMs > 0)
+      replies.WaitUntil([](const std::vector<Reply>&) { return false; }, o.timeoutMs);
+    return kOk;
+  }
   std::size_t shown = 0;
   bool done = false, handOver = false;
   replies.WaitUntil(

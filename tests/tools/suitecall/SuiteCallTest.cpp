@@ -51,6 +51,7 @@ struct FakeService {
   std::string stored, journalKey;
   bool freedOk = false;
   HGLOBAL kept = 0;
+  std::vector<uint8_t> handed;
 
   LRESULT Handle(uint16_t msg, WPARAM w, LPARAM l) {
     switch (msg) {
@@ -90,6 +91,9 @@ struct FakeService {
       }
       case 3029:
         ini = ResolveFarCString(static_cast<uint32_t>(l), 255).value_or("<none>");
+        return 0;
+      case 3025:  // a block handed over, as QUELM's hidden window takes a position
+        if (auto b = suitelink::TakeBlock(static_cast<HGLOBAL>(w))) handed = *b;
         return 0;
       case 3036:  // a form that never answers
         return 0;
@@ -334,7 +338,7 @@ TEST_F(SuiteCallLocal, ExitCodes) {
       {{"--lparam", "0", "send", "3095", "0"}, suitecall::kAnsweredZero, "Ergebnis=0\n"},
       // Answers nothing: delivered is done, sent or posted.
       {{"--cstring", "C:\\X.INI", "send", "3029", "0"}, suitecall::kOk, "Ergebnis=0\n"},
-      {{"--cstring", "C:\\X.INI", "post", "3029", "0"}, suitecall::kOk, "abgeschickt 3029"},
+      {{"--timeout", "50", "--cstring", "C:\\X.INI", "post", "3029", "0"}, suitecall::kOk, "abgeschickt 3029"},
       {{"post", "3024", "0"}, suitecall::kOk, "abgeschickt 3024"},
       // A hand-over; only the zero reply; no reply at all.
       {{"--timeout", "5000", "post", "3035", "self"}, suitecall::kOk, "Block 608 Bytes"},
@@ -646,6 +650,16 @@ TEST_F(SuiteCallSession, PostToAGoneWindowFails) {
   Result r = Run({"--to", std::to_string(h), "post", "3024", "0"});
   EXPECT_EQ(r.rc, suitecall::kNotFound) << r.out << r.err;
   EXPECT_TRUE(Contains(r.err, "das Fenster " + std::to_string(h) + " (--to) gibt es nicht")) << r.err;
+}
+
+// A block handed over in WParam outlives suitecall: it waits until the
+// receiver has taken it (a block still its own would end with it).
+TEST_F(SuiteCallSession, AHandedOverBlockReachesTheReceiver) {
+  service.Register();
+  Result r = Run({"--record", "TBestellEintrag", "--lparam", "3037", "post", "3025", "block", "LIEFERANT=ABC"});
+  EXPECT_EQ(r.rc, suitecall::kOk) << r.out << r.err;
+  ASSERT_EQ(service.handed.size(), kelvo::TBestellEintrag::Size) << r.out << r.err;
+  EXPECT_EQ(std::string(service.handed.begin(), service.handed.begin() + 4), "\x03" "ABC");
 }
 
 // The program's exit codes as a shell sees them, a service that does not
