@@ -328,11 +328,78 @@ void BM_QueryTextField(benchmark::State& state) {
   }
 }
 
+// Deleting the holder of a unique key: the next record with that key takes
+// it over, in both unique tags. Table: up to 100,000 catalogue records
+// (XB_BENCH_RECORDS caps it), every key held by two records. Arg 0: only
+// the unique tags, so the candidates come from reading the table; arg 1:
+// plus the supplier tag QLIEF (200 suppliers) to name them; arg 2: plus the
+// tag SNR1 over the same fields in another order. Time per delete, and its
+// ratio to a seek and read of one record.
+void BM_DeleteUniqueHolder(benchmark::State& state) {
+  Shared& s = Data();
+  const std::string path = s.dir + "/GAP" + std::to_string(state.range(0)) + ".DBF";
+  const std::uint32_t n = std::min<std::uint32_t>(RecordTarget(), 100000);
+  {
+    xb::CreateTable(path, MaterialFields());
+    xb::WorkArea wa(Env());
+    wa.Open(path, {.exclusive = true});
+    std::mt19937 rng(99);
+    char buf[32];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      wa.Append();
+      std::snprintf(buf, sizeof buf, "%03u", 1 + (i % (n / 2)) % 200);
+      wa.SetString(wa.F("LIEFERANT"), buf);
+      std::snprintf(buf, sizeof buf, "M%06u", static_cast<unsigned>(i % (n / 2)));
+      wa.SetString(wa.F("MATNR"), buf);
+      wa.SetString(wa.F("SUCH"), kWords[rng() % std::size(kWords)]);
+      wa.SetLogical(wa.F("INLAGER"), true);
+      wa.Post();
+    }
+    wa.CreateTag(kTags[0]);
+    wa.CreateTag(kTags[1]);
+    if (state.range(0) >= 1) wa.CreateTag(kTags[3]);
+    if (state.range(0) >= 2) wa.CreateTag({"SNR1", "UPPER(MATNR+KZ+LIEFERANT)", ".not.deleted()", false, false});
+  }
+  constexpr int kDeletes = 200;
+  for (auto _ : state) {
+    xb::WorkArea wa(Env());
+    wa.Open(path);
+    std::mt19937 rng(5);
+    std::vector<std::uint32_t> victims;
+    for (int i = 0; i < kDeletes; ++i) victims.push_back(1 + static_cast<std::uint32_t>(rng() % (n / 2)));
+    const auto t0 = Clock::now();
+    for (std::uint32_t r : victims) {
+      wa.GoTo(r);
+      wa.Delete();
+    }
+    const double t = Seconds(t0, Clock::now()) / kDeletes;
+    state.SetIterationTime(t * kDeletes);
+    // the baseline: a seek in SNR and the read of the record it finds
+    wa.SetOrder(1);
+    const auto b0 = Clock::now();
+    for (std::uint32_t r : victims) {
+      char key[32];
+      std::snprintf(key, sizeof key, "%03u", 1 + (r - 1) % 200);
+      std::string k = key;
+      std::snprintf(key, sizeof key, "M%06u", static_cast<unsigned>(r - 1));
+      k += key;
+      benchmark::DoNotOptimize(wa.Seek(k));
+      benchmark::DoNotOptimize(wa.GetRaw(0));
+    }
+    const double base = Seconds(b0, Clock::now()) / kDeletes;
+    if (!xb::VerifyIndex(wa).empty()) state.SkipWithError("index wrong after the deletes");
+    state.counters["per_delete_ms"] = t * 1000;
+    state.counters["baseline_ms"] = base * 1000;
+    state.counters["ratio"] = t / base;
+  }
+}
+
 BENCHMARK(BM_Append)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildFourTags)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomSeeks)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkipIndexOrder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryTextField)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteUniqueHolder)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

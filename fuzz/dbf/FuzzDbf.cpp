@@ -56,6 +56,10 @@ class MemFs final : public xb::FileSystem {
     files[p] = std::make_shared<std::string>();
     return std::make_unique<MemFile>(files[p], p);
   }
+  std::unique_ptr<xb::File> CreateNew(const std::string& p) override {
+    if (files.count(p) != 0) throw xb::EngineError(xb::kErrCreate, "exists");
+    return Create(p);
+  }
   bool Exists(const std::string& p) override { return files.count(p) != 0; }
   bool Remove(const std::string& p) override { return files.erase(p) != 0; }
   void Rename(const std::string& f, const std::string& t) override {

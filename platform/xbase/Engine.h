@@ -136,6 +136,9 @@ struct OpenOptions {
   // Open the production index (the DBF's name with extension ".NSX") when it
   // exists. A table without one has no orders.
   bool openIndex = true;
+  // The file layer of the table and memo files (FileIO.h), for tests that
+  // inject faults; nullptr: FileSystem::Default().
+  FileSystem* fs = nullptr;
 };
 
 // State of the production index found at Open.

@@ -446,16 +446,87 @@ void WorkArea::Impl::UpdateKeys(std::uint32_t r, const char* before, const char*
     if (hasNew) nsx->Insert(o.nsxTag, newKey, r);
     if (o.def.unique && removed && !(hasNew && newKey == oldKey)) gaps.emplace_back(o.nsxTag, oldKey);
   }
-  if (!gaps.empty()) FillUniqueGaps(gaps, r, after);
+  if (!gaps.empty()) FillUniqueGaps(gaps, r, before, after);
 }
+
+namespace {
+
+// An expression text with the blanks and the case of everything outside
+// string literals dropped, for comparing two expressions by their text.
+std::string NormalizedText(std::string_view text) {
+  std::string out;
+  char quote = 0;
+  for (char c : text) {
+    if (quote != 0) {
+      out += c;
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    if (c == '[') quote = ']';
+    if (c == ' ' || c == '\t') continue;
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
+}
+
+// The character fields that a key expression concatenates, "A+B+C" or
+// "UPPER(A+B+C)"; empty for any other expression. Keys of such a tag are
+// equal exactly when each field is (fixed widths), upper-cased if so.
+struct KeyFields {
+  std::vector<int> fields;
+  bool upper = false;
+};
+
+KeyFields FieldsOfKey(const std::string& key, const TableSchema& schema, int keyLength) {
+  std::string t = NormalizedText(key);
+  KeyFields kf;
+  if (t.size() > 7 && t.compare(0, 6, "UPPER(") == 0 && t.back() == ')') {
+    kf.upper = true;
+    t = t.substr(6, t.size() - 7);
+  }
+  int width = 0;
+  std::size_t start = 0;
+  while (start <= t.size()) {
+    std::size_t plus = t.find('+', start);
+    if (plus == std::string::npos) plus = t.size();
+    const std::string name = t.substr(start, plus - start);
+    const int f = name.empty() || name.find_first_of("()\"'[].,-*/$<>=!") != std::string::npos
+                      ? -1
+                      : schema.FindField(name);
+    if (f < 0 || schema.fields[static_cast<size_t>(f)].type != 'C') return {};
+    kf.fields.push_back(f);
+    width += schema.fields[static_cast<size_t>(f)].len;
+    start = plus + 1;
+  }
+  if (width != keyLength) return {};  // a cut key does not fix its last fields
+  return kf;
+}
+
+// Whether every record that meets condition `target` meets `helper` (both
+// as NormalizedText): no condition, the same one, or target is helper
+// ".AND." more (and neither has an .OR. that could bind weaker).
+bool ConditionImplies(const std::string& target, const std::string& helper) {
+  if (helper.empty() || helper == target) return true;
+  if (target.find(".OR.") != std::string::npos || helper.find(".OR.") != std::string::npos) return false;
+  return target.size() > helper.size() + 5 && target.compare(0, helper.size(), helper) == 0 &&
+         target.compare(helper.size(), 5, ".AND.") == 0;
+}
+
+}  // namespace
 
 // Unique tags lost the holders of some keys: for each, the lowest other
 // record that has the key and meets the condition takes it, as a rebuild
-// would give it. Another tag with the same key expression, no condition and
-// no uniqueness names the candidates; the gaps left over are filled in one
-// read of the table.
+// would give it. The candidates come from another tag that holds every
+// record which could take the key: one with the same key expression, no
+// condition and no uniqueness; else one whose key concatenates some or all
+// of the target key's fields, in any order, with a condition that every
+// qualifying record meets, looked up with its key of the record that left
+// the gap (records with the target's key have that key too). Only gaps that
+// no tag can name candidates for are filled in one read of the table (kept
+// for tables without such a tag: O(records) per change of a key holder).
 void WorkArea::Impl::FillUniqueGaps(std::vector<std::pair<int, std::string>>& gaps, std::uint32_t skipRecno,
-                                    const char* skipBuf) {
+                                    const char* before, const char* skipBuf) {
   std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
   std::string k;
   RecordEval ev(*this, false);
@@ -464,46 +535,85 @@ void WorkArea::Impl::FillUniqueGaps(std::vector<std::pair<int, std::string>>& ga
       if (o.nsxTag == tagIndex) return &o;
     return nullptr;
   };
-  auto recordData = [&](std::uint32_t r) -> const char* {
+  // Candidates are read one by one (a few records here and there); the
+  // scan reads through the read-ahead window.
+  auto recordData = [&](std::uint32_t r, bool scanning = false) -> const char* {
     if (r == skipRecno) return skipBuf;
-    dbf->ReadRecordBuffered(r, buf.data());
+    if (scanning)
+      dbf->ReadRecordBuffered(r, buf.data());
+    else
+      dbf->ReadRecord(r, buf.data());
     return buf.data();
+  };
+  // The lowest of the records at `key` of helper tag o that meets the
+  // target's condition with the gap's key takes it.
+  auto fillFrom = [&](const OrderDesc& o, const std::string& helperKey, OrderDesc& target, const std::string& key) {
+    std::unique_ptr<KeyCursor> c = nsx->NewCursor(o.nsxTag);
+    std::vector<std::uint32_t> candidates;
+    if (c->Seek(helperKey) == SeekResult::Found) {
+      while (c->Valid() && c->Key() == helperKey) {
+        candidates.push_back(c->RecNo());
+        c->Next();
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (std::uint32_t r : candidates) {
+      const char* data = recordData(r);
+      if (data != nullptr && KeyFor(target, ev, data, r, k) && k == key) {
+        nsx->Insert(target.nsxTag, key, r);
+        break;
+      }
+    }
   };
   std::vector<std::pair<OrderDesc*, std::string>> scan;
   for (auto& [tagIndex, key] : gaps) {
     OrderDesc* target = orderOf(tagIndex);
     if (target == nullptr) continue;
-    bool assisted = false;
-    for (OrderDesc& o : orders) {
+    const OrderDesc* same = nullptr;
+    for (const OrderDesc& o : orders) {
       if (o.nsxTag < 0 || o.nsxTag == tagIndex || o.def.unique || o.cond) continue;
       if (Upper(TrimBoth(o.def.key)) != Upper(TrimBoth(target->def.key)) || o.keyLength != target->keyLength ||
           o.def.descending != target->def.descending)
         continue;
-      assisted = true;
-      std::unique_ptr<KeyCursor> c = nsx->NewCursor(o.nsxTag);
-      std::vector<std::uint32_t> candidates;
-      if (c->Seek(key) == SeekResult::Found) {
-        while (c->Valid() && c->Key() == key) {
-          candidates.push_back(c->RecNo());
-          c->Next();
-        }
-      }
-      std::sort(candidates.begin(), candidates.end());
-      for (std::uint32_t r : candidates) {
-        const char* data = recordData(r);
-        if (data != nullptr && KeyFor(*target, ev, data, r, k) && k == key) {
-          nsx->Insert(tagIndex, key, r);
-          break;
-        }
-      }
+      same = &o;
       break;
     }
-    if (!assisted) scan.emplace_back(target, key);
+    if (same != nullptr) {
+      fillFrom(*same, key, *target, key);
+      continue;
+    }
+    const OrderDesc* best = nullptr;
+    std::size_t bestFields = 0;
+    if (before != nullptr && target->keyType == KeyType::Char) {
+      const KeyFields want = FieldsOfKey(target->def.key, schema, target->keyLength);
+      const std::string cond = NormalizedText(target->def.condition);
+      for (const OrderDesc& o : orders) {
+        if (o.nsxTag < 0 || o.nsxTag == tagIndex || o.def.unique || o.def.descending || want.fields.empty() ||
+            o.keyType != KeyType::Char || !ConditionImplies(cond, NormalizedText(o.def.condition)))
+          continue;
+        const KeyFields have = FieldsOfKey(o.def.key, schema, o.keyLength);
+        // Equal target keys give equal helper keys only when the helper
+        // looks at target fields alone, upper-cased where the target is.
+        if (have.fields.empty() || (want.upper && !have.upper) || have.fields.size() <= bestFields) continue;
+        bool within = true;
+        for (int f : have.fields)
+          if (std::find(want.fields.begin(), want.fields.end(), f) == want.fields.end()) within = false;
+        if (!within) continue;
+        best = &o;
+        bestFields = have.fields.size();
+      }
+    }
+    if (best != nullptr) {
+      std::string helperKey = EntryKeyFromValue(*best, best->key->Evaluate(ev.At(before, skipRecno)));
+      fillFrom(*best, helperKey, *target, key);
+      continue;
+    }
+    scan.emplace_back(target, key);
   }
   if (scan.empty()) return;
   const std::uint32_t count = dbf->RefreshRecordCount();
   for (std::uint32_t r = 1; r <= count && !scan.empty(); ++r) {
-    const char* data = recordData(r);
+    const char* data = recordData(r, true);
     if (data == nullptr) continue;
     for (size_t i = 0; i < scan.size();) {
       if (KeyFor(*scan[i].first, ev, data, r, k) && k == scan[i].second) {
@@ -606,6 +716,7 @@ void WorkArea::Open(const std::string& path, const OpenOptions& options) {
   DbfOpenOptions dopt;
   dopt.exclusive = options.exclusive;
   dopt.readOnly = options.readOnly;
+  dopt.fs = options.fs;
   std::unique_ptr<Dbf> dbf = Dbf::Open(path, dopt);
   m.path = path;
   m.options = options;
@@ -638,7 +749,7 @@ void WorkArea::Open(const std::string& path, const OpenOptions& options) {
     base.resize(dot);
   }
   m.nsxPath = base + ext;
-  if (options.openIndex && FileSystem::Default().Exists(m.nsxPath)) {
+  if (options.openIndex && (options.fs ? *options.fs : FileSystem::Default()).Exists(m.nsxPath)) {
     const NsxIndex::Mode mode = options.readOnly   ? NsxIndex::Mode::ReadOnly
                                 : options.exclusive ? NsxIndex::Mode::Exclusive
                                                     : NsxIndex::Mode::Shared;

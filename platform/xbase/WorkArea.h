@@ -148,7 +148,9 @@ struct WorkArea::Impl {
 
   // keys
   void UpdateKeys(std::uint32_t r, const char* before, const char* after);
-  void FillUniqueGaps(std::vector<std::pair<int, std::string>>& gaps, std::uint32_t skipRecno, const char* skipBuf);
+  // REQUIRES: before is the record skipRecno as it was (it held the keys).
+  void FillUniqueGaps(std::vector<std::pair<int, std::string>>& gaps, std::uint32_t skipRecno, const char* before,
+                      const char* skipBuf);
   void CollectKeys(const OrderDesc& o, KeyBuffer& keys, const std::function<void(std::uint32_t, std::uint32_t)>& step);
   void WriteRecordWithKeys(std::uint32_t r, const std::vector<char>& before, std::vector<char>& after);
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <set>
 
 #include "platform/xbase/index/IndexKey.h"
 
@@ -297,6 +299,211 @@ TEST(EngineUniqueTags, HandOverWithAndWithoutACompanionTag) {
     EXPECT_EQ(holders(1), (std::vector<std::uint32_t>{3, 5}));
     EXPECT_TRUE(xbtest::Verifies(wa));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Record numbers of a tag from top to bottom.
+std::vector<std::uint32_t> Holders(xb::WorkArea& wa, const char* tag) {
+  std::vector<std::uint32_t> out;
+  const int prev = wa.SetOrder(wa.OrderByName(tag));
+  for (wa.GoTop(); !wa.Eof(); wa.Skip(1)) out.push_back(wa.RecNo());
+  wa.SetOrder(prev);
+  return out;
+}
+
+const xb::TagDef kSnr = {"SNR", "UPPER(LIEFERANT+MATNR+KZ)", ".not.deleted()", true, false};
+const xb::TagDef kSlanr = {"SLANR", "UPPER(LIEFERANT+MATNR+KZ)", ".not.deleted().and.INLAGER", true, false};
+
+// What the unique tags SNR and SLANR hold, kept the way the engine keeps
+// them: a record that gains a key takes it when nobody holds it; a holder
+// that loses it (deleted, key changed, out of stock) hands it to the lowest
+// other record that qualifies, as a rebuild would.
+class UniqueModel {
+ public:
+  struct Row {
+    std::string key;
+    bool deleted = false;
+    bool inLager = false;
+  };
+  void Change(std::uint32_t r, const Row& after) {
+    if (rows_.size() < r) rows_.resize(r);
+    const Row before = rows_[r - 1];
+    const bool isNew = !known_.contains(r);
+    known_.insert(r);
+    rows_[r - 1] = after;
+    for (int t = 0; t < 2; ++t) {
+      const bool had = !isNew && Qualifies(before, t);
+      const bool has = Qualifies(after, t);
+      if (had && has && before.key == after.key) continue;
+      auto& holder = holders_[t];
+      if (had) {
+        auto it = holder.find(before.key);
+        if (it != holder.end() && it->second == r) {
+          holder.erase(it);
+          for (std::uint32_t s = 1; s <= rows_.size(); ++s)
+            if (s != r && known_.contains(s) && Qualifies(rows_[s - 1], t) && rows_[s - 1].key == before.key) {
+              holder[before.key] = s;
+              break;
+            }
+        }
+      }
+      if (has && !holder.contains(after.key)) holder[after.key] = r;
+    }
+  }
+  std::vector<std::uint32_t> Holders(int t) const {
+    std::vector<std::uint32_t> out;
+    for (const auto& [k, r] : holders_[t]) out.push_back(r);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  static bool Qualifies(const Row& row, int t) { return !row.deleted && (t == 0 || row.inLager); }
+  std::vector<Row> rows_;
+  std::set<std::uint32_t> known_;
+  std::map<std::string, std::uint32_t> holders_[2];
+};
+
+UniqueModel::Row RowOf(const xb::WorkArea& wa) {
+  std::string key = wa.GetRaw(wa.F("LIEFERANT")) + wa.GetRaw(wa.F("MATNR")) + wa.GetRaw(wa.F("KZ"));
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return {key, wa.Deleted(), wa.GetLogical(wa.F("INLAGER"))};
+}
+
+std::vector<std::uint32_t> Sorted(std::vector<std::uint32_t> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A unique key whose holder leaves it (deleted, key changed, out of stock)
+// goes to the lowest other record that qualifies, whichever other tag names
+// the candidates: none (the table is read), one over the same fields in
+// another order, one over the supplier alone; and tags that must not be
+// used for it are not: over the raw fields of an upper-cased key ("abc" and
+// "ABC" are one key of SNR), or with a condition that not every qualifying
+// record meets.
+TEST(EngineUniqueTags, NextHolderIsTheLowestQualifyingRecordWhicheverTagNamesTheCandidates) {
+  struct Helper {
+    const char* name;
+    xb::TagDef tag;
+  };
+  const Helper helpers[] = {
+      {"none", {}},
+      {"same fields in another order", {"SNR1", "UPPER(MATNR+KZ+LIEFERANT)", ".not.deleted()", false, false}},
+      {"supplier only", {"QLIEF", "UPPER(LIEFERANT)", "", false, false}},
+      {"raw fields", {"QRAW", "LIEFERANT+MATNR+KZ", "", false, false}},
+      {"narrower condition", {"SX", "UPPER(MATNR+KZ+LIEFERANT)", ".not.deleted().and.KZ = \"A\"", false, false}},
+      {"condition with .or.", {"SY", "UPPER(MATNR+KZ+LIEFERANT)", "INLAGER .or. .not.deleted()", false, false}},
+  };
+  for (const Helper& h : helpers) {
+    SCOPED_TRACE(h.name);
+    xbtest::TempDir dir;
+    const std::string path = dir.File("MAT.DBF");
+    xb::CreateTable(path, xbtest::MaterialFields());
+    {
+      xb::WorkArea ex(xbtest::SuiteEnv());
+      ex.Open(path, {.exclusive = true});
+      ex.CreateTag(kSnr);
+      if (!h.tag.name.empty()) ex.CreateTag(h.tag);
+      ex.CreateTag(kSlanr);
+    }
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    wa.Open(path);
+    UniqueModel model;
+    std::mt19937 rng(7);
+    const char* suppliers[] = {"001", "abc", "ABC"};
+    const char* kinds[] = {" ", "a", "A"};
+    auto set = [&](bool inLager) {
+      wa.SetString(wa.F("LIEFERANT"), suppliers[rng() % 3]);
+      wa.SetString(wa.F("MATNR"), std::to_string(rng() % 2));
+      wa.SetString(wa.F("KZ"), kinds[rng() % 3]);
+      wa.SetLogical(wa.F("INLAGER"), inLager);
+    };
+    for (int step = 1; step <= 300; ++step) {
+      const std::uint32_t n = wa.RecCount();
+      const unsigned op = n < 12 ? 0 : rng() % 5;
+      if (op == 0) {
+        wa.Append();
+        set(rng() % 2 == 0);
+        wa.Post();
+      } else {
+        wa.GoTo(1 + static_cast<std::uint32_t>(rng() % n));
+        if (op == 1) {
+          wa.Delete();
+        } else if (op == 2) {
+          wa.Recall();
+        } else if (op == 3) {
+          wa.Edit();
+          set(wa.GetLogical(wa.F("INLAGER")));
+          wa.Post();
+        } else {
+          wa.Edit();
+          wa.SetLogical(wa.F("INLAGER"), !wa.GetLogical(wa.F("INLAGER")));
+          wa.Post();
+        }
+      }
+      model.Change(wa.RecNo(), RowOf(wa));
+      if (step % 30 == 0) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(Sorted(Holders(wa, "SNR")), model.Holders(0));
+        ASSERT_EQ(Sorted(Holders(wa, "SLANR")), model.Holders(1));
+        EXPECT_TRUE(Verifies(wa));
+      }
+    }
+  }
+}
+
+// With a tag over the same fields (the material table's SNR1), deleting the
+// holder of a unique key reads the few records that share the key, not the
+// table.
+TEST(EngineUniqueTags, DeleteFindsTheNextHolderWithoutReadingTheTable) {
+  xbtest::TempDir dir;
+  const std::string path = dir.File("MAT.DBF");
+  xb::CreateTable(path, xbtest::MaterialFields());
+  constexpr std::uint32_t kRecords = 20000;
+  {
+    xb::WorkArea ex(xbtest::SuiteEnv());
+    ex.Open(path, {.exclusive = true});
+    for (std::uint32_t i = 1; i <= kRecords; ++i)
+      AddMaterial(ex, "001", std::to_string(i % 10000), "S", 1, true);  // each key twice: i and i + 10000
+    ex.CreateTag(kSnr);
+    ex.CreateTag({"SNR1", "UPPER(MATNR+KZ+LIEFERANT)", ".not.deleted()", false, false});
+    ex.CreateTag(kSlanr);
+  }
+  struct Counting : xb::ForwardingFileSystem {
+    Counting() : ForwardingFileSystem(xb::FileSystem::Default()) {}
+    std::uint64_t bytes = 0;
+    struct F : xb::ForwardingFile {
+      F(std::unique_ptr<xb::File> f, Counting& fs) : ForwardingFile(std::move(f)), fs(fs) {}
+      Counting& fs;
+      std::size_t ReadAt(std::uint64_t o, void* b, std::size_t n) override {
+        const std::size_t got = ForwardingFile::ReadAt(o, b, n);
+        if (path().size() > 4 && path().compare(path().size() - 4, 4, ".DBF") == 0) fs.bytes += got;
+        return got;
+      }
+    };
+    std::unique_ptr<xb::File> Wrap(std::unique_ptr<xb::File> f) override {
+      return std::make_unique<F>(std::move(f), *this);
+    }
+  } fs;
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  wa.Open(path, {.fs = &fs});
+  wa.SetOrder(wa.OrderByName("SNR"));
+  ASSERT_TRUE(wa.Seek("001" + std::string("1234") + std::string(11, ' ') + " "));
+  ASSERT_EQ(wa.RecNo(), 1234u);
+  fs.bytes = 0;
+  wa.Delete();
+  EXPECT_LT(fs.bytes, 16u * 1024) << "the delete read " << fs.bytes << " bytes of a "
+                                  << std::filesystem::file_size(path) << "-byte table";
+  ASSERT_TRUE(wa.Seek("001" + std::string("1234") + std::string(11, ' ') + " "));
+  EXPECT_EQ(wa.RecNo(), 11234u);
+  wa.SetOrder(wa.OrderByName("SLANR"));
+  ASSERT_TRUE(wa.Seek("001" + std::string("1234") + std::string(11, ' ') + " "));
+  EXPECT_EQ(wa.RecNo(), 11234u);
 }
 
 }  // namespace
