@@ -46,6 +46,27 @@ void CatchEndSignals() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h" || a == "/?") return true;
+  }
+  return false;
+}
+
+void PrintUsage() {
+  std::printf(
+      "Aufruf: QUELM [/M] [NAME.INI]\n"
+      "Der Stammdaten-Dienst der KELVO-Suite. Sein Fenster bleibt verborgen; er bedient die Programme der Suite\n"
+      "desselben Benutzers über die Sitzung %s.\n"
+      "  /M         das Testfeld mit einem Knopf je Formular zeigen\n"
+      "  NAME.INI   die Haupt-INI; ohne Laufwerk oder \"/\" neben dem Programm, Vorgabe tarvo.INI\n"
+      "  --help     diese Hilfe\n"
+      "Je Sitzung läuft ein QUELM; ein zweiter endet gleich wieder (Ende 1). Beenden: suitecall post 3024 0.\n"
+      "Ohne Bildschirm verdeckt starten: QT_QPA_PLATFORM=offscreen QUELM &\n",
+      win16::SessionDirectory().c_str());
+}
+
 }  // namespace
 
 QtServices::QtServices() {
@@ -66,6 +87,22 @@ QtServices::~QtServices() {
 }
 
 int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) {
+  if (AsksForHelp(argc, argv)) {
+    PrintUsage();
+    return 0;
+  }
+  // Before anything shows: a second QUELM of the session would take the
+  // requests meant for the first.
+  std::string error;
+  int running = 0;
+  if (!win16::JoinSessionAlone("QUELM", &running, &error)) {
+    if (running != 0) {
+      std::fprintf(stderr, "QUELM: %s; dieser Aufruf endet.\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "QUELM: %s\nDie Programme der Suite erreichen diesen Dienst nicht.\n", error.c_str());
+  }
+
   QApplication app(argc, argv);
   // The hidden window is never shown; the program ends by 3024 or by closing
   // the test panel, not when a form's window closes.
@@ -77,10 +114,6 @@ int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) 
   kelvo::SetProgramParams(std::move(params));
   // Before any unit or window can show a box.
   QtServices qtServices;
-
-  std::string error;
-  if (!win16::JoinSession("QUELM", &error))
-    std::fprintf(stderr, "QUELM: %s\nDie Programme der Suite erreichen diesen Dienst nicht.\n", error.c_str());
 
   kelvo::InitScreenMetricsFromScreen();
   kelvo::SetTextServerMessageBox([](const std::string& caption, const std::string& text) {

@@ -52,7 +52,11 @@ TfrmCalPop::TfrmCalPop(QWidget* ownerEdit, TCalPopOwner* owner)
   setFont(CalFont(ownerEdit != nullptr ? ownerEdit->font() : font()));
   setFocusPolicy(Qt::StrongFocus);
   const QFontMetrics fm(font());
-  const int cw = static_cast<int>(std::lround(1.6 * fm.averageCharWidth()));
+  // wide enough for the longest title between the arrow buttons
+  QFont bold = font();
+  bold.setBold(true);
+  const int title = QFontMetrics(bold).horizontalAdvance(QStringLiteral("28. September 2026"));
+  const int cw = std::max(static_cast<int>(std::lround(1.6 * fm.averageCharWidth())), (title + 44 + 20) / 21);
   const int rh = static_cast<int>(std::lround(4.0 / 3.0 * fm.height()));
   model_ = TCalPopModel(cw, rh);
   setFixedSize(model_.Width(), model_.Height());

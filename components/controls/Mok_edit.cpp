@@ -68,6 +68,8 @@ void TMOKBaseEdit::ApplyColor() {
   p.setColor(QPalette::Active, QPalette::Base, c);
   p.setColor(QPalette::Inactive, QPalette::Base, c);
   p.setColor(QPalette::Disabled, QPalette::Base, c);
+  // a disabled edit still shows its value legibly on the grey face
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x50, 0x50, 0x50));
   setPalette(p);
 }
 

@@ -73,6 +73,8 @@ void TMOKBaseDBEdit::ApplyColor() {
   QPalette p = palette();
   const QColor c = isEnabled() ? enabledColor_ : disabledColor_;
   for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) p.setColor(g, QPalette::Base, c);
+  // a disabled edit still shows its value legibly on the grey face
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x50, 0x50, 0x50));
   setPalette(p);
 }
 

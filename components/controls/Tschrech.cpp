@@ -315,6 +315,7 @@ void TCalculatorDlg::RadioButton_ProzentClick() {
   prozGrid_->removeWidget(Label_Prozent);
   prozGrid_->addWidget(NumEdit_Prozent, row, 1, 1, 2);
   prozGrid_->addWidget(Label_Prozent, row, 3);
+  prozGrid_->activate();
   NumEdit_Prozent->setFocus(Qt::OtherFocusReason);
   CalcProzent();
 }

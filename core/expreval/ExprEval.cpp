@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/rtl/Format.h"
 
@@ -48,26 +49,41 @@ const char* FunctionAt(const std::string& s, std::size_t i) {
   return nullptr;
 }
 
-std::string Prepare(std::string s, bool ignoreDots) {
+// MAP receives, for each character of the result, its 0-based index in S.
+std::string Prepare(std::string s, bool ignoreDots, std::vector<int>* map = nullptr) {
   // 1. quoted remarks
   std::string t;
+  std::vector<int> from;
   t.reserve(s.size());
   char quote = 0;
-  for (char c : s) {
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const char c = s[k];
     if (quote != 0) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else {
       t.push_back(c);
+      from.push_back(static_cast<int>(k));
     }
   }
   // 2. a label before "="
   const std::size_t stop = t.find_first_of("=#;~");
-  if (stop != std::string::npos && t[stop] == '=') t.erase(0, stop + 1);
-  // 3. the walk
+  if (stop != std::string::npos && t[stop] == '=') {
+    t.erase(0, stop + 1);
+    from.erase(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(stop + 1));
+  }
+  // 3. the walk (one output character per input character)
   std::string out;
   out.reserve(t.size());
+  struct MapOut {
+    std::vector<int>* map;
+    const std::vector<int>& from;
+    const std::string& out;
+    ~MapOut() {
+      if (map) map->assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(out.size()));
+    }
+  } mapOut{map, from, out};
   for (std::size_t i = 0; i < t.size();) {
     const char c = t[i];
     switch (c) {
@@ -343,15 +359,21 @@ TExprResult Evaluate(std::string_view text, bool ignoreDots) {
     TExprResult r;
     r.Error = TExprError::TooLong;
     r.ErrorPos = kMaxExpressionLength + 1;
+    r.TextPos = r.ErrorPos;
     return r;
   }
-  std::string prepared = Prepare(std::move(narrow), ignoreDots);
+  std::vector<int> map;
+  std::string prepared = Prepare(std::move(narrow), ignoreDots, &map);
   if (prepared.find_first_not_of(' ') == std::string::npos) {
     TExprResult r;
     r.Prepared = std::move(prepared);
     return r;
   }
   TExprResult r = Parser(prepared).Run();
+  if (r.ErrorPos > 0) {
+    const auto i = static_cast<std::size_t>(r.ErrorPos - 1);
+    r.TextPos = i < map.size() ? map[i] + 1 : (map.empty() ? 1 : map.back() + 2);
+  }
   r.Prepared = std::move(prepared);
   return r;
 }
@@ -363,6 +385,7 @@ void EvaluateExpression(std::string_view text, double& value, int16_t& errorPos,
 }
 
 std::string TExprResult::Message() const {
+  const int ErrorPos = TextPos;  // the user reads positions in the text he typed
   switch (Error) {
     case TExprError::None: return {};
     case TExprError::Syntax: return rtl::Format("Der Ausdruck ist an Stelle %d nicht verständlich.", ErrorPos);

@@ -48,7 +48,8 @@ struct TExprResult {
   int ErrorPos = 0;    // 0: success; else the 1-based position in the prepared text
   TExprError Error = TExprError::None;
   std::string Prepared;  // the prepared text the position refers to
-  // A German message for the user ("" on success).
+  int TextPos = 0;       // the same position in the text as typed (characters, 1-based)
+  // A German message for the user ("" on success), naming TextPos.
   std::string Message() const;
 };
 

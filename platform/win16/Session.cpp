@@ -33,7 +33,9 @@ std::string SessionDirectory() {
   return "/tmp/kelvo-" + std::to_string(::getuid());
 }
 
-bool JoinSession(const std::string& module, std::string* error) {
+namespace {
+
+bool Join(const std::string& module, std::string* error, int* runningPid) {
   std::lock_guard<std::mutex> lock(g_mu);
   Joined& j = Current();
   if (j.core) return true;
@@ -43,9 +45,9 @@ bool JoinSession(const std::string& module, std::string* error) {
     return false;
   }
   std::string why;
-  auto bus = detail::MakeSessionBus(core, module, &why);
+  auto bus = detail::MakeSessionBus(core, module, &why, runningPid);
   if (!bus) {
-    if (error) *error = "Sitzung kann nicht betreten werden: " + why;
+    if (error) *error = runningPid && *runningPid != 0 ? why : "Sitzung kann nicht betreten werden: " + why;
     return false;
   }
   detail::ReclaimBlocks(*core);
@@ -55,6 +57,17 @@ bool JoinSession(const std::string& module, std::string* error) {
   SetMessageBus(j.bus);
   SetGlobalHeap(j.heap);
   return true;
+}
+
+}  // namespace
+
+bool JoinSession(const std::string& module, std::string* error) { return Join(module, error, nullptr); }
+
+bool JoinSessionAlone(const std::string& module, int* runningPid, std::string* error) {
+  int dummy = 0;
+  int* pid = runningPid ? runningPid : &dummy;
+  *pid = 0;
+  return Join(module, error, pid);
 }
 
 void LeaveSession() {

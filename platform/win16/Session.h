@@ -32,6 +32,14 @@ std::string SessionDirectory();
 // second call while joined returns true and changes nothing.
 bool JoinSession(const std::string& module, std::string* error = nullptr);
 
+// Joins as JoinSession does, but only when no running program of the
+// session has joined as MODULE (without regard to case): a program that
+// must not run twice per user. The test and the registration happen under
+// one session lock, so of two programs that start at once exactly one
+// joins. When another one runs, returns false with *runningPid set to its
+// pid (0 for any other failure) and a German message in *error.
+bool JoinSessionAlone(const std::string& module, int* runningPid, std::string* error = nullptr);
+
 // Leaves the session: this program's windows, task entry, socket and the
 // blocks it owns are removed, and the in-process bus and heap are installed
 // again. Nothing happens when not joined. Windows still held by Window

@@ -38,6 +38,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +85,7 @@ class SessionBus final : public MessageBus {
  public:
   SessionBus(std::shared_ptr<SessionCore> core, std::string module) : core_(std::move(core)), module_(std::move(module)) {}
 
-  bool Start(std::string* error) {
+  bool Start(std::string* error, int* runningPid) {
     const std::string path = core_->SocketPath(core_->self().pid);
     sockaddr_un sa;
     if (!FillSockaddr(path, sa)) return Fail(error, "Pfad des Sitzungs-Sockets ist zu lang: " + path);
@@ -110,6 +111,17 @@ class SessionBus final : public MessageBus {
     RegistryData d = core_->ReadRegistry();
     std::erase_if(d.tasks, [&](const TaskRecord& t) { return t.proc.pid == core_->self().pid; });
     std::erase_if(d.windows, [&](const WindowRecord& w) { return w.proc.pid == core_->self().pid; });
+    // Checked under the lock that the registration below holds too: of two
+    // programs that start at once, one finds the other.
+    if (runningPid) {
+      for (const TaskRecord& other : d.tasks) {
+        if (other.proc.pid != core_->self().pid && ::strcasecmp(other.module.c_str(), module_.c_str()) == 0) {
+          *runningPid = other.proc.pid;
+          return Fail(error, module_ + " läuft schon in dieser Sitzung (Prozess " + std::to_string(other.proc.pid) +
+                                 ")");
+        }
+      }
+    }
     HTASK t = d.lastTask;
     for (uint32_t tries = 0; tries <= 0x7FFF; ++tries) {
       t = static_cast<HTASK>(t < kFirstTaskHandle || t == 0xFFFF ? kFirstTaskHandle : t + 1);
@@ -675,9 +687,9 @@ class SessionBus final : public MessageBus {
 }  // namespace
 
 std::shared_ptr<MessageBus> MakeSessionBus(std::shared_ptr<SessionCore> core, const std::string& module,
-                                           std::string* error) {
+                                           std::string* error, int* runningPid) {
   auto bus = std::make_shared<SessionBus>(std::move(core), module);
-  if (!bus->Start(error)) return nullptr;
+  if (!bus->Start(error, runningPid)) return nullptr;
   return bus;
 }
 

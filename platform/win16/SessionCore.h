@@ -155,8 +155,10 @@ void ReclaimBlocks(SessionCore& core);
 void RemoveOwnBlocks(SessionCore& core);
 
 // The message bus of the session (SessionBus.cpp); nullptr with *error set
-// when the socket cannot be set up.
+// when the socket cannot be set up. With RUNNINGPID the module is to be
+// alone in the session: when a running program has joined under the same
+// module name (without regard to case), nullptr and *runningPid = its pid.
 std::shared_ptr<MessageBus> MakeSessionBus(std::shared_ptr<SessionCore> core, const std::string& module,
-                                           std::string* error);
+                                           std::string* error, int* runningPid = nullptr);
 
 }  // namespace win16::detail

@@ -12,7 +12,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -21,8 +24,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -198,6 +204,92 @@ TEST_F(QuelmEndToEnd, ShutdownIsRefusedWhileAFormShowsAndAnotherCallerTakesTheFo
   EXPECT_FALSE(Got({a, 3025, 0, 3035}));
   win16::PostMessage(q, 3024, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
+}
+
+// QUELM's own end: its usage, and a second one in the same session.
+struct Ended {
+  int rc = -1;
+  std::string out;  // stdout and stderr
+};
+Ended RunToEnd(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Ended e;
+  int fds[2];
+  if (pipe(fds) != 0) return e;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) e.out.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    e.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(fds[0]);
+  return e;
+}
+
+TEST_F(QuelmEndToEnd, HelpPrintsTheUsageAndEndsWithoutJoiningTheSession) {
+  for (const char* option : {"--help", "-h", "/?"}) {
+    const Ended e = RunToEnd({QUELM_EXE, option});
+    EXPECT_EQ(e.rc, 0) << option;
+    EXPECT_NE(e.out.find("Aufruf: QUELM [/M] [NAME.INI]"), std::string::npos) << e.out;
+  }
+  EXPECT_FALSE(ModuleRuns("QUELM"));
+  EXPECT_FALSE(ModuleRuns("MELDROS"));
+}
+
+TEST_F(QuelmEndToEnd, ASecondQuelmInTheSessionSaysSoAndEnds) {
+  win16::HWND q = Start(QUELM_EXE);
+  ASSERT_NE(q, 0);
+  const Ended second = RunToEnd({QUELM_EXE, "/M"});
+  EXPECT_EQ(second.rc, 1);
+  EXPECT_NE(second.out.find("QUELM läuft schon in dieser Sitzung"), std::string::npos) << second.out;
+  // The first one still serves, and it is the only one.
+  int quelms = 0;
+  for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks()) quelms += t.module == "QUELM";
+  EXPECT_EQ(quelms, 1);
+  EXPECT_TRUE(win16::TrySendMessage(q, 3083, 0, 0, 10000).has_value());
+  win16::PostMessage(q, 3024, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
+  EXPECT_TRUE(WaitFor([&] { return !ModuleRuns("MELDROS"); }));
+}
+
+TEST_F(QuelmEndToEnd, OfTwoQuelmsStartedAtOnceExactlyOneStays) {
+  pid_t pids[2] = {0, 0};
+  for (pid_t& p : pids) {
+    char* argv[] = {const_cast<char*>(QUELM_EXE), nullptr};
+    ASSERT_EQ(posix_spawn(&p, QUELM_EXE, nullptr, nullptr, argv, environ), 0);
+  }
+  // One ends by itself with 1; the other serves until it is told to end.
+  int ended = -1, status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ended < 0 && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 2 && ended < 0; ++i)
+      if (waitpid(pids[i], &status, WNOHANG) == pids[i]) ended = i;
+    if (ended < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(ended, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  win16::HWND q = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    suitelink::FindOrStartMasterData(q, false);
+    return q != 0;
+  }));
+  win16::PostMessage(q, 3024, 0, 0);
+  const pid_t other = pids[1 - ended];
+  EXPECT_TRUE(WaitFor([&] { return waitpid(other, &status, WNOHANG) == other; }));
+  EXPECT_TRUE(WaitFor([&] { return !ModuleRuns("MELDROS"); }));
 }
 
 }  // namespace

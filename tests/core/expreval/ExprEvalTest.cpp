@@ -117,9 +117,15 @@ TEST(ExprEval, PartialValueOnError) {
   EXPECT_DOUBLE_EQ(Evaluate("10 / 0", true).Value, 10.0);
 }
 
-TEST(ExprEval, MessagesAreGerman) {
+TEST(ExprEval, MessagesAreGermanWithThePositionAsTyped) {
   EXPECT_EQ(Evaluate("10 / 0", true).Message(), "Division durch Null an Stelle 6.");
   EXPECT_EQ(Evaluate("12,5x", true).Message(), "Der Ausdruck ist an Stelle 6 nicht verständlich.");
+  // the label, the remark and the umlaut count as the user typed them
+  const auto r = Evaluate("Länge = 'a' 3,5 x 2x", true);
+  EXPECT_EQ(r.ErrorPos, 11);
+  EXPECT_EQ(r.TextPos, 21);
+  EXPECT_EQ(r.Message(), "Der Ausdruck ist an Stelle 21 nicht verständlich.");
+  EXPECT_EQ(Evaluate("2 'Bem' / 0", true).TextPos, 11);
   EXPECT_EQ(Evaluate("", true).Message(), "");
 }
 
