@@ -18,7 +18,7 @@
 #include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
 #include "platform/win16/GlobalMemory.h"
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 
 namespace kelvo::sync {
 

@@ -10,7 +10,7 @@
 #include "core/tablemaint/TableMaint.h"
 #include "platform/dos/DosPath.h"
 #include "platform/xbase/Engine.h"
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 
 namespace kelvo {
 

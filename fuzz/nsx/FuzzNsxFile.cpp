@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 #include "platform/xbase/index/Nsx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

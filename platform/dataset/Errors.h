@@ -70,7 +70,7 @@ decltype(auto) EngineCall(F&& f);
 
 }  // namespace db
 
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 
 namespace db {
 

@@ -34,7 +34,7 @@
 
 #include "platform/dataset/Errors.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/xbase/Value.h"
+#include "platform/xbase/base/Value.h"
 
 namespace db {
 

@@ -51,8 +51,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/xbase/Error.h"
-#include "platform/xbase/FileIO.h"
+#include "platform/xbase/base/Error.h"
+#include "platform/xbase/base/FileIO.h"
 #include "platform/xbase/Lock.h"
 #include "platform/xbase/Memo.h"
 

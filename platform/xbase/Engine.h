@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "platform/xbase/Dbf.h"
-#include "platform/xbase/Error.h"
-#include "platform/xbase/Value.h"
+#include "platform/xbase/base/Error.h"
+#include "platform/xbase/base/Value.h"
 #include "platform/xbase/expr/Expr.h"
 
 namespace xb {
@@ -136,8 +136,8 @@ struct OpenOptions {
   // Open the production index (the DBF's name with extension ".NSX") when it
   // exists. A table without one has no orders.
   bool openIndex = true;
-  // The file layer of the table and memo files (FileIO.h), for tests that
-  // inject faults; nullptr: FileSystem::Default().
+  // The files of the table, its memo and its index go through this file
+  // system (tests inject faults there); nullptr: FileSystem::Default().
   FileSystem* fs = nullptr;
 };
 

@@ -65,8 +65,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/xbase/Error.h"
-#include "platform/xbase/FileIO.h"
+#include "platform/xbase/base/Error.h"
+#include "platform/xbase/base/FileIO.h"
 
 namespace xb {
 

@@ -39,8 +39,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/xbase/Error.h"
-#include "platform/xbase/FileIO.h"
+#include "platform/xbase/base/Error.h"
+#include "platform/xbase/base/FileIO.h"
 
 namespace xb {
 

@@ -749,12 +749,12 @@ void WorkArea::Open(const std::string& path, const OpenOptions& options) {
     base.resize(dot);
   }
   m.nsxPath = base + ext;
-  if (options.openIndex && (options.fs ? *options.fs : FileSystem::Default()).Exists(m.nsxPath)) {
+  if (options.openIndex && m.Files().Exists(m.nsxPath)) {
     const NsxIndex::Mode mode = options.readOnly   ? NsxIndex::Mode::ReadOnly
                                 : options.exclusive ? NsxIndex::Mode::Exclusive
                                                     : NsxIndex::Mode::Shared;
     try {
-      m.nsx = NsxIndex::Open(m.nsxPath, mode);
+      m.nsx = NsxIndex::Open(m.nsxPath, mode, m.IndexOptions());
       m.LoadOrders();
       m.indexState = IndexState::Ok;
     } catch (const EngineError& e) {
@@ -984,7 +984,7 @@ int WorkArea::CreateTag(const TagDef& tag, const GaugeFn& progress) {
   o.keyLength = len;
 
   if (!m.nsx) {
-    m.nsx = NsxIndex::Create(m.nsxPath, NsxIndex::Mode::Exclusive);
+    m.nsx = NsxIndex::Create(m.nsxPath, NsxIndex::Mode::Exclusive, m.IndexOptions());
     m.indexState = IndexState::Ok;
     m.indexProblem.clear();
   }

@@ -108,6 +108,12 @@ struct WorkArea::Impl {
   mutable std::vector<char> scratch;
 
   // --- helpers (WorkArea.cpp)
+  FileSystem& Files() const { return options.fs ? *options.fs : FileSystem::Default(); }
+  NsxIndex::Options IndexOptions() const {
+    NsxIndex::Options o;
+    o.fs = options.fs;
+    return o;
+  }
   void RequireOpen() const;
   const std::vector<char>& Current() const {
     if (state != EditState::Browse) return edit;

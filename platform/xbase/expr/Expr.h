@@ -92,8 +92,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/xbase/Error.h"
-#include "platform/xbase/Value.h"
+#include "platform/xbase/base/Error.h"
+#include "platform/xbase/base/Value.h"
 
 namespace xb {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/xbase/Value.h"
+#include "platform/xbase/base/Value.h"
 
 namespace xb {
 

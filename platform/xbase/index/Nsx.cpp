@@ -12,7 +12,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 #include "platform/xbase/index/NsxImpl.h"
 #include "platform/xbase/index/ReverseCursor.h"
 
@@ -79,9 +79,11 @@ void KeyBuffer::Spill() {
 }
 
 namespace {
-std::string OpenErrorText(int err) {
-  return err == ELOOP ? "sie ist ein symbolischer Verweis (Tabellendateien werden nur direkt geöffnet)"
-                      : std::strerror(err);
+// The file layer's messages say "Die Datei ..."; these name the index file.
+[[noreturn]] void FailAsIndex(const EngineError& e) {
+  std::string m = e.what();
+  if (m.rfind("Die Datei ", 0) == 0) m = "Die Indexdatei " + m.substr(10);
+  throw EngineError(e.code(), m);
 }
 }  // namespace
 
@@ -98,18 +100,19 @@ std::unique_ptr<NsxIndex> NsxIndex::Open(const std::string& path, Mode mode, con
   impl->path = path;
   impl->mode = mode;
   impl->opt = options;
-  // Never through a symbolic link (see FileIO.cpp): a link planted in a
-  // shared data directory would lead index writes outside it.
-  impl->fd = ::open(path.c_str(), (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW);
-  if (impl->fd < 0) {
-    Fail(kErrOpen, "Die Indexdatei " + path + " kann nicht geöffnet werden: " + OpenErrorText(errno));
+  // Never through a symbolic link (the file layer refuses them): a link
+  // planted in a shared data directory would lead index writes outside it.
+  FileSystem& fs = options.fs ? *options.fs : FileSystem::Default();
+  try {
+    impl->file = fs.Open(path, mode == Mode::ReadOnly ? OpenAccess::ReadOnly : OpenAccess::ReadWrite);
+  } catch (const EngineError& e) {
+    FailAsIndex(e);
   }
   impl->ShareLock(mode == Mode::Exclusive);
-  struct stat st {};
-  if (::fstat(impl->fd, &st) != 0 || st.st_size < kPageSize) {
+  if (impl->file->Size() < static_cast<std::uint64_t>(kPageSize)) {
     Fail(kErrCorrupt, "Die Indexdatei " + path + " ist keine NSX-Indexdatei oder beschädigt.");
   }
-  if (impl->Locking()) impl->Lock(F_RDLCK);
+  if (impl->Locking()) impl->Lock(RangeLock::Shared);
   try {
     std::uint8_t buf[kPageSize];
     impl->ReadAt(buf, kPageSize, 0);
@@ -133,14 +136,22 @@ std::unique_ptr<NsxIndex> NsxIndex::Create(const std::string& path, Mode mode, c
   impl->path = path;
   impl->mode = mode;
   impl->opt = options;
-  impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (impl->fd < 0) {
-    Fail(kErrCreate, "Die Indexdatei " + path + " kann nicht angelegt werden: " + OpenErrorText(errno));
+  // An existing file is emptied only under the exclusive share mode.
+  FileSystem& fs = options.fs ? *options.fs : FileSystem::Default();
+  try {
+    impl->file = fs.Exists(path) ? fs.Open(path, OpenAccess::ReadWrite) : fs.Create(path);
+  } catch (const EngineError& e) {
+    if (e.code() == kErrOpen) FailAsIndex(EngineError(kErrCreate, e.what()));
+    FailAsIndex(e);
   }
   impl->ShareLock(true);  // nobody else may have the file open while it is emptied
-  if (impl->Locking()) impl->Lock(F_WRLCK);
+  if (impl->Locking()) impl->Lock(RangeLock::Exclusive);
   try {
-    if (::ftruncate(impl->fd, 0) != 0) Fail(kErrCreate, "Die Indexdatei " + path + " kann nicht angelegt werden.");
+    try {
+      impl->file->Truncate(0);
+    } catch (const EngineError& e) {
+      FailAsIndex(EngineError(kErrCreate, e.what()));
+    }
     impl->fileSize = kPageSize;
     impl->freeHead = kNoPage;
     impl->version = 0;
@@ -234,10 +245,7 @@ void NsxIndex::Update::Commit() {
 void NsxIndex::Update::MarkNow() {
   Impl& ix = *index_->impl_;
   ix.Touch();
-  if (::fdatasync(ix.fd) != 0) {
-    ix.broken = true;
-    Fail(kErrWrite, ix.Name() + " kann nicht geschrieben werden: " + std::strerror(errno));
-  }
+  ix.Sync();
 }
 
 void NsxIndex::Update::Abandon() {
@@ -469,9 +477,11 @@ void NsxIndex::RebuildAll(const std::vector<TagSpec>& specs,
   ix.tags.clear();
   ix.freeHead = kNoPage;
   ix.fileSize = kPageSize;
-  if (::ftruncate(ix.fd, kPageSize) != 0) {
+  try {
+    ix.file->Truncate(kPageSize);
+  } catch (...) {
     ix.broken = true;
-    Fail(kErrWrite, ix.Name() + " kann nicht geschrieben werden.");
+    throw;
   }
   // progress over all tags: count as tags are collected
   for (std::size_t i = 0; i < specs.size(); ++i) {

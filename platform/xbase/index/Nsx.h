@@ -66,6 +66,8 @@
 
 namespace xb {
 
+class FileSystem;
+
 constexpr int kMaxTags = 62;
 constexpr std::uint64_t kIndexLockOffset = 1000000000ULL;
 constexpr int kUpdateMarkOffset = 1016;
@@ -131,6 +133,7 @@ class NsxIndex {
     std::size_t cachePages = 16384;  // decoded pages kept in memory
     bool sync = false;               // fdatasync around each update (power loss)
     int lockWaitMs = 10000;          // how long to wait for the index lock
+    FileSystem* fs = nullptr;        // nullptr: FileSystem::Default()
   };
 
   // Opens an existing index file. Throws kErrOpen when it cannot be opened,

@@ -18,65 +18,37 @@ namespace xb {
 
 using namespace nsx;
 
-NsxIndex::Impl::~Impl() {
-  if (fd >= 0) ::close(fd);
-}
+NsxIndex::Impl::~Impl() = default;
 
 void NsxIndex::Impl::ReadAt(void* buf, std::size_t n, std::uint64_t off) {
-  auto* p = static_cast<std::uint8_t*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(off + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Fail(kErrRead, Name() + " kann nicht gelesen werden: " + std::strerror(errno));
-    }
-    if (r == 0) Fail(kErrCorrupt, Name() + " ist kürzer als ihr Inhalt angibt (beschädigt).");
-    done += static_cast<std::size_t>(r);
-  }
+  if (file->ReadAt(off, buf, n) != n) Fail(kErrCorrupt, Name() + " ist kürzer als ihr Inhalt angibt (beschädigt).");
 }
 
 void NsxIndex::Impl::WriteAt(const void* buf, std::size_t n, std::uint64_t off) {
-  const auto* p = static_cast<const std::uint8_t*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(off + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      broken = true;
-      Fail(kErrWrite, Name() + " kann nicht geschrieben werden: " + std::strerror(errno));
-    }
-    done += static_cast<std::size_t>(r);
+  try {
+    file->WriteAt(off, buf, n);
+  } catch (...) {
+    broken = true;  // what reached the file may be half a change
+    throw;
   }
 }
 
-int NsxIndex::Impl::SetLock(short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(kIndexLockOffset);
-  fl.l_len = 1;
-  if (ofdLocks) {
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-    if (errno != EINVAL) return errno;
-    ofdLocks = false;
+void NsxIndex::Impl::Sync() {
+  try {
+    file->Sync();
+  } catch (...) {
+    broken = true;
+    throw;
   }
-  fl.l_pid = 0;
-  return ::fcntl(fd, F_SETLK, &fl) == 0 ? 0 : errno;
 }
 
-bool NsxIndex::Impl::TryLock(short type) {
-  const int err = SetLock(type);
-  if (err == 0) return true;
-  if (err == EACCES || err == EAGAIN || err == EINTR) return false;
-  Fail(kErrLock, Name() + " kann nicht gesperrt werden: " + std::strerror(err));
-}
+bool NsxIndex::Impl::TryLock(RangeLock kind) { return file->TryLockRange(kIndexLockOffset, 1, kind); }
 
-void NsxIndex::Impl::Lock(short type) {
+void NsxIndex::Impl::Lock(RangeLock kind) {
   using clock = std::chrono::steady_clock;
   const auto until = clock::now() + std::chrono::milliseconds(opt.lockWaitMs);
   int sleepUs = 200;
-  while (!TryLock(type)) {
+  while (!TryLock(kind)) {
     if (clock::now() >= until) {
       throw LockError(Name() + " wird gerade von einem anderen Anwender geändert.");
     }
@@ -86,13 +58,9 @@ void NsxIndex::Impl::Lock(short type) {
 }
 
 void NsxIndex::Impl::ShareLock(bool exclusive) {
-  while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) {
-      Fail(kErrExclusive, Name() + (exclusive ? " ist noch von einem anderen Anwender geöffnet."
-                                              : " wird von einem anderen Anwender exklusiv benutzt."));
-    }
-    return;  // a file system without flock(): the byte-range locks still hold
+  if (!file->TryLockShareMode(exclusive ? RangeLock::Exclusive : RangeLock::Shared)) {
+    Fail(kErrExclusive, Name() + (exclusive ? " ist noch von einem anderen Anwender geöffnet."
+                                            : " wird von einem anderen Anwender exklusiv benutzt."));
   }
 }
 
@@ -100,7 +68,7 @@ void NsxIndex::Impl::BeginRead() {
   if (readDepth++ > 0 || writeDepth > 0) return;
   if (Locking()) {
     try {
-      Lock(F_RDLCK);
+      Lock(RangeLock::Shared);
       CheckHeader();
     } catch (...) {
       if (Locking()) Unlock();
@@ -120,7 +88,7 @@ void NsxIndex::Impl::BeginWrite() {
   if (writeDepth++ > 0) return;
   try {
     if (Locking()) {
-      Lock(F_WRLCK);
+      Lock(RangeLock::Exclusive);
       CheckHeader();
     }
     if (tags.size() > static_cast<std::size_t>(kMaxTagsInPage)) {
@@ -149,7 +117,7 @@ void NsxIndex::Impl::EndWrite() {
   }
   if (Locking()) {
     if (readDepth > 0) {
-      SetLock(F_RDLCK);  // back to the reader's lock
+      TryLock(RangeLock::Shared);  // back to the reader's lock (a downgrade is never refused)
     } else {
       Unlock();
     }
@@ -163,7 +131,7 @@ void NsxIndex::Impl::Touch() {
   std::uint8_t mark[4];
   std::memcpy(mark, kUpdateMark, 4);
   WriteAt(mark, 4, kUpdateMarkOffset);
-  if (opt.sync) ::fdatasync(fd);
+  if (opt.sync) Sync();
   marked = true;
 }
 
@@ -193,9 +161,7 @@ void NsxIndex::Impl::ParseHeader(const std::uint8_t* buf) {
   }
   const int count = Get16(buf + 2);
   if (count > (kPageSize - kRootHeaderSize) / kTagItemSize) Fail(kErrCorrupt, Name() + " ist beschädigt (Tag-Anzahl).");
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Fail(kErrRead, Name() + " kann nicht gelesen werden.");
-  const std::uint64_t realSize = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t realSize = file->Size();
   // Until the whole header has been read, nothing of the old one counts:
   // a failure here makes the next call read it again (and drop the cache).
   headerValid = false;
@@ -322,13 +288,13 @@ void NsxIndex::Impl::Commit() {
       t.headerDirty = false;
     }
   }
-  if (opt.sync) ::fdatasync(fd);
+  if (opt.sync) Sync();
   version = static_cast<std::uint16_t>(version + 1);
   SerializeHeader(buf);
   CountChange(buf);
   WriteAt(buf, kPageSize, 0);
   std::memcpy(rootPage, buf, kPageSize);
-  if (opt.sync) ::fdatasync(fd);
+  if (opt.sync) Sync();
   marked = false;
 }
 

@@ -4,8 +4,6 @@
 // its parts live in NsxFile.cpp (file, locks, header, cache), NsxTree.cpp
 // (searching and changing the tree, counting, checking), NsxBuild.cpp (bulk
 // builds), NsxCursor.cpp and Nsx.cpp (the public interface).
-#include <fcntl.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
+#include "platform/xbase/base/FileIO.h"
 #include "platform/xbase/index/Nsx.h"
 #include "platform/xbase/index/NsxPage.h"
 #include "platform/xbase/index/ReverseCursor.h"
@@ -161,7 +160,7 @@ struct NsxIndex::Impl {
   std::string path;
   Mode mode = Mode::Shared;
   Options opt;
-  int fd = -1;
+  std::unique_ptr<File> file;  // through the engine's file layer (FileIO.h)
 
   // root header
   std::uint16_t version = 0;
@@ -191,25 +190,23 @@ struct NsxIndex::Impl {
 
   void ReadAt(void* buf, std::size_t n, std::uint64_t off);
   void WriteAt(const void* buf, std::size_t n, std::uint64_t off);
+  // Data to stable storage. A failure marks the file broken.
+  void Sync();
 
   // ---- locks ---------------------------------------------------------------
   // The index lock is one byte at kIndexLockOffset (far beyond any real
   // page, so it never blocks I/O): shared while reading, exclusive while
-  // writing. OFD locks belong to the open file, so two index objects of one
+  // writing. The locks belong to the File, so two index objects of one
   // process on the same file exclude each other as two processes do.
-  // Where the file system has no OFD locks, classic POSIX locks (which only
-  // exclude other processes) stand in.
-  bool ofdLocks = true;
-  int SetLock(short type);
-  bool TryLock(short type);
-  void Lock(short type);
-  void Unlock() { SetLock(F_UNLCK); }
+  bool TryLock(RangeLock kind);
+  void Lock(RangeLock kind);
+  void Unlock() { file->UnlockRange(kIndexLockOffset, 1); }
 
   bool Locking() const { return mode != Mode::Exclusive; }
 
-  // Share mode, as other xBase software on Linux emulates the DOS share
-  // modes: a whole-file flock(), shared for shared use, exclusive for
-  // exclusive use (and while a file is created), never waiting.
+  // Share mode, as for the table (File::TryLockShareMode): shared for shared
+  // use, exclusive for exclusive use (and while a file is created), never
+  // waiting.
   void ShareLock(bool exclusive);
   void BeginRead();
   void EndRead();

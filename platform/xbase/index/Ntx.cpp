@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 #include "platform/xbase/index/Nsx.h"
 #include "platform/xbase/index/ReverseCursor.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "IndexTestUtil.h"
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 #include "platform/xbase/index/Ntx.h"
 
 namespace {

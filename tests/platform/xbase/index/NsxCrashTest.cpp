@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "IndexTestUtil.h"
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 #include "platform/xbase/index/Nsx.h"
 
 namespace {

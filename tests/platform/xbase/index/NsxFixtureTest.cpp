@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "IndexTestUtil.h"
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 #include "platform/xbase/index/Nsx.h"
 
 namespace {

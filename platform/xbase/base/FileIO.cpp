@@ -1,5 +1,5 @@
 // POSIX implementation of the engine's file access.
-#include "platform/xbase/FileIO.h"
+#include "platform/xbase/base/FileIO.h"
 
 #include <cerrno>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/xbase/Error.h"
+#include "platform/xbase/base/Error.h"
 
 namespace xb {
 
