@@ -18,9 +18,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Only what `run` runs: the program (with its text-control server) and the set-up tool.
+# Only what `run` runs: the program (with its text-control server), the set-up tool, and suitecall to ask it.
 build-run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target QUELM kelvosetup
+	@cmake --build $(BUILD) -j $(JOBS) --target QUELM kelvosetup suitecall
 
 # Non-GUI code again under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-asan: setup
@@ -35,7 +35,7 @@ run: build-run
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: kein Bildschirm (DISPLAY und WAYLAND_DISPLAY sind leer) - das Testfeld (QUELM /M) braucht einen."; \
 	  echo "  Den Dienst verdeckt starten:   QT_QPA_PLATFORM=offscreen $(QUELM_EXE) &"; \
-	  echo "  ihn fragen (nach make build):  $(BUILD)/tools/suitecall/suitecall --record TAdressUebernahme send 3075 0 KU_NR=10001"; \
+	  echo "  ihn fragen:                    $(BUILD)/tools/suitecall/suitecall --record TAdressUebernahme send 3075 0 KU_NR=10001"; \
 	  echo "  und beenden:                   $(BUILD)/tools/suitecall/suitecall post 3024 0"; \
 	  echo "  Das Testfeld auf einem virtuellen Bildschirm: xvfb-run -a make run"; \
 	else $(QUELM_EXE) /M; fi

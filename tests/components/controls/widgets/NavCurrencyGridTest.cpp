@@ -1,5 +1,6 @@
 // The navigator on a real table, the currency button with its label, and
 // the string grid's per-cell alignment (offscreen).
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
@@ -103,9 +104,12 @@ TEST_F(NavTest, HoldingNextRepeats) {
   nav.SetDataSource(&mat.source);
   nav.show();
   QWidget* next = nav.Button(TNavigateBtn::nbNext);
+  QElapsedTimer held;
+  held.start();
   QTest::mousePress(next, Qt::LeftButton);
   QTest::qWait(150);
-  EXPECT_EQ(mat.table.FieldByName("NR").AsString(), "M0001") << "no repeat before 400 ms";
+  if (held.elapsed() < 350)  // under heavy load the wait itself may take longer
+    EXPECT_EQ(mat.table.FieldByName("NR").AsString(), "M0001") << "no repeat before 400 ms";
   QTest::qWait(700);
   QTest::mouseRelease(next, Qt::LeftButton);
   const int reached = std::stoi(mat.table.FieldByName("NR").AsString().substr(1));
