@@ -5,7 +5,7 @@
 function(kelvo_add_subdirs root)
   set(base ${CMAKE_CURRENT_SOURCE_DIR}/${root})
   if(NOT EXISTS ${base})
-    return()
+    message(FATAL_ERROR "kelvo_add_subdirs: ${root} does not exist")
   endif()
   if(EXISTS ${base}/CMakeLists.txt)
     add_subdirectory(${base} ${CMAKE_CURRENT_BINARY_DIR}/${root})
