@@ -26,6 +26,19 @@
 // socket buffer be full (it does not pump), the sender keeps reading its own
 // connections meanwhile, so that two programs posting to each other cannot
 // block each other, and gives up after 10 seconds.
+//
+// Answering never waits: a program that sends and does not read its answers
+// must not hold up the others (a service answers one caller after the
+// other). An answer that does not fit into the caller's socket waits in that
+// connection's own queue, which is written out as the caller reads; a caller
+// with more than kMaxPendingAnswers unread answers reads none at all and is
+// disconnected (its sends fail).
+//
+// Connections: a well-behaved program keeps one connection to each other
+// program. More than kMaxConnectionsPerPeer from one program, or more than
+// kMaxConnections in all, are refused at once with a line on standard
+// error, so that no caller can use up our descriptors (which every table,
+// block and file of ours needs too).
 #include "platform/win16/FarPointer.h"
 #include "platform/win16/Messages.h"
 #include "platform/win16/SessionCore.h"
@@ -43,8 +56,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -72,6 +88,11 @@ struct Packet {
 static_assert(sizeof(Packet) == 24);
 
 constexpr int kPostPatienceMs = 10000;
+constexpr std::size_t kMaxPendingAnswers = 64;
+constexpr std::size_t kMaxConnectionsPerPeer = 8;
+constexpr std::size_t kMaxConnections = 256;
+
+void Complain(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 bool FillSockaddr(const std::string& path, sockaddr_un& sa) {
   std::memset(&sa, 0, sizeof sa);
@@ -150,6 +171,7 @@ class SessionBus final : public MessageBus {
       ::close(listen_fd_);
       ::unlink(core_->SocketPath(core_->self().pid).c_str());
     }
+    if (spare_fd_ >= 0) ::close(spare_fd_);
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
     if (wait_fd_ >= 0) ::close(wait_fd_);
     if (event_fd_ >= 0) ::close(event_fd_);
@@ -394,6 +416,7 @@ class SessionBus final : public MessageBus {
     uint64_t id = 0;
     int32_t pid = 0;
     bool outgoing = false;
+    std::deque<Packet> answers;  // answers that did not fit into the caller's socket yet
   };
   struct Incoming {
     uint64_t connId;
@@ -416,6 +439,65 @@ class SessionBus final : public MessageBus {
     ev.data.fd = fd;
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
     ::epoll_ctl(wait_fd_, EPOLL_CTL_ADD, fd, &ev);
+  }
+  // Also wakes when the socket takes more (answers wait for it).
+  void WatchOut(int fd, bool on) {
+    epoll_event ev{};
+    ev.events = on ? EPOLLIN | EPOLLOUT : EPOLLIN;
+    ev.data.fd = fd;
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &ev);
+    ::epoll_ctl(wait_fd_, EPOLL_CTL_MOD, fd, &ev);
+  }
+
+  // REQUIRES: mu_. One packet without waiting: 1 sent, 0 the socket is
+  // full, -1 the connection failed.
+  static int SendNow(int fd, const Packet& p) {
+    for (;;) {
+      ssize_t n = ::send(fd, &p, sizeof p, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n == static_cast<ssize_t>(sizeof p)) return 1;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+      return -1;
+    }
+  }
+
+  // REQUIRES: mu_. Writes out the answers that wait, as far as each
+  // caller's socket takes them.
+  void FlushAnswers() {
+    std::vector<int> waiting;
+    for (const auto& [fd, c] : conns_)
+      if (!c.answers.empty()) waiting.push_back(fd);
+    for (int fd : waiting) {
+      Conn& c = conns_.at(fd);
+      int rc = 1;
+      while (!c.answers.empty() && (rc = SendNow(fd, c.answers.front())) > 0) c.answers.pop_front();
+      if (rc < 0) {
+        Close(fd);
+      } else if (c.answers.empty()) {
+        WatchOut(fd, false);
+      }
+    }
+  }
+
+  // REQUIRES: mu_. An answer for the caller on FD, without waiting.
+  void QueueAnswer(int fd, const Packet& r) {
+    Conn& c = conns_.at(fd);
+    if (c.answers.empty()) {
+      const int rc = SendNow(fd, r);
+      if (rc > 0) return;
+      if (rc < 0) {
+        Close(fd);
+        return;
+      }
+    }
+    if (c.answers.size() >= kMaxPendingAnswers) {
+      Complain("Sitzung: Programm " + std::to_string(c.pid) + " liest seine Antworten nicht (" +
+               std::to_string(c.answers.size()) + " warten); seine Verbindung wird getrennt.");
+      Close(fd);
+      return;
+    }
+    if (c.answers.empty()) WatchOut(fd, true);
+    c.answers.push_back(r);
   }
 
   // A window of the registry whose program still runs.
@@ -538,13 +620,42 @@ class SessionBus final : public MessageBus {
 
   // REQUIRES: mu_. Takes in what every connection holds, without waiting.
   void ReadAvailable() {
+    FlushAnswers();
     for (;;) {
       int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) break;
+      if (fd < 0) {
+        if ((errno == EMFILE || errno == ENFILE) && spare_fd_ >= 0) {
+          // Out of descriptors: the waiting caller is let go with the spare
+          // one, so that the listening socket does not stay readable for
+          // ever.
+          ::close(spare_fd_);
+          spare_fd_ = -1;
+          const int refused = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+          if (refused >= 0) ::close(refused);
+          spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+          ComplainOnce(0, "Sitzung: keine Dateideskriptoren mehr frei; eine Verbindung wurde abgewiesen.");
+          continue;
+        }
+        break;
+      }
       ucred cred{};
       socklen_t len = sizeof cred;
       if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
         ::close(fd);  // another user's program: refused unread
+        continue;
+      }
+      std::size_t fromPeer = 0;
+      for (const auto& [other, oc] : conns_)
+        if (!oc.outgoing && oc.pid == cred.pid) ++fromPeer;
+      if (fromPeer >= kMaxConnectionsPerPeer || conns_.size() >= kMaxConnections) {
+        ::close(fd);
+        ComplainOnce(cred.pid, fromPeer >= kMaxConnectionsPerPeer
+                                   ? "Sitzung: Programm " + std::to_string(cred.pid) + " hat schon " +
+                                         std::to_string(fromPeer) +
+                                         " Verbindungen zu diesem Programm offen; weitere werden abgewiesen."
+                                   : "Sitzung: schon " + std::to_string(conns_.size()) +
+                                         " Verbindungen offen; die von Programm " + std::to_string(cred.pid) +
+                                         " wird abgewiesen.");
         continue;
       }
       Conn c;
@@ -646,7 +757,13 @@ class SessionBus final : public MessageBus {
   void Answer(const Incoming& in, const Packet& r) {
     std::lock_guard<std::recursive_mutex> lock(mu_);
     auto it = conns_.find(in.fd);
-    if (it != conns_.end() && it->second.id == in.connId) Write(in.fd, r);
+    if (it != conns_.end() && it->second.id == in.connId) QueueAnswer(in.fd, r);
+  }
+
+  // REQUIRES: mu_. One line per program (0: about us) and kind of refusal,
+  // not one per refused connection.
+  void ComplainOnce(int32_t pid, const std::string& line) {
+    if (complained_.insert(pid).second) Complain(line);
   }
 
   // REQUIRES: mu_. Keeps the event descriptor readable exactly while
@@ -671,6 +788,8 @@ class SessionBus final : public MessageBus {
   int wait_fd_ = -1;
   int event_fd_ = -1;
   bool signalled_ = false;
+  int spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::set<int32_t> complained_;
 
   std::recursive_mutex mu_;
   std::unordered_map<HWND, std::shared_ptr<Entry>> windows_;

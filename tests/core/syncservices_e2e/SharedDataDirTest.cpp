@@ -84,8 +84,9 @@ TEST_F(SharedDataDir, EightQuelmsAddToOneOrderListWithoutLossOrSecondRows) {
   std::vector<Client> clients(kQuelms);
   for (int i = 0; i < kQuelms; ++i) {
     const auto env = EnvOf(i);
-    // Their lines on the locks that other QUELMs hold are expected here.
-    quelms_.push_back(SpawnWith({QUELM_EXE}, env, nullptr, /*quiet=*/true));
+    // Their lines on the locks that other QUELMs hold are expected here;
+    // the others are shown when the test fails.
+    quelms_.push_back(SpawnWith({QUELM_EXE}, env, nullptr, base_ + "/quelm" + std::to_string(i) + ".err"));
     ASSERT_GT(quelms_.back(), 0);
     clients[i].pid = SpawnWith({BESTELL_CLIENT_EXE, go, std::to_string(keys), std::to_string(repeat), "1.5"},
                                env, &clients[i].fd);
@@ -94,6 +95,7 @@ TEST_F(SharedDataDir, EightQuelmsAddToOneOrderListWithoutLossOrSecondRows) {
   for (auto& c : clients) ASSERT_EQ(ReadLineStarting(c.fd, "ready", c.buffer), "") << "client without QUELM";
   std::ofstream(go) << "go";
   long acked = 0;
+  std::string perClient;
   for (auto& c : clients) {
     const std::string n = ReadLineStarting(c.fd, "acked=", c.buffer);
     close(c.fd);
@@ -101,14 +103,27 @@ TEST_F(SharedDataDir, EightQuelmsAddToOneOrderListWithoutLossOrSecondRows) {
     waitpid(c.pid, &status, 0);
     ASSERT_FALSE(n.empty()) << "client failed";
     acked += std::stol(n);
+    perClient += " " + n;
   }
+  std::string ends;
   for (pid_t& p : quelms_) {
     int status = 0;
-    for (int i = 0; i < 200 && waitpid(p, &status, WNOHANG) != p; ++i)
+    bool ended = false;
+    for (int i = 0; i < 200 && !(ended = waitpid(p, &status, WNOHANG) == p); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (kill(p, 0) == 0) kill(p, SIGKILL), waitpid(p, &status, 0);
+    if (!ended) kill(p, SIGKILL), waitpid(p, &status, 0);
+    ends += !ended ? " killed" : WIFEXITED(status) ? " exit " + std::to_string(WEXITSTATUS(status))
+                                                   : " signal " + std::to_string(WTERMSIG(status));
     p = 0;
   }
+  // What the QUELMs said besides the expected lock refusals.
+  std::string said;
+  for (int i = 0; i < kQuelms; ++i) {
+    std::ifstream in(base_ + "/quelm" + std::to_string(i) + ".err");
+    for (std::string line; std::getline(in, line);)
+      if (line.find("anderen Anwender bearbeitet") == std::string::npos) said += std::to_string(i) + ": " + line + "\n";
+  }
+  SCOPED_TRACE("acknowledged per client:" + perClient + "; QUELMs ended:" + ends + "\n" + said);
   // A request refused for a lock held elsewhere answers 0 and adds
   // nothing; what was acknowledged must all be there, each key in one row.
   EXPECT_GT(acked, 0);

@@ -11,10 +11,10 @@
 namespace synctest {
 
 // Starts ARGS[0] with ARGS and ENV; with OUTFD its standard output comes
-// through a pipe whose reading end is put there; QUIET sends its standard
-// error to /dev/null. Returns the pid, -1 on failure.
+// through a pipe whose reading end is put there; with ERRFILE its standard
+// error goes to that file. Returns the pid, -1 on failure.
 inline pid_t SpawnWith(std::vector<std::string> args, std::vector<std::string> env, int* outFd,
-                       bool quiet = false) {
+                       const std::string& errFile = {}) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -29,7 +29,7 @@ inline pid_t SpawnWith(std::vector<std::string> args, std::vector<std::string> e
     posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
   }
-  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!errFile.empty()) posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);

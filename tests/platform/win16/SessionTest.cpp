@@ -14,7 +14,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -461,6 +463,98 @@ TEST_F(Session, APeersBlockCutShortUnderOurFeetGivesNoRecordNeverASignal) {
   EXPECT_EQ(p[0], 'A');
   GlobalUnlock(h);
   EXPECT_EQ(GlobalFree(h), 0);
+}
+
+// A caller's end of a connection to this program, driven by hand: packets
+// as the bus writes them ("KWM1", type, status, window, sequence, message,
+// wParam, lParam, result; 24 bytes).
+class RawCaller {
+ public:
+  explicit RawCaller(const std::string& socketPath) {
+    fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, socketPath.c_str(), sizeof sa.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  ~RawCaller() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // A send to HWND; false when the socket takes no more (or has failed).
+  bool Send(HWND hwnd, uint32_t seq) {
+    uint8_t p[24] = {'K', 'W', 'M', '1', 2, 0, static_cast<uint8_t>(hwnd), static_cast<uint8_t>(hwnd >> 8)};
+    std::memcpy(p + 8, &seq, 4);
+    return ::send(fd_, p, sizeof p, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof p);
+  }
+  // True when an answer is there to read (it is read).
+  bool Answered() {
+    uint8_t buf[32];
+    return ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) == 24;
+  }
+  // The other end has closed the connection (what is unread aside).
+  bool HungUp() {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST_F(Session, ACallerThatDoesNotReadItsAnswersHoldsUpNoOtherCaller) {
+  HWND mine = RegisterWindow("dienst", "TESTER", [](HWND, uint16_t, WPARAM, LPARAM) { return 7; });
+  const std::string sock = dir_ + "/p" + std::to_string(::getpid()) + ".sock";
+  RawCaller greedy(sock), polite(sock);
+  ASSERT_TRUE(greedy.connected() && polite.connected());
+  ::testing::internal::CaptureStderr();
+  const auto start = Clock::now();
+  // The greedy caller sends as long as its socket takes it, never reading;
+  // we answer what came each time, until our answers fill its socket.
+  uint32_t seq = 0;
+  for (int round = 0; round < 6 && !greedy.HungUp(); ++round) {
+    while (greedy.Send(mine, ++seq)) {
+    }
+    ProcessMessages();
+  }
+  ASSERT_TRUE(polite.Send(mine, 1));
+  bool answered = false;
+  while (!answered && Clock::now() - start < std::chrono::seconds(20)) {
+    ProcessMessages();
+    answered = polite.Answered();
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = Clock::now() - start;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(answered);
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the others waited for the greedy caller";
+  EXPECT_TRUE(greedy.HungUp()) << "the greedy caller stays connected";
+  EXPECT_NE(err.find("liest seine Antworten nicht"), std::string::npos) << err;
+  DestroyWindow(mine);
+}
+
+TEST_F(Session, ConnectionsOfOneProgramAreBounded) {
+  HWND mine = RegisterWindow("dienst", "TESTER", [](HWND, uint16_t, WPARAM, LPARAM) { return 7; });
+  const std::string sock = dir_ + "/p" + std::to_string(::getpid()) + ".sock";
+  std::vector<std::unique_ptr<RawCaller>> callers;
+  for (int i = 0; i < 12; ++i) callers.push_back(std::make_unique<RawCaller>(sock));
+  ::testing::internal::CaptureStderr();
+  ProcessMessages();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  int open = 0, refused = 0;
+  for (auto& c : callers) (c->HungUp() ? refused : open) += 1;
+  EXPECT_EQ(open, 8);
+  EXPECT_EQ(refused, 4);
+  EXPECT_NE(err.find("Verbindungen zu diesem Programm offen; weitere werden abgewiesen"), std::string::npos) << err;
+  // The ones kept are served.
+  ASSERT_TRUE(callers[0]->Send(mine, 1));
+  bool answered = false;
+  for (int i = 0; i < 400 && !answered; ++i) {
+    ProcessMessages();
+    answered = callers[0]->Answered();
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(answered);
+  DestroyWindow(mine);
 }
 
 TEST_F(Session, ProgramsRenameOnlyTheirOwnWindows) {
