@@ -53,6 +53,7 @@ class TMOKBaseDBEdit : public QLineEdit, public TDBEditView {
     if (m != maxLength()) setMaxLength(m);
   }
   void SelectAllText() override { selectAll(); }
+  void SetViewEnabled(bool on) override { setEnabled(on); }
 
  protected:
   // Derived edits bring their own core (numbers, dates).

@@ -3,8 +3,17 @@
 // the firm's files; change them only together with the upgrade path.
 #include "core/tables/TableRegistry.h"
 
+#include <cstddef>
+
 namespace kelvo {
 namespace {
+
+// Number of entries of a field or tag list, as a descriptor stores it.
+template <typename T, std::size_t N>
+constexpr std::uint8_t CountOf(const T (&)[N]) {
+  static_assert(N <= 255, "a descriptor counts at most 255 fields or tags");
+  return static_cast<std::uint8_t>(N);
+}
 
 const TFieldDesc kOBJECTFields[] = {
     {"ID", 'C', 1, 0},
@@ -503,23 +512,208 @@ const TTagDesc kKONTOTags[] = {
 
 }  // namespace
 
-const TTableDesc kOBJECT = {"OBJECT", "DIR_DATEN", "\\DATEN", nullptr, 6, 39, 0, kOBJECTFields, nullptr, true, false};
-const TTableDesc kARLIST = {"ARLIST", "DIR_DATEN", "\\DATEN", nullptr, 6, 20, 0, kARLISTFields, nullptr, false, false};
-const TTableDesc kADRESSEN = {"ADRESSEN", "DIR_ADR", "\\QUELM", nullptr, 6, 37, 14, kADRESSENFields, kADRESSENTags, true, true};
-const TTableDesc kADR_INFO = {"ADR_INFO", "DIR_ADR", "\\QUELM", nullptr, 6, 11, 2, kADR_INFOFields, kADR_INFOTags, false, false};
-const TTableDesc kTERMIN = {"TERMIN", "DIR_TERMIN", "\\DATEN", nullptr, 6, 5, 4, kTERMINFields, kTERMINTags, true, false};
-const TTableDesc kFLOSKEL = {"FLOSKEL", "DIR_FLO", "\\QUELM", nullptr, 6, 5, 2, kFLOSKELFields, kFLOSKELTags, true, false};
-const TTableDesc kLIEFERER = {"LIEFERER", "DIR_MAT", "\\QUELM", nullptr, 6, 4, 1, kLIEFERERFields, kLIEFERERTags, false, false};
-const TTableDesc kMATERIAL = {"MATERIAL", "DIR_MAT", "\\QUELM", nullptr, 6, 41, 15, kMATERIALFields, kMATERIALTags, true, true};
-const TTableDesc kLEISTUNG = {"LEISTUNG", "DIR_STA", "\\QUELM", nullptr, 6, 29, 4, kLEISTUNGFields, kLEISTUNGTags, true, true};
-const TTableDesc kGEWERK = {"GEWERK", "DIR_STA", "\\QUELM", nullptr, 6, 2, 1, kGEWERKFields, kGEWERKTags, false, false};
-const TTableDesc kJUMBO = {"JUMBO", "DIR_JUM", "\\QUELM", nullptr, 6, 36, 8, kJUMBOFields, kJUMBOTags, true, true};
-const TTableDesc kLAGER = {"LAGER", "DIR_MAT", "\\QUELM", nullptr, 6, 8, 11, kLAGERFields, kLAGERTags, false, false};
-const TTableDesc kLAORT = {"LAORT", "DIR_MAT", "\\QUELM", nullptr, 6, 2, 1, kLAORTFields, kLAORTTags, false, false};
-const TTableDesc kBESTELL = {"BESTELL", "DIR_MAT", "\\QUELM", nullptr, 6, 4, 2, kBESTELLFields, kBESTELLTags, false, false};
-const TTableDesc kDOKUMENT = {"DOKUMENT", "DIR_DATEN", "\\DATEN", nullptr, 6, 42, 62, kDOKUMENTFields, kDOKUMENTTags, true, true};
-const TTableDesc kKONTO = {"KONTO", "DIR_DATEN", "\\DATEN", nullptr, 6, 3, 4, kKONTOFields, kKONTOTags, false, false};
+const TTableDesc kOBJECT = {
+    .Name = "OBJECT",
+    .IniKey = "DIR_DATEN",
+    .DefaultDir = "\\DATEN",
+    .TableType = 6,
+    .FieldCount = CountOf(kOBJECTFields),
+    .Fields = kOBJECTFields,
+    .HasMemo = true,
+    .HasFullText = false,
+};
 
-const TTableDesc* const kAllTables[kTableCount] = {&kOBJECT, &kARLIST, &kADRESSEN, &kADR_INFO, &kTERMIN, &kFLOSKEL, &kLIEFERER, &kMATERIAL, &kLEISTUNG, &kGEWERK, &kJUMBO, &kLAGER, &kLAORT, &kBESTELL, &kDOKUMENT, &kKONTO};
+const TTableDesc kARLIST = {
+    .Name = "ARLIST",
+    .IniKey = "DIR_DATEN",
+    .DefaultDir = "\\DATEN",
+    .TableType = 6,
+    .FieldCount = CountOf(kARLISTFields),
+    .Fields = kARLISTFields,
+    .HasMemo = false,
+    .HasFullText = false,
+};
+
+const TTableDesc kADRESSEN = {
+    .Name = "ADRESSEN",
+    .IniKey = "DIR_ADR",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kADRESSENFields),
+    .TagCount = CountOf(kADRESSENTags),
+    .Fields = kADRESSENFields,
+    .Tags = kADRESSENTags,
+    .HasMemo = true,
+    .HasFullText = true,
+};
+
+const TTableDesc kADR_INFO = {
+    .Name = "ADR_INFO",
+    .IniKey = "DIR_ADR",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kADR_INFOFields),
+    .TagCount = CountOf(kADR_INFOTags),
+    .Fields = kADR_INFOFields,
+    .Tags = kADR_INFOTags,
+    .HasMemo = false,
+    .HasFullText = false,
+};
+
+const TTableDesc kTERMIN = {
+    .Name = "TERMIN",
+    .IniKey = "DIR_TERMIN",
+    .DefaultDir = "\\DATEN",
+    .TableType = 6,
+    .FieldCount = CountOf(kTERMINFields),
+    .TagCount = CountOf(kTERMINTags),
+    .Fields = kTERMINFields,
+    .Tags = kTERMINTags,
+    .HasMemo = true,
+    .HasFullText = false,
+};
+
+const TTableDesc kFLOSKEL = {
+    .Name = "FLOSKEL",
+    .IniKey = "DIR_FLO",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kFLOSKELFields),
+    .TagCount = CountOf(kFLOSKELTags),
+    .Fields = kFLOSKELFields,
+    .Tags = kFLOSKELTags,
+    .HasMemo = true,
+    .HasFullText = false,
+};
+
+const TTableDesc kLIEFERER = {
+    .Name = "LIEFERER",
+    .IniKey = "DIR_MAT",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kLIEFERERFields),
+    .TagCount = CountOf(kLIEFERERTags),
+    .Fields = kLIEFERERFields,
+    .Tags = kLIEFERERTags,
+    .HasMemo = false,
+    .HasFullText = false,
+};
+
+const TTableDesc kMATERIAL = {
+    .Name = "MATERIAL",
+    .IniKey = "DIR_MAT",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kMATERIALFields),
+    .TagCount = CountOf(kMATERIALTags),
+    .Fields = kMATERIALFields,
+    .Tags = kMATERIALTags,
+    .HasMemo = true,
+    .HasFullText = true,
+};
+
+const TTableDesc kLEISTUNG = {
+    .Name = "LEISTUNG",
+    .IniKey = "DIR_STA",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kLEISTUNGFields),
+    .TagCount = CountOf(kLEISTUNGTags),
+    .Fields = kLEISTUNGFields,
+    .Tags = kLEISTUNGTags,
+    .HasMemo = true,
+    .HasFullText = true,
+};
+
+const TTableDesc kGEWERK = {
+    .Name = "GEWERK",
+    .IniKey = "DIR_STA",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kGEWERKFields),
+    .TagCount = CountOf(kGEWERKTags),
+    .Fields = kGEWERKFields,
+    .Tags = kGEWERKTags,
+    .HasMemo = false,
+    .HasFullText = false,
+};
+
+const TTableDesc kJUMBO = {
+    .Name = "JUMBO",
+    .IniKey = "DIR_JUM",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kJUMBOFields),
+    .TagCount = CountOf(kJUMBOTags),
+    .Fields = kJUMBOFields,
+    .Tags = kJUMBOTags,
+    .HasMemo = true,
+    .HasFullText = true,
+};
+
+const TTableDesc kLAGER = {
+    .Name = "LAGER",
+    .IniKey = "DIR_MAT",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kLAGERFields),
+    .TagCount = CountOf(kLAGERTags),
+    .Fields = kLAGERFields,
+    .Tags = kLAGERTags,
+    .HasMemo = false,
+    .HasFullText = false,
+};
+
+const TTableDesc kLAORT = {
+    .Name = "LAORT",
+    .IniKey = "DIR_MAT",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kLAORTFields),
+    .TagCount = CountOf(kLAORTTags),
+    .Fields = kLAORTFields,
+    .Tags = kLAORTTags,
+    .HasMemo = false,
+    .HasFullText = false,
+};
+
+const TTableDesc kBESTELL = {
+    .Name = "BESTELL",
+    .IniKey = "DIR_MAT",
+    .DefaultDir = "\\QUELM",
+    .TableType = 6,
+    .FieldCount = CountOf(kBESTELLFields),
+    .TagCount = CountOf(kBESTELLTags),
+    .Fields = kBESTELLFields,
+    .Tags = kBESTELLTags,
+    .HasMemo = false,
+    .HasFullText = false,
+};
+
+const TTableDesc kDOKUMENT = {
+    .Name = "DOKUMENT",
+    .IniKey = "DIR_DATEN",
+    .DefaultDir = "\\DATEN",
+    .TableType = 6,
+    .FieldCount = CountOf(kDOKUMENTFields),
+    .TagCount = CountOf(kDOKUMENTTags),
+    .Fields = kDOKUMENTFields,
+    .Tags = kDOKUMENTTags,
+    .HasMemo = true,
+    .HasFullText = true,
+};
+
+const TTableDesc kKONTO = {
+    .Name = "KONTO",
+    .IniKey = "DIR_DATEN",
+    .DefaultDir = "\\DATEN",
+    .TableType = 6,
+    .FieldCount = CountOf(kKONTOFields),
+    .TagCount = CountOf(kKONTOTags),
+    .Fields = kKONTOFields,
+    .Tags = kKONTOTags,
+    .HasMemo = false,
+    .HasFullText = false,
+};
 
 }  // namespace kelvo

@@ -26,12 +26,12 @@ struct TTableDesc {
   const char* Name;        // data file Name + ".DBF", full text Name + ".TS1"
   const char* IniKey;      // key in [Konstanten] naming the directory
   const char* DefaultDir;  // default of that key, below the base directory
-  const char* Path;        // explicit full file name, nullptr in the registry
+  const char* Path = nullptr;  // explicit full file name, nullptr in the registry
   std::uint8_t TableType;  // 6 = DBF with one .NSX and .SMT; 4 = DBF with .NTX
   std::uint8_t FieldCount;
-  std::uint8_t TagCount;
+  std::uint8_t TagCount = 0;
   const TFieldDesc* Fields;
-  const TTagDesc* Tags;  // tag 1 (Tags[0]) is selected after opening
+  const TTagDesc* Tags = nullptr;  // tag 1 (Tags[0]) is selected after opening
   bool HasMemo;
   bool HasFullText;
 };
@@ -39,9 +39,11 @@ struct TTableDesc {
 extern const TTableDesc kOBJECT, kARLIST, kADRESSEN, kADR_INFO, kTERMIN, kFLOSKEL, kLIEFERER, kMATERIAL,
     kLEISTUNG, kGEWERK, kJUMBO, kLAGER, kLAORT, kBESTELL, kDOKUMENT, kKONTO;
 
-inline constexpr int kTableCount = 16;
 // Every descriptor, in registry order (for tools and tests; the program's
 // callers name their descriptor directly).
-extern const TTableDesc* const kAllTables[kTableCount];
+inline constexpr const TTableDesc* kAllTables[] = {&kOBJECT, &kARLIST,  &kADRESSEN, &kADR_INFO, &kTERMIN, &kFLOSKEL,
+                                                  &kLIEFERER, &kMATERIAL, &kLEISTUNG, &kGEWERK, &kJUMBO,  &kLAGER,
+                                                  &kLAORT,  &kBESTELL, &kDOKUMENT, &kKONTO};
+inline constexpr int kTableCount = static_cast<int>(sizeof kAllTables / sizeof kAllTables[0]);
 
 }  // namespace kelvo

@@ -139,6 +139,7 @@ void TNumDBEditCore::DataChange() {
   } catch (const rtl::EConvertError&) {
     num_.SetText("*****");
     view_.SetViewText(num_.Text());
+    if (num_.SelfDisable()) view_.SetViewEnabled(false);
   }
   loading_ = false;
   reading_ = false;
@@ -146,6 +147,7 @@ void TNumDBEditCore::DataChange() {
 
 void TNumDBEditCore::SetValue(double v) {
   if (!num_.SetValue(v)) return;
+  if (num_.SelfDisable()) view_.SetViewEnabled(true);
   if (view_.ViewText() != num_.Text()) {
     const bool wasLoading = loading_;
     loading_ = true;

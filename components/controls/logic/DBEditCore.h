@@ -26,6 +26,8 @@ class TDBEditView {
   virtual void SetViewReadOnly(bool readOnly) = 0;
   virtual void SetViewMaxLength(int length) = 0;  // 0 = no limit
   virtual void SelectAllText() = 0;
+  // SelfDisable of the numeric edit: off after a field text that is no number.
+  virtual void SetViewEnabled(bool enabled) {}
 };
 
 enum class TDBKey {

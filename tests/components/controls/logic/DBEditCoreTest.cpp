@@ -25,6 +25,8 @@ class FakeView : public ctl::TDBEditView {
   void SetViewReadOnly(bool r) override { readOnly = r; }
   void SetViewMaxLength(int l) override { maxLength = l; }
   void SelectAllText() override { selectedAll = true; }
+  bool enabled = true;
+  void SetViewEnabled(bool e) override { enabled = e; }
 };
 
 struct DBEditTest : ::testing::Test {
@@ -183,6 +185,20 @@ TEST_F(DBEditTest, ShowAsEuro) {
   e.SetValue(200);
   e.Exit();
   EXPECT_DOUBLE_EQ(mat.Stored("MATEK"), 391.17);
+}
+
+TEST_F(DBEditTest, FieldTextThatIsNoNumberShowsStars) {
+  mat.table.Open();
+  ctl::TNumDBEditCore e(view);
+  e.Num().SetSelfDisable(true);
+  e.SetDataSource(&mat.source);
+  e.SetDataField("KURZTEXT");  // "Text1" is no number
+  EXPECT_EQ(view.text, "*****");
+  EXPECT_EQ(e.Num().CurrentValue(), 0);
+  EXPECT_FALSE(view.enabled);
+  e.SetDataField("MATEK");
+  EXPECT_EQ(view.text, "19,56");
+  EXPECT_TRUE(view.enabled);
 }
 
 TEST_F(DBEditTest, UseEuroFieldWithoutTwinStaysOff) {

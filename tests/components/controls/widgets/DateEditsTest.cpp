@@ -134,6 +134,24 @@ TEST_F(DateEditsTest, PopupHandsOverQueuedAndByValue) {
   EXPECT_EQ(date->Date(), rtl::EncodeDate(2005, 2, 8));
 }
 
+TEST_F(DateEditsTest, PopupFollowsItsFormWhenTheFormMoves) {
+  form.move(100, 100);
+  Show();
+  date->SetDate(rtl::EncodeDate(2005, 1, 15));
+  date->setFocus(Qt::TabFocusReason);
+  ctl::TfrmCalPop* pop = date->Support().Popup();
+  ASSERT_NE(pop, nullptr);
+  date->Support().TogglePopup();
+  ASSERT_TRUE(pop->isVisible());
+  const QPoint below = date->mapToGlobal(QPoint(0, date->height()));
+  EXPECT_EQ(pop->pos(), below + QPoint(1, 1));
+  form.move(140, 130);
+  QTest::qWait(10);
+  static_cast<kelvo::TKeFormMoveListener&>(date->Support()).FormMoved();  // what TKeFormWidget calls on a move
+  EXPECT_EQ(pop->pos(), date->mapToGlobal(QPoint(0, date->height())) + QPoint(1, 1));
+  EXPECT_NE(pop->pos(), below + QPoint(1, 1));
+}
+
 TEST_F(DateEditsTest, WithoutNotifyOnlyEnterHandsOver) {
   Show();
   date->Support().SetNotifyCalpopChanges(false);
