@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,16 @@ void PrintUsage() {
       win16::SessionDirectory().c_str());
 }
 
+// Qt's platform would end the program with its own message when there is
+// no screen to connect to; say it in the program's words instead.
+bool HasScreen() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != 0;
+  };
+  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 QtServices::QtServices() {
@@ -90,6 +101,12 @@ int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) 
   if (AsksForHelp(argc, argv)) {
     PrintUsage();
     return 0;
+  }
+  if (!HasScreen()) {
+    std::fprintf(stderr,
+                 "QUELM: kein Bildschirm (DISPLAY und WAYLAND_DISPLAY sind leer).\n"
+                 "Den Dienst verdeckt starten: QT_QPA_PLATFORM=offscreen QUELM &\n");
+    return 1;
   }
   // Before anything shows: a second QUELM of the session would take the
   // requests meant for the first.

@@ -21,9 +21,10 @@ class QtServices {
 // Initialises the units in their fixed order (screen metrics, text-control
 // server, form registrations, suite link), creates the hidden main window,
 // runs the message loop, runs the exit procedures and returns the exit code 0.
-// "--help" (also "-h", "/?") prints the usage and returns 0 at once; when a
-// QUELM runs in the session already, a line says so and 1 is returned
-// before any window exists.
+// "--help" (also "-h", "/?") prints the usage and returns 0 at once; without
+// a screen (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) and when a QUELM
+// runs in the session already, a line says so and 1 is returned before any
+// window exists.
 int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms);
 
 }  // namespace quelm

@@ -25,10 +25,14 @@ namespace {
 
 // The standard menu with paste, cut and delete routed through FILTER.
 void ShowMenu(QLineEdit* edit, QContextMenuEvent* e, const std::function<void()>& pasteFn,
-              const std::function<void()>& cutFn, const std::function<void()>& delFn) {
+              const std::function<void()>& cutFn, const std::function<void()>& delFn, bool allowUndo) {
   QMenu* menu = edit->createStandardContextMenu();
   for (QAction* a : menu->actions()) {
     const QString n = a->objectName();
+    if (!allowUndo && (n == QLatin1String("edit-undo") || n == QLatin1String("edit-redo"))) {
+      a->setEnabled(false);
+      continue;
+    }
     std::function<void()> fn;
     if (n == QLatin1String("edit-paste")) fn = pasteFn;
     else if (n == QLatin1String("edit-cut")) fn = cutFn;
@@ -88,6 +92,10 @@ void TMOKBaseEdit::keyPressEvent(QKeyEvent* e) {
     QLineEdit::keyPressEvent(e);
     return;
   }
+  if ((e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo)) && !AllowUndo()) {
+    e->accept();
+    return;
+  }
   if (isReadOnly()) {
     // a read-only edit still moves its caret, but changes nothing
     const QString t = e->text();
@@ -143,7 +151,7 @@ void TMOKBaseEdit::focusOutEvent(QFocusEvent* e) {
 }
 
 void TMOKBaseEdit::contextMenuEvent(QContextMenuEvent* e) {
-  ShowMenu(this, e, [this] { DoPaste(); }, [this] { DoCut(); }, [this] { DoDelete(); });
+  ShowMenu(this, e, [this] { DoPaste(); }, [this] { DoCut(); }, [this] { DoDelete(); }, AllowUndo());
 }
 
 void TMOKBaseEdit::mouseReleaseEvent(QMouseEvent* e) {

@@ -55,6 +55,9 @@ class TMOKBaseEdit : public QLineEdit {
   virtual bool SpecialKey(QKeyEvent* e) { return false; }
   virtual void Entered() {}
   virtual void Left(QFocusEvent* e) {}
+  // Undo and redo would bring back a text past the edit's rules (and its
+  // value): only the plain edit allows them.
+  virtual bool AllowUndo() const { return false; }
 
   void ApplyColor();
   // The last focus-in only brought the focus back after a window switch or
@@ -80,6 +83,7 @@ class TMOKEdit : public TMOKBaseEdit {
  protected:
   void TypeText(const QString& text) override;
   void DoPaste() override;
+  bool AllowUndo() const override { return true; }
 
  private:
   bool Fits(const QString& text) const;

@@ -101,6 +101,11 @@ bool TMOKBaseDBEdit::Editable() {
 
 void TMOKBaseDBEdit::keyPressEvent(QKeyEvent* e) {
   if (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::SelectAll)) return QLineEdit::keyPressEvent(e);
+  // the field's text comes back by Escape; undo and redo would bypass the edit state and the number rules
+  if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo)) {
+    e->accept();
+    return;
+  }
   if (e->key() == Qt::Key_Escape) {
     Guarded([&] { core_->KeyPress("\x1b"); });
     e->accept();
@@ -190,6 +195,10 @@ void TMOKBaseDBEdit::contextMenuEvent(QContextMenuEvent* e) {
   QMenu* menu = createStandardContextMenu();
   for (QAction* a : menu->actions()) {
     const QString n = a->objectName();
+    if (n == QLatin1String("edit-undo") || n == QLatin1String("edit-redo")) {
+      a->setEnabled(false);
+      continue;
+    }
     std::function<void()> fn;
     if (n == QLatin1String("edit-paste")) fn = [this] { if (Editable()) DoPaste(); };
     else if (n == QLatin1String("edit-cut")) fn = [this] { if (Editable()) DoCut(); };

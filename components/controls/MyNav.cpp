@@ -180,6 +180,7 @@ QSize TDBMyNavigator::minimumSizeHint() const {
 void TDBMyNavigator::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   Layout();
+  if (OnResize) OnResize();
 }
 
 void TDBMyNavigator::Layout() {
@@ -218,7 +219,6 @@ void TDBMyNavigator::keyPressEvent(QKeyEvent* e) {
   int i = static_cast<int>(focused_);
   switch (e->key()) {
     case Qt::Key_Right:
-    case Qt::Key_Down:
       for (int k = i + 1; k < kNavButtons; ++k)
         if (visible_.test(static_cast<std::size_t>(k))) {
           focused_ = static_cast<TNavigateBtn>(k);
@@ -226,7 +226,6 @@ void TDBMyNavigator::keyPressEvent(QKeyEvent* e) {
         }
       break;
     case Qt::Key_Left:
-    case Qt::Key_Up:
       for (int k = i - 1; k >= 0; --k)
         if (visible_.test(static_cast<std::size_t>(k))) {
           focused_ = static_cast<TNavigateBtn>(k);

@@ -56,6 +56,7 @@ class TDBMyNavigator : public QWidget {
   void SetHints(const std::vector<std::string>& h);
   bool ConfirmDelete = true;  // kept for the forms; there is no delete button
   std::function<void(TNavigateBtn)> OnClick;
+  std::function<void()> OnResize;
 
   TNavButton* Button(TNavigateBtn b) const { return buttons_[static_cast<std::size_t>(b)]; }
   TNavigateBtn FocusedButton() const { return focused_; }

@@ -525,6 +525,42 @@ void IniFile::EraseSection(std::string_view section) {
   });
 }
 
+void IniFile::ReplaceSection(std::string_view section,
+                             const std::vector<std::pair<std::string, std::string>>& pairs) {
+  CheckName(section, {}, false);
+  for (const auto& kv : pairs) CheckName(section, kv.first, true);
+  const std::string s = Ansi(TrimView(section));
+  Lines fresh;
+  if (!pairs.empty()) fresh.push_back("[" + s + "]");
+  for (const auto& kv : pairs) {
+    std::string v = Ansi(kv.second);
+    for (auto& ch : v)
+      if (ch == '\r' || ch == '\n') ch = ' ';
+    fresh.push_back(Ansi(TrimView(kv.first)) + "=" + v);
+  }
+  Modify([&](Lines& lines) {
+    auto ranges = SectionRanges(lines, s);
+    if (ranges.empty()) {
+      if (fresh.empty()) return false;
+      if (!lines.empty() && !TrimView(lines.back()).empty()) lines.emplace_back();
+      lines.insert(lines.end(), fresh.begin(), fresh.end());
+      return true;
+    }
+    // Blank lines that end the first occurrence stay to separate it from
+    // the next section.
+    Range first = ranges.front();
+    size_t keepFrom = first.end;
+    while (keepFrom > first.begin + 1 && TrimView(lines[keepFrom - 1]).empty()) --keepFrom;
+    for (auto it = ranges.rbegin(); it + 1 != ranges.rend(); ++it)
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->begin),
+                  lines.begin() + static_cast<std::ptrdiff_t>(it->end));
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first.begin),
+                lines.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first.begin), fresh.begin(), fresh.end());
+    return true;
+  });
+}
+
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   std::string s = Ansi(TrimView(section)), k = Ansi(TrimView(key));
   Modify([&](Lines& lines) {

@@ -95,6 +95,12 @@ class IniFile {
   // Removes every occurrence of the section with all its lines. Throws
   // IniError when the file cannot be written.
   void EraseSection(std::string_view section);
+  // Replaces the section (every occurrence) by one holding exactly the
+  // given keys and values in that order, where its first occurrence stood
+  // (at the end when there was none), in one write: the file then holds
+  // either the old section or the new one, never a part of it. No pairs:
+  // the section is removed. REQUIRES and throws as WriteString.
+  void ReplaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& pairs);
   // Removes the key's lines from the section. Throws IniError as above.
   void DeleteKey(std::string_view section, std::string_view key);
 

@@ -211,7 +211,7 @@ struct Ended {
   int rc = -1;
   std::string out;  // stdout and stderr
 };
-Ended RunToEnd(std::vector<std::string> args) {
+Ended RunToEnd(std::vector<std::string> args, char** envp = environ) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -224,7 +224,7 @@ Ended RunToEnd(std::vector<std::string> args) {
   posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (rc == 0) {
@@ -247,6 +247,25 @@ TEST_F(QuelmEndToEnd, HelpPrintsTheUsageAndEndsWithoutJoiningTheSession) {
   }
   EXPECT_FALSE(ModuleRuns("QUELM"));
   EXPECT_FALSE(ModuleRuns("MELDROS"));
+}
+
+TEST_F(QuelmEndToEnd, WithoutAScreenItSaysSoAndHowToStartItHidden) {
+  // This process's environment without the screen variables.
+  std::vector<std::string> kept;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+        entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+      kept.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : kept) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const Ended e = RunToEnd({QUELM_EXE, "/M"}, envp.data());
+  EXPECT_EQ(e.rc, 1);
+  EXPECT_NE(e.out.find("kein Bildschirm"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("QT_QPA_PLATFORM=offscreen QUELM"), std::string::npos) << e.out;
+  EXPECT_FALSE(ModuleRuns("QUELM"));
 }
 
 TEST_F(QuelmEndToEnd, ASecondQuelmInTheSessionSaysSoAndEnds) {

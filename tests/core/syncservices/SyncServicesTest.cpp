@@ -10,11 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <variant>
+#include <set>
+#include <map>
 #include <iostream>
 #include <random>
 
 #include "core/fts/Fts16.h"
 #include "core/money/Money.h"
+#include "core/records/RecordLayouts.h"
 #include "core/tablemaint/Gaugform.h"
 #include "platform/xbase/index/Nsx.h"
 #include "tests/core/syncservices/SyncFixture.h"
@@ -306,6 +310,112 @@ TEST_F(Services, OlderRecordsFoundWithLowerCaseKeys) {
   p.ARTNR = "SCHR9";
   pb = p.ToBytes();
   EXPECT_EQ(ReadAltJumboPos(*ctx_, Span(pb)), 0);
+}
+
+// ---- every number of an answer comes from the column of its own name
+
+// The doubles of record bytes B, by field name, read through R's layout.
+template <class R, std::size_t N>
+std::map<std::string, double> DoublesOf(const std::array<layout::Field<R>, N>& lay, const std::vector<uint8_t>& b) {
+  R r;
+  r.Read(b.data(), b.size());
+  std::map<std::string, double> out;
+  for (const auto& f : lay)
+    if (auto m = std::get_if<double R::*>(&f.member)) out[std::string(f.name)] = r.**m;
+  return out;
+}
+
+TEST_F(Services, EveryNumberOfAnAnswerComesFromItsOwnColumn) {
+  struct Case {
+    const char* what;
+    const TTableDesc& desc;
+    Row key;                                       // the row's key columns
+    std::function<std::vector<uint8_t>()> record;  // the caller's record
+    std::function<win16::LRESULT(std::span<uint8_t>)> call;
+    std::function<std::map<std::string, double>(const std::vector<uint8_t>&)> doubles;
+    std::map<std::string, double> constants;  // fields that no column fills
+    std::set<std::string> tenth;              // a tenth of the column
+  };
+  auto vec = [](const auto& a) { return std::vector<uint8_t>(a.begin(), a.end()); };
+  auto pos = [&](char id, const char* first, const char* nr) {
+    return [=] {
+      TPosUebernahme p;
+      p.ID = id;
+      p.LIEFERANT = first;
+      p.MATNR = nr;
+      p.KZ = " ";
+      return vec(p.ToBytes());
+    };
+  };
+  auto read = [&](LongText lt) {
+    return [this, lt](std::span<uint8_t> r) { return ReadPosition(*ctx_, r, lt); };
+  };
+  auto posDoubles = [](const std::vector<uint8_t>& b) { return DoublesOf(layout::kPosUebernahme, b); };
+  const Case cases[] = {
+      {"3077", kMATERIAL, {{"LIEFERANT", "NUM"}, {"MATNR", "N1"}},
+       [&] {
+         TAltMaterial m;
+         m.LIEFERANT = "NUM";
+         m.MATNR = "N1";
+         return vec(m.ToBytes());
+       },
+       [&](std::span<uint8_t> r) { return ReadAltMaterial(*ctx_, r); },
+       [](const std::vector<uint8_t>& b) { return DoublesOf(layout::kAltMaterial, b); }, {{"MENGE", 1.0}},
+       {"CUGEWICHT"}},
+      {"3078", kLEISTUNG, {{"GEWERK", "NUM"}, {"LSTNR", "N1"}},
+       [&] {
+         TAltLeistung l;
+         l.GEWERK = "NUM";
+         l.LSTNR = "N1";
+         return vec(l.ToBytes());
+       },
+       [&](std::span<uint8_t> r) { return ReadAltLeistung(*ctx_, r); },
+       [](const std::vector<uint8_t>& b) { return DoublesOf(layout::kAltLeistung, b); }, {{"MENGE", 1.0}}, {}},
+      {"3079", kJUMBO, {{"ID", "J"}, {"JUMBONR", "NUMJ"}},
+       [&] {
+         TAltJumbo j;
+         j.JUMBONR = "NUMJ";
+         return vec(j.ToBytes());
+       },
+       [&](std::span<uint8_t> r) { return ReadAltJumbo(*ctx_, r); },
+       [](const std::vector<uint8_t>& b) { return DoublesOf(layout::kAltJumbo, b); }, {{"MENGE", 1.0}}, {}},
+      {"3081 M", kMATERIAL, {{"LIEFERANT", "NUM"}, {"MATNR", "N2"}}, pos('M', "NUM", "N2"), read(LongText::None),
+       posDoubles, {{"MENGE", 1.0}, {"GEREK", 0}, {"GERVK", 0}, {"EUGEREK", 0}, {"EUGERVK", 0}}, {"CUGEWICHT"}},
+      {"3081 L", kLEISTUNG, {{"GEWERK", "NUM"}, {"LSTNR", "N2"}}, pos('L', "NUM", "N2"), read(LongText::None),
+       posDoubles, {{"MENGE", 1.0}, {"CUGEWICHT", 0}}, {}},
+      {"3081 J", kJUMBO, {{"ID", "J"}, {"JUMBONR", "NUMK"}}, pos('J', "", "NUMK"), read(LongText::None), posDoubles,
+       {{"MENGE", 1.0}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each numeric column of the table that the answer has a field for
+    // gets a value of its own.
+    std::vector<uint8_t> record = c.record();
+    const std::map<std::string, double> fields = c.doubles(record);
+    Row row = c.key;
+    std::map<std::string, double> stored;
+    double next = 11;
+    for (int i = 0; i < c.desc.FieldCount; ++i) {
+      const TFieldDesc& f = c.desc.Fields[i];
+      if (f.FieldType != 'N' || !fields.count(f.Name) || c.constants.count(f.Name)) continue;
+      stored[f.Name] = next;
+      row.push_back({f.Name, std::to_string(static_cast<int>(next))});
+      next += 1;
+    }
+    ASSERT_GE(stored.size(), 5u);
+    Insert(c.desc, row);
+    for (auto& slot : slots_) slot.Set.reset();  // the new row through a fresh open
+    ASSERT_EQ(c.call(std::span<uint8_t>(record)), 1);
+    for (const auto& [name, got] : c.doubles(record)) {
+      double expected = 0;
+      if (auto k = c.constants.find(name); k != c.constants.end()) {
+        expected = k->second;
+      } else if (auto v = stored.find(name); v != stored.end()) {
+        expected = c.tenth.count(name) ? v->second / 10 : v->second;
+      }
+      EXPECT_DOUBLE_EQ(got, expected) << name;
+    }
+  }
 }
 
 // ---- 3077 - 3080 change only the fields they answer

@@ -425,3 +425,34 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing) {
 }
 
 }  // namespace
+
+TEST_F(IniTest, ReplaceSectionSwapsTheWholeSectionInOneWrite) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"in place, other sections kept", "[A]\r\nx=1\r\n\r\n[Liste]\r\n000=a\r\n001=b\r\n002=c\r\n\r\n[C]\r\ny=2\r\n",
+       {{"000", "n"}, {"001", "m"}}, "[A]\r\nx=1\r\n\r\n[Liste]\r\n000=n\r\n001=m\r\n\r\n[C]\r\ny=2\r\n"},
+      {"a second occurrence goes too", "[Liste]\r\n000=a\r\n[B]\r\nz=1\r\n[liste]\r\n001=b\r\n",
+       {{"000", "n"}}, "[Liste]\r\n000=n\r\n[B]\r\nz=1\r\n"},
+      {"missing: appended", "[A]\r\nx=1\r\n", {{"000", "Größe"}}, "[A]\r\nx=1\r\n\r\n[Liste]\r\n000=Gr\xf6\xdf" "e\r\n"},
+      {"no pairs: removed", "[Liste]\r\n000=a\r\n[B]\r\nz=1\r\n", {}, "[B]\r\nz=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(path_, c.before);
+    ini::IniFile f(path_);
+    f.ReplaceSection("Liste", c.pairs);
+    EXPECT_EQ(ReadBytes(path_), c.after);
+  }
+  // a write that cannot be done leaves the old section whole
+  WriteBytes(path_, "[Liste]\r\n000=a\r\n001=b\r\n");
+  fs::remove(dir_ + "/.TARVO.INI.lock");
+  fs::create_directory(dir_ + "/.TARVO.INI.lock");  // the lock cannot be taken
+  ini::IniFile f(path_);
+  EXPECT_THROW(f.ReplaceSection("Liste", {{"000", "n"}}), ini::IniError);
+  EXPECT_EQ(ReadBytes(path_), "[Liste]\r\n000=a\r\n001=b\r\n");
+}

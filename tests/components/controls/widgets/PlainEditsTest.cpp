@@ -104,6 +104,24 @@ TEST_F(WidgetTest, NumEditTypingAndPasteAreFiltered) {
   EXPECT_EQ(e.text(), QStringLiteral("0"));
 }
 
+// Undo would bring back a text without its value (or past the mask).
+TEST_F(WidgetTest, UndoCannotBypassTheNumberRules) {
+  TNumEdit e;
+  e.show();
+  e.setFocus();
+  e.selectAll();
+  QTest::keyClicks(&e, "12");
+  QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(e.text(), QStringLiteral("12"));
+  EXPECT_DOUBLE_EQ(e.CurrentValue(), 12.0);
+  ctl::TMOKEdit plain;  // the plain edit keeps its undo
+  plain.show();
+  plain.setFocus();
+  QTest::keyClicks(&plain, "ab");
+  QTest::keyClick(&plain, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NE(plain.text(), QStringLiteral("ab"));
+}
+
 TEST_F(WidgetTest, CopyAndSelectAllWorkInEveryEdit) {
   TNumEdit n;
   ctl::TMOKDokNrEdit d;
