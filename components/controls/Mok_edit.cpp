@@ -92,7 +92,10 @@ void TMOKBaseEdit::keyPressEvent(QKeyEvent* e) {
     QLineEdit::keyPressEvent(e);
     return;
   }
-  if ((e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo)) && !AllowUndo()) {
+  // the line edit's own undo and word or line deletions would change the text past the edit's rules
+  if (!AllowUndo() && (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo) ||
+                       e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine) ||
+                       e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord))) {
     e->accept();
     return;
   }

@@ -102,7 +102,9 @@ bool TMOKBaseDBEdit::Editable() {
 void TMOKBaseDBEdit::keyPressEvent(QKeyEvent* e) {
   if (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::SelectAll)) return QLineEdit::keyPressEvent(e);
   // the field's text comes back by Escape; undo and redo would bypass the edit state and the number rules
-  if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo)) {
+  if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo) ||
+      e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine) ||
+      e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)) {
     e->accept();
     return;
   }

@@ -88,12 +88,16 @@ std::string FailureLine(const TableSet& s, const std::exception& e) {
 }
 
 // Runs a request; any exception answers 0 with one line on stderr that
-// names the table, its Linux path and the reason (the sender waits in
-// SendMessage, so nothing may be shown).
+// names the table, its Linux path and the reason. The sender waits in
+// SendMessage, so nothing may be shown: message boxes go to stderr too.
 template <class F>
 win16::LRESULT Guarded(const char* request, F&& f) {
   g_current = nullptr;
   g_currentSlot = nullptr;
+  // Whatever a routine or a hook would show (the long-text routines of the
+  // text component, say) becomes a line on stderr as well.
+  ui::StderrMessageBox quiet;
+  ui::ScopedMessageBox scope(quiet);
   try {
     return f();
   } catch (const TableOpenError& e) {

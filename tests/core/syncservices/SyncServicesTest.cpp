@@ -20,6 +20,7 @@
 #include "core/money/Money.h"
 #include "core/records/RecordLayouts.h"
 #include "core/tablemaint/Gaugform.h"
+#include "core/ui/MessageBox.h"
 #include "platform/xbase/index/Nsx.h"
 #include "tests/core/syncservices/SyncFixture.h"
 
@@ -219,6 +220,26 @@ TEST_F(Services, ReadFloskelWithAndWithoutMergeFields) {
   EXPECT_STREQ(static_cast<const char*>(win16::GlobalLock(got.hText)), "Ohne Text");
   win16::GlobalUnlock(got.hText);
   win16::GlobalFree(got.hText);
+}
+
+TEST_F(Services, ABoxInsideASentRequestGoesToStderr) {
+  ui::RecordingMessageBox screen;  // the program's boxes
+  ui::ScopedMessageBox installed(screen);
+  ctx_->MemoText = [](TableSet&, const char*, const char*, bool, bool& isFormatted) -> uint16_t {
+    isFormatted = false;
+    ui::ErrorBox("Der Langtext ist beschädigt.");
+    return 0;
+  };
+  TFloskelUebernahme f;
+  f.NR = "001";
+  auto b = f.ToBytes();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadFloskel(*ctx_, Span(b)), 1);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(screen.shown.empty()) << screen.Texts();
+  EXPECT_NE(err.find("Der Langtext ist beschädigt."), std::string::npos) << err;
+  ui::ErrorBox("danach");
+  EXPECT_EQ(screen.shown.size(), 1u);  // the program's boxes are back
 }
 
 TEST_F(Services, PhraseAsksTheLongTextHookForWhatTheCallerWants) {

@@ -114,6 +114,11 @@ TEST_F(WidgetTest, UndoCannotBypassTheNumberRules) {
   QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(e.text(), QStringLiteral("12"));
   EXPECT_DOUBLE_EQ(e.CurrentValue(), 12.0);
+  e.setCursorPosition(0);
+  QTest::keyClick(&e, Qt::Key_K, Qt::ControlModifier);  // delete to the end of the line (X11)
+  QTest::keyClick(&e, Qt::Key_Delete, Qt::ControlModifier);  // delete a word
+  EXPECT_EQ(e.text(), QStringLiteral("12"));
+  EXPECT_DOUBLE_EQ(e.CurrentValue(), 12.0);
   ctl::TMOKEdit plain;  // the plain edit keeps its undo
   plain.show();
   plain.setFocus();
