@@ -19,24 +19,11 @@
 
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
+#include "tests/support/QtTestApp.h"
 
 using namespace tx;
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_textcontrol_widgets";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-  QApplication* app_ = nullptr;
-};
-::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 struct TextWindowTest : ::testing::Test {
   QWidget host;
