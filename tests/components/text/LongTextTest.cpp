@@ -12,6 +12,7 @@
 
 #include "platform/textcontrol/TextControl.h"
 #include "platform/win16/GlobalMemory.h"
+#include "tests/support/TempDir.h"
 
 using namespace txt;
 
@@ -248,17 +249,15 @@ TEST(LongTextWindow, SelectAllAndCopyToHandle) {
 }
 
 struct LongTextFiles : ::testing::Test {
+  testsupport::TempDir tmp{"longtext"};  // removed with the fixture
   std::string dir;
   std::vector<std::string> errors;
   LongTextFiles() {
-    std::string t = "/tmp/longtextXXXXXX";
-    dir = mkdtemp(t.data());
+    dir = tmp.path();
     Hooks().showError = [this](const std::string& e) { errors.push_back(e); };
   }
   ~LongTextFiles() override {
     Hooks() = {};
-    std::string cmd = "rm -rf '" + dir + "'";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
   }
   std::string File(std::size_t size) {
     std::string p = dir + "/t" + std::to_string(size) + ".txt";

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/TempDir.h"
+
 namespace txtest {
 
 class QtEnvironment : public ::testing::Environment {
@@ -26,22 +28,6 @@ class QtEnvironment : public ::testing::Environment {
   QGuiApplication* app_ = nullptr;
 };
 
-// A unique temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string t = "/tmp/txtestXXXXXX";
-    char* p = mkdtemp(t.data());
-    path_ = p ? p : "/tmp";
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (path_.rfind("/tmp/txtest", 0) == 0) [[maybe_unused]] int rc = std::system(cmd.c_str());
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 }  // namespace txtest
