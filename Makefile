@@ -51,7 +51,9 @@ test-asan: build-asan
 test-fuzz: setup
 	@if [ -x scripts/fuzz.sh ]; then FUZZ_SECONDS=$${FUZZ_SECONDS:-10} FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh; fi
 
-test: test-main test-asan test-fuzz
+# Every stage, then one summary of them all (scripts/test.sh).
+test:
+	@MAKE="$(MAKE)" bash scripts/test.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz

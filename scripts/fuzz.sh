@@ -56,7 +56,8 @@ while IFS='=' read -r name binary; do
     cp -R "$seeds/." "$corpus/"
   fi
   echo "fuzz: $name for ${seconds}s"
-  if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # TMPDIR: whatever a target puts in the temporary directory goes with $work.
+  if TMPDIR="$work" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$corpus" >"$work/$name.log" 2>&1; then
     passed=$((passed + 1))

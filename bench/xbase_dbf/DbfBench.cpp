@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/xbase/Dbf.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -19,14 +20,8 @@ std::vector<xb::FieldDef> Fields() {
 }
 
 std::string TempPath(const char* name) {
-  static std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "xbdbf-bench-XXXXXX").string();
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back('\0');
-    if (!mkdtemp(b.data())) std::abort();
-    return std::string(b.data());
-  }();
-  return dir + "/" + name;
+  static const testsupport::TempDir dir("xbdbf-bench");  // removed at exit
+  return dir / name;
 }
 
 void Fill(char* rec, int len, std::uint32_t i) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/xbase/index/Nsx.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -38,13 +39,8 @@ const std::vector<std::string>& Keys() {
 }
 
 std::string TempPath(const char* name) {
-  static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "xbnsxbench-XXXXXX").string();
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back('\0');
-    return std::string(mkdtemp(buf.data()));
-  }();
-  return dir + "/" + name;
+  static const testsupport::TempDir dir("xbnsxbench");  // removed at exit
+  return dir / name;
 }
 
 TagSpec BenchTag() {

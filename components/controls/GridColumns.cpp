@@ -91,12 +91,16 @@ int ApplyColumnSettings(db::TTable& table, const ini::IniFile& file, std::string
     const auto e = ParseColumnEntry(value);
     if (!e) break;
     db::TField* f = table.FindField(e->FieldName);
-    if (!f || KeptByForm(*f)) break;
-    f->SetDisplayLabel(e->Title);
-    f->SetDisplayWidth(e->Width);
-    f->SetIndex(n);
-    f->SetVisible(e->Visible);
-    ++n;
+    if (!f) break;
+    // A field the form keeps out of the dialog is never written; an entry
+    // for it (a hand-edited file) is passed over.
+    if (!KeptByForm(*f)) {
+      f->SetDisplayLabel(e->Title);
+      f->SetDisplayWidth(e->Width);
+      f->SetIndex(n);
+      f->SetVisible(e->Visible);
+      ++n;
+    }
     if (!kelvo::IncrementDocNumber(key, 3)) break;  // "999" was the last
   }
   return n;

@@ -10,8 +10,8 @@
 // flag "true"/"false" (written in lower case, read in any case), title at
 // most 20 characters, width in characters. Visible columns first in display
 // order, then the hidden fields. Fields whose Tag has bit 0 set are the
-// form's own: they are never written, and never taken from the file either,
-// so a hand-edited file cannot show them.
+// form's own: they are never written, and their entries are passed over
+// when reading, so a hand-edited file cannot show them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,8 +58,9 @@ std::string FormatColumnEntry(bool visible, std::string_view fieldName, std::str
 
 // Applies the stored layout of SECTION to the fields of TABLE (which must be
 // open): for each entry from "000" on until the first that cannot be read or
-// names a field the table lacks (or one the form keeps to itself, Tag bit
-// 0): label, width, visibility, and index n. Inside Disable/EnableControls.
+// names a field the table lacks: label, width, visibility, and index n;
+// entries for fields the form keeps to itself (Tag bit 0) are passed over.
+// Inside Disable/EnableControls.
 // Fields no entry names keep their properties and follow in their order.
 // Returns the number of entries applied.
 int ApplyColumnSettings(db::TTable& table, const ini::IniFile& file, std::string_view section);

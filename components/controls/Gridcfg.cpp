@@ -52,6 +52,7 @@ TGridConfigDlg::TGridConfigDlg(TColumnDialogModel& model, QWidget* parent) : QDi
       QStringLiteral("Die Mindestbreite einer Spalte wird durch die Breite der Spaltenüberschrift festgelegt !"), page0);
   note->setWordWrap(true);
   auto* g0 = new QGridLayout(page0);
+  g0->setContentsMargins(0, 0, 0, 0);
   g0->addWidget(nameLabel, 0, 0, 1, 2);
   g0->addWidget(Edit_DisplayName, 1, 0, 1, 2);
   g0->addWidget(widthLabel, 2, 0, 1, 2);
@@ -73,6 +74,7 @@ TGridConfigDlg::TGridConfigDlg(TColumnDialogModel& model, QWidget* parent) : QDi
   BtnSetInvisible->setEnabled(false);
   BtnSetVisible->setEnabled(false);
   auto* g1 = new QGridLayout(page1);
+  g1->setContentsMargins(0, 0, 0, 0);
   auto* buttons1 = new QVBoxLayout;
   buttons1->addStretch();
   buttons1->addWidget(BtnSetInvisible);
@@ -127,10 +129,8 @@ TGridConfigDlg::TGridConfigDlg(TColumnDialogModel& model, QWidget* parent) : QDi
   connect(VisibleFields->model(), &QAbstractItemModel::rowsMoved, this,
           [this](const QModelIndex&, int start, int, const QModelIndex&, int dest) {
             const int to = dest > start ? dest - 1 : dest;
-            if (model_.MoveVisible(start, to)) {
-              FillLists();
-              VisibleFields->setCurrentRow(std::min(to, VisibleFields->count() - 1));
-            }
+            // the list has moved the item itself; the model follows
+            if (model_.MoveVisible(start, to)) VisibleFields->setCurrentRow(std::min(to, VisibleFields->count() - 1));
           });
 
   FillLists();

@@ -272,8 +272,19 @@ void TNumDBEdit::DoCut() {
   Apply(TEditOp::Cut);
 }
 
+void TNumDBEdit::focusInEvent(QFocusEvent* e) {
+  // the focused format first, so that the base selects the text shown
+  if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) Num().SetFocused(true);
+  TMOKBaseDBEdit::focusInEvent(e);
+}
+
+void TNumDBEdit::focusOutEvent(QFocusEvent* e) {
+  TMOKBaseDBEdit::focusOutEvent(e);
+  if (!hasFocus() && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+    Num().SetFocused(false);  // written by now: shown in the unfocused format
+}
+
 bool TNumDBEdit::Leaving(QFocusEvent*) {
-  Num().Num().SetFocused(false);
   if (Num().Num().KillFocus()) SetViewText(Num().Num().Text());
   return true;
 }

@@ -136,7 +136,8 @@ class TNumDBEdit : public TMOKBaseDBEdit {
   void DoDelete() override { Apply(TEditOp::Delete); }
   void DoPaste() override;
   void DoCut() override;
-  void Entered() override { Num().Num().SetFocused(true); }
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
   bool Leaving(QFocusEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;

@@ -25,6 +25,18 @@ OpenFault Fault(OpenFault::Reason r, std::string table, std::string path, std::s
   return OpenFault{r, std::move(table), std::move(path), std::move(detail)};
 }
 
+// The system's reason in the language of the other messages.
+std::string SysText(int err) {
+  switch (err) {
+    case ENOENT: return "fehlt";
+    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
+    case EACCES:
+    case EPERM: return "Zugriff verweigert";
+    case EROFS: return "nur lesbares Dateisystem";
+    default: return std::strerror(err);
+  }
+}
+
 // A file that is there but that this process may not read and write.
 bool Forbidden(const std::string& path, int& err) {
   if (::access(path.c_str(), R_OK | W_OK) == 0) return false;
@@ -53,7 +65,7 @@ OpenFault DiagnoseOpenFailure(const db::TTable& t) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     const int err = errno;
-    return Fault(err == EACCES ? R::NoPermission : R::NotFound, table, dir, std::strerror(err));
+    return Fault(err == EACCES ? R::NoPermission : R::NotFound, table, dir, SysText(err));
   }
   if (!S_ISDIR(st.st_mode)) return Fault(R::NotFound, table, dir, "kein Verzeichnis");
   const std::string dbf = TableFile(t, t.TableName());
@@ -65,7 +77,7 @@ OpenFault DiagnoseOpenFailure(const db::TTable& t) {
   for (const char* ext : {"", ".SMT", ".NSX"}) {
     const std::string file = *ext ? TableFile(t, WithExtension(t.TableName(), ext)) : dbf;
     if ((*ext == '\0' || dos::FileExists(file)) && Forbidden(file, err)) {
-      return Fault(R::NoPermission, table, file, std::strerror(err));
+      return Fault(R::NoPermission, table, file, SysText(err));
     }
   }
   try {

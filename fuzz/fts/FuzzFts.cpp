@@ -9,15 +9,13 @@
 #include <string>
 
 #include "platform/fts/Fts.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 const std::string& Path() {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/fuzz_fts_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    return std::string(tmpl) + "/X.TS1";
-  }();
+  static const testsupport::TempDir dir("fuzz_fts");  // removed at exit
+  static const std::string path = dir / "X.TS1";
   return path;
 }
 

@@ -12,16 +12,13 @@
 
 #include "platform/charset/Charset.h"
 #include "platform/ini/IniFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 const std::string& Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/fuzz_ini_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    return std::string(tmpl);
-  }();
-  return dir;
+  static const testsupport::TempDir dir("fuzz_ini");  // removed at exit
+  return dir.path();
 }
 
 using Snapshot = std::map<std::pair<std::string, std::string>, std::string>;

@@ -122,6 +122,12 @@ void TNumDBEditCore::SetShowAsEuro(bool on) {
   DataChange();
 }
 
+void TNumDBEditCore::SetFocused(bool on) {
+  if (num_.Focused() == on) return;
+  num_.SetFocused(on);
+  if (link_.Field() != nullptr && !link_.IsModified()) DataChange();
+}
+
 void TNumDBEditCore::DataChange() {
   db::TField* f = link_.Field();
   if (f == nullptr) {

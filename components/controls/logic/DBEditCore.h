@@ -110,6 +110,9 @@ class TNumDBEditCore : public TDBEditCore {
 
   // Shows V and, while the record is edited, writes it and its twin.
   void SetValue(double v);
+  // The focus came or went: the field is shown again in the format of the
+  // new state (unless the edit holds a change not yet written).
+  void SetFocused(bool on);
   // A key or paste of the numeric edit: BEFORE the view's state, OP/CH as
   // for TNumEditCore::Edit. Writes the record when the value changed;
   // returns the outcome for the view (valueChanged: fire OnChangeValue).

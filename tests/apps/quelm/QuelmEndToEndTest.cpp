@@ -7,6 +7,7 @@
 #include "platform/win16/Messages.h"
 #include "platform/win16/Process.h"
 #include "platform/win16/Session.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,9 +39,7 @@ using Msg = std::tuple<win16::HWND, uint16_t, win16::WPARAM, win16::LPARAM>;
 class QuelmEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quelm_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     ASSERT_EQ(::mkdir((root_ + "/session").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root_ + "/prog").c_str(), 0700), 0);
     fs::create_symlink(MELDROS_EXE, root_ + "/prog/MELDROS");
@@ -66,7 +65,6 @@ class QuelmEndToEnd : public ::testing::Test {
     win16::LeaveSession();
     ::unsetenv("KELVO_SESSION_DIR");
     ::unsetenv("KELVO_PROGDIR");
-    fs::remove_all(root_);
   }
 
   // Pumps until pred holds or ms milliseconds have passed.
@@ -103,6 +101,7 @@ class QuelmEndToEnd : public ::testing::Test {
     return false;
   }
 
+  testsupport::TempDir tmp_{"quelm_e2e"};  // removed with the fixture
   std::string root_;
   std::unique_ptr<win16::Window> a_, b_;
   std::vector<Msg> got_;

@@ -12,24 +12,12 @@
 
 #include "platform/textcontrol/TextControl.h"
 #include "platform/win16/GlobalMemory.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/QtTestApp.h"
 
 using namespace txt;
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_longtext";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-  QApplication* app_ = nullptr;
-};
-::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A memo table of one record set; a short write can be injected.
 class FakeTable : public MemoTable {
@@ -248,17 +236,15 @@ TEST(LongTextWindow, SelectAllAndCopyToHandle) {
 }
 
 struct LongTextFiles : ::testing::Test {
+  testsupport::TempDir tmp{"longtext"};  // removed with the fixture
   std::string dir;
   std::vector<std::string> errors;
   LongTextFiles() {
-    std::string t = "/tmp/longtextXXXXXX";
-    dir = mkdtemp(t.data());
+    dir = tmp.path();
     Hooks().showError = [this](const std::string& e) { errors.push_back(e); };
   }
   ~LongTextFiles() override {
     Hooks() = {};
-    std::string cmd = "rm -rf '" + dir + "'";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
   }
   std::string File(std::size_t size) {
     std::string p = dir + "/t" + std::to_string(size) + ".txt";

@@ -10,6 +10,7 @@
 #include "core/fts/Fts16.h"
 #include "platform/charset/Charset.h"
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -18,22 +19,7 @@ using kelvo::FtsNormalizeAnsi;
 using kelvo::TFts;
 using kelvo::TFtsMode;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ftscore-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 fts::Options Fast() {
   fts::Options o;

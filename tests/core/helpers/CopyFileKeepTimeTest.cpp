@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using namespace kelvo;
@@ -21,11 +23,8 @@ namespace fs = std::filesystem;
 class CopyFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "kelvo-copy-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
+    dir_ = tmp_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -50,6 +49,7 @@ class CopyFile : public ::testing::Test {
     return st.st_mtim;
   }
 
+  testsupport::TempDir tmp_{"kelvo-copy"};  // removed with the fixture
   std::string dir_;
 };
 

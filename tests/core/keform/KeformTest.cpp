@@ -7,6 +7,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/win16/Messages.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -85,9 +86,7 @@ class FakeEdit : public TTextHolder {
 class KeformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/keform_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    prog_ = tmpl;
+    prog_ = tmp_.path();
     dos::ResetDriveMap();
     dos::SetDriveMapFile(prog_ + "/none.ini");
     dos::SetDriveRoot('D', prog_ + "/d");
@@ -103,7 +102,6 @@ class KeformTest : public ::testing::Test {
     kelvo::InitScreenMetrics(96, 96);
     dos::ResetDriveMap();
     dos::SetProgramDir("");
-    fs::remove_all(prog_);
   }
   void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -111,6 +109,7 @@ class KeformTest : public ::testing::Test {
 
   rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
   kelvo::MoneyFactorsScope factors_;
+  testsupport::TempDir tmp_{"keform_test"};  // removed with the fixture
   std::string prog_;
 };
 

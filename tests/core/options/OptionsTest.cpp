@@ -15,6 +15,7 @@
 #include "platform/charset/Charset.h"
 #include "platform/dos/DosPath.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ std::string ReadBytes(const std::string& p) {
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/options_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     prog_ = root_ + "/c/KELVOWIN";
     for (const char* d : {"DATEN", "QUELM", "FORMS", "INFO"}) fs::create_directories(prog_ + "/" + d);
     fs::create_directories(root_ + "/d");
@@ -62,7 +61,6 @@ class OptionsTest : public ::testing::Test {
     unsetenv("TMPDIR");
     dos::ResetDriveMap();
     dos::SetProgramDir("");
-    fs::remove_all(root_);
   }
   // Writes the main INI from UTF-8 lines as the suite does: Windows-1252, CR LF.
   void WriteIni(const std::vector<std::string>& lines) {
@@ -77,6 +75,7 @@ class OptionsTest : public ::testing::Test {
 
   rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
   kelvo::MoneyFactorsScope factors_;
+  testsupport::TempDir tmp_{"options_test"};  // removed with the fixture
   std::string root_, prog_, iniPath_;
   RecordingDialogs dialogs_;
   std::unique_ptr<printer::FakePrinterService> printers_;

@@ -9,6 +9,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -58,9 +59,7 @@ class ForeignHeap : public win16::GlobalHeap {
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/service_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    prog_ = tmpl;
+    prog_ = tmp_.path();
     dos::ResetDriveMap();
     dos::SetDriveMapFile(prog_ + "/none.ini");
     dos::SetProgramDir(prog_);
@@ -84,7 +83,6 @@ class ServiceFixture : public ::testing::Test {
     kelvo::SetProgramParams({});
     dos::ResetDriveMap();
     dos::SetProgramDir("");
-    std::filesystem::remove_all(prog_);
   }
 
   win16::HWND Client() const { return client_->Handle(); }
@@ -106,6 +104,7 @@ class ServiceFixture : public ::testing::Test {
 
   rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
   kelvo::MoneyFactorsScope factors_;
+  testsupport::TempDir tmp_{"service_test"};  // removed with the fixture
   std::string prog_;
   std::unique_ptr<win16::Window> client_;
   std::vector<Msg> got_;

@@ -7,6 +7,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,9 +39,7 @@ class ServiceGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    char tmpl[] = "/tmp/service_gui_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    prog_ = tmpl;
+    prog_ = tmp_.path();
     dos::SetProgramDir(prog_);
     win16::SetMessageBus(win16::MakeLocalMessageBus());
     win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
@@ -52,8 +51,8 @@ class ServiceGuiTest : public ::testing::Test {
     win16::SetMessageBus(nullptr);
     kelvo::SetProgramParams({});
     dos::SetProgramDir("");
-    std::filesystem::remove_all(prog_);
   }
+  testsupport::TempDir tmp_{"service_gui"};  // removed with the fixture
   std::string prog_;
 };
 

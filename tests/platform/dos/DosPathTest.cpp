@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,9 +26,7 @@ void Touch(const std::string& p, const std::string& content = "x") {
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dos_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     fs::create_directories(root_ + "/c/KELVOWIN");
     fs::create_directories(root_ + "/d");
     dos::ResetDriveMap();
@@ -38,8 +38,8 @@ class DosTest : public ::testing::Test {
   void TearDown() override {
     dos::ResetDriveMap();
     dos::SetProgramDir("");
-    fs::remove_all(root_);
   }
+  testsupport::TempDir tmp_{"dos_test"};  // removed with the fixture
   std::string root_;
 };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fts/Fts.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -28,23 +29,7 @@ using fts::Index;
 using fts::Mode;
 using fts::Status;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fts-XXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    if (!p) throw std::runtime_error("mkdtemp");
-    path_ = p;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 fts::Options Fast() {
   fts::Options o;

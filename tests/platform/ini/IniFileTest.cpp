@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/dos/DosPath.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -29,12 +30,10 @@ void WriteBytes(const std::string& p, const std::string& b) { std::ofstream(p, s
 class IniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ini_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     path_ = dir_ + "/TARVO.INI";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  testsupport::TempDir tmp_{"ini_test"};  // removed with the fixture
   std::string dir_, path_;
 };
 

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Format.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -73,9 +75,8 @@ class GermanLocale : public ::testing::Test {
   void SetUp() override {
     char d = 0, t = 0;
     if (LocaleSeparators("de_DE.UTF-8", d, t)) return;
-    char tmpl[] = "/tmp/rtl-locale-XXXXXX";
-    if (!mkdtemp(tmpl)) GTEST_SKIP() << "no temp dir";
-    dir_ = tmpl;
+    tmp_.emplace("rtl-locale");
+    dir_ = tmp_->path();
     std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "de_DE.UTF-8 neither installed nor buildable";
     setenv("LOCPATH", dir_.c_str(), 1);
@@ -83,9 +84,8 @@ class GermanLocale : public ::testing::Test {
   void TearDown() override {
     if (dir_.empty()) return;
     unsetenv("LOCPATH");
-    std::string cmd = "rm -rf " + dir_;
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
   }
+  std::optional<testsupport::TempDir> tmp_;  // removed with the fixture
   std::string dir_;
 };
 

@@ -117,6 +117,21 @@ TEST_F(SuiteLink, SharedRecordFreesItsBlock) {
   EXPECT_EQ(GlobalSize(h), 0u);
 }
 
+// A block handed over is unlocked, so that the receiver can free it, and
+// left to the receiver.
+TEST_F(SuiteLink, ReleasedSharedRecordIsTheReceivers) {
+  HGLOBAL h;
+  {
+    SharedRecord rec(29, 0);
+    h = rec.Release();
+    EXPECT_FALSE(rec.ok());
+    EXPECT_TRUE(rec.Record().empty());
+    EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 0u);
+  }
+  EXPECT_EQ(GlobalSize(h), 29u);
+  EXPECT_EQ(GlobalFree(h), 0);
+}
+
 TEST_F(SuiteLink, ReplyWindowTakesTheBlocks) {
   std::vector<HGLOBAL> sent;
   HWND service = RegisterWindow("tarvo Stammdaten", "QUELM", [&](HWND, uint16_t m, WPARAM caller, LPARAM) -> LRESULT {

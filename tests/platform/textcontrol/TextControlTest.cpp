@@ -17,8 +17,6 @@
 
 using namespace tx;
 
-static ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new txtest::QtEnvironment);
-
 namespace {
 
 struct TextControlTest : ::testing::Test {
@@ -44,7 +42,7 @@ struct TextControlTest : ::testing::Test {
       static const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF,
                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C,
                                           0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
-      std::string path = dir.Path() + "/bild.gif";
+      std::string path = dir.path() + "/bild.gif";
       FILE* f = fopen(path.c_str(), "wb");
       fwrite(gif, 1, sizeof gif, f);
       fclose(f);
@@ -52,7 +50,7 @@ struct TextControlTest : ::testing::Test {
     }
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(QColor(200, 30, 30));
-    std::string path = dir.Path() + "/bild." + fmt;
+    std::string path = dir.path() + "/bild." + fmt;
     EXPECT_TRUE(img.save(QString::fromStdString(path), fmt));
     return path;
   }
@@ -339,7 +337,7 @@ TEST_F(TextControlTest, PicturesOfEachFormatAndTheScaleRule) {
     EXPECT_GT(tc.Send(TX_IMAGEINSERT, 0, 0, &rec), 0);
   }
   TxImageRecord bad;
-  bad.fileName = dir.Path() + "/fehlt.bmp";
+  bad.fileName = dir.path() + "/fehlt.bmp";
   EXPECT_EQ(tc.Send(TX_IMAGEINSERT, 0, 0, &bad), 0);
   // page 3000 twips wide without margins: 30 px = 450 twips fits up to 250 %
   tc.Send(TX_SETPAGE, 6 | 1, MakeLong(3000, 0));
@@ -475,7 +473,7 @@ std::string SmallWmf() {
 
 TEST_F(TextControlTest, MetafilePictureThroughOurPlayer) {
   txtest::TempDir dir;
-  std::string path = dir.Path() + "/logo.wmf";
+  std::string path = dir.path() + "/logo.wmf";
   std::string w = SmallWmf();
   FILE* f = fopen(path.c_str(), "wb");
   fwrite(w.data(), 1, w.size(), f);
@@ -538,7 +536,7 @@ TEST(TextControlRobustness, MutatedDocumentsWithValidChecksum) {
   src.Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}"));
   QImage img(8, 8, QImage::Format_RGB32);
   img.fill(Qt::red);
-  std::string pic = dir.Path() + "/p.bmp";
+  std::string pic = dir.path() + "/p.bmp";
   img.save(QString::fromStdString(pic));
   TxImageRecord rec;
   rec.fileName = pic;
@@ -705,7 +703,7 @@ TEST_F(TextControlTest, PicturesBeyondTheDocumentLimitAreRefused) {
   txtest::TempDir dir;
   // a 1 x 1 bitmap whose pixels sit 22 MB into the file: big to embed,
   // small to decode
-  std::string big = dir.Path() + "/gross.bmp";
+  std::string big = dir.path() + "/gross.bmp";
   {
     const uint32_t off = 22u * 1024 * 1024;
     std::string b = "BM";

@@ -5,6 +5,7 @@
 #include "core/tables/TableRegistry.h"
 #include "platform/textcontrol/format/TxFormat.h"
 #include "platform/xbase/Engine.h"
+#include "platform/xbase/index/Nsx.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,11 @@ TEST_F(XbtoolTable, ExitCodesOfEveryKindOfCall) {
   std::filesystem::copy_file(mat_, changed);
   std::filesystem::copy_file(dir_.File("MAT.NSX"), dir_.File("ANDERS.NSX"));
   Overwrite(changed, HeaderLength(changed) + 1 + 3, "9999");
+  // An index whose writer died in an update: its header still carries the mark.
+  const std::string stale = dir_.File("HALB.DBF");
+  std::filesystem::copy_file(mat_, stale);
+  std::filesystem::copy_file(dir_.File("MAT.NSX"), dir_.File("HALB.NSX"));
+  Overwrite(dir_.File("HALB.NSX"), xb::kUpdateMarkOffset, "KXUP");
 
   struct Case {
     std::vector<std::string> args;
@@ -182,6 +188,9 @@ TEST_F(XbtoolTable, ExitCodesOfEveryKindOfCall) {
       {{"--width", "5", "list", mat_}, xbtool::kOk, "|LIEFERANT|"},
       {{"verify", mat_}, xbtool::kOk, "2 Tags, 2 Datensätze: in Ordnung"},
       {{"verify", changed}, xbtool::kProblems, "Tag SNR"},
+      {{"verify", stale}, xbtool::kProblems, "Index nicht benutzbar"},
+      {{"tags", stale}, xbtool::kProblems, "Index nicht benutzbar"},
+      {{"list", stale}, xbtool::kOk, "|LIEFERANT|"},
       {{"verify", dir_.File("FEHLT.DBF")}, xbtool::kUnreadable, "FEHLT.DBF gibt es nicht"},
       {{"list", dir_.path()}, xbtool::kUnreadable, "ist ein Verzeichnis"},
       {{"struct", damaged}, xbtool::kUnreadable, "beschädigt"},

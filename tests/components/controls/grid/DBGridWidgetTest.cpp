@@ -347,6 +347,12 @@ TEST(DBGrid, ColumnDialogWidgets) {
   dlg.Edit_DisplayName->setText("Name");
   dlg.Edit_DisplayNameExit();
   EXPECT_EQ(m.VisibleFields[1].Data.Title, "Name");
+  // a drop inside the visible list moves the field there (KU_NR behind ORT)
+  ASSERT_TRUE(dlg.VisibleFields->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+  EXPECT_EQ(m.VisibleFields[2].FieldName, "KU_NR");
+  EXPECT_EQ(dlg.VisibleFields->item(2)->text(), "KU_NR");
+  EXPECT_EQ(dlg.VisibleFields->currentRow(), 2);
+  EXPECT_EQ(m.VisibleFields[0].Data.Title, "Name");
   dlg.TabSetClick(1);
   EXPECT_EQ(dlg.Label_Headline->text(), "Auswahl der anzuzeigenden Datenbankfelder");
   EXPECT_FALSE(dlg.BtnSetInvisible->isEnabled());
@@ -360,7 +366,7 @@ TEST(DBGrid, ColumnDialogWidgets) {
   EXPECT_FALSE(dlg.BtnSetInvisible->isEnabled());
   dlg.InvisibleFields->item(0)->setSelected(true);
   dlg.BtnSetVisibleClick();
-  EXPECT_EQ(dlg.VisibleFields->item(dlg.VisibleFields->count() - 1)->text(), "KU_NR");
+  EXPECT_EQ(dlg.VisibleFields->item(dlg.VisibleFields->count() - 1)->text(), "NAME");
   const QString shot = QString::fromStdString(ShotDir() + "/grid-dialog.png");
   EXPECT_TRUE(dlg.grab().save(shot));
 }
@@ -397,4 +403,61 @@ TEST(DBGrid, Screenshots) {
     ASSERT_TRUE(t.g.EditorMode());
     EXPECT_TRUE(t.g.grab().save(QString::fromStdString(ShotDir() + "/grid-editing.png")));
   }
+}
+
+TEST(DBGrid, DrawingEventsAndKeyHook) {
+  GridOver t(5);
+  std::vector<std::string> drawn;
+  t.g.OnGetDrawValues = [&](TMOK_DBGrid&, db::TField& f, ctl::TGridDrawState, QFont& font, QColor& color) {
+    if (f.FieldName() == "ORT") color = QColor(200, 0, 0);
+  };
+  t.g.OnDrawDataCell = [&](TMOK_DBGrid&, QPainter&, const QRect&, db::TField& f, ctl::TGridDrawState) {
+    drawn.push_back(f.FieldName() + " " + f.DisplayText());
+  };
+  QImage img = t.g.grab().toImage();
+  // every data cell shown once, each with its own row's values
+  size_t shownCols = 0;
+  for (int c = 1; c < t.g.ColCount(); ++c) shownCols += t.g.CellRect(c, 1).left() < t.g.viewport()->width();
+  EXPECT_EQ(drawn.size(), 5u * shownCols);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "NAME Kunde 4"), drawn.end());
+  // the form's colour reached the text of ORT
+  const QRect ort = t.g.CellRect(3, t.g.TitleOffset() + 1);
+  bool red = false;
+  for (int x = ort.left(); x < ort.right() && !red; ++x)
+    for (int y = ort.top(); y < ort.bottom() && !red; ++y) {
+      const QColor c = img.pixelColor(t.g.viewport()->mapTo(&t.g, QPoint(x, y)));
+      red = c.red() > 120 && c.green() < 90 && c.blue() < 90;
+    }
+  EXPECT_TRUE(red);
+  // without DefaultDrawing only the event draws
+  drawn.clear();
+  t.g.DefaultDrawing = false;
+  t.g.grab();
+  EXPECT_EQ(drawn.size(), 5u * shownCols);
+  // OnKeyDown runs first and may take the key
+  t.g.OnKeyDown = [](TMOK_DBGrid&, int& key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Down) key = 0;
+  };
+  QTest::keyClick(&t.g, Qt::Key_Down);
+  EXPECT_EQ(t.k.Nr(), "00001");
+}
+
+TEST(DBGrid, LeavingTheGridCancelsAnUnchangedNewRecord) {
+  QWidget form;
+  auto* other = new QLineEdit(&form);
+  GridOver t(3);
+  t.g.setParent(&form);
+  other->move(0, 300);
+  form.resize(450, 360);
+  form.show();
+  form.activateWindow();
+  t.g.setFocus();
+  QApplication::processEvents();
+  t.k.table.Last();
+  QTest::keyClick(&t.g, Qt::Key_Down);
+  ASSERT_EQ(t.k.table.State(), db::TDataSetState::dsInsert);
+  other->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(t.k.table.State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(t.k.table.RecordCount(), 3u);
 }

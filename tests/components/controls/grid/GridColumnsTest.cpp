@@ -84,8 +84,9 @@ TEST(GridColumns, AppliesTheStoredLayoutUpToTheFirstBadEntry) {
        "ORT KU_NR NAME [UMSATZ] BEMERK", 1},
       {"a gap ends it", "000=true;ORT;Wohnort;10\r\n002=false;NAME;Name;20\r\n", "ORT KU_NR NAME [UMSATZ] BEMERK", 1},
       {"names in any case", "000=TRUE;bemerk;Bemerkung;10\r\n", "BEMERK KU_NR NAME ORT [UMSATZ]", 1},
-      {"a field the form keeps to itself ends it", "000=true;ORT;Wohnort;10\r\n001=true;UMSATZ;Umsatz;10\r\n",
-       "ORT KU_NR NAME [UMSATZ] BEMERK", 1},
+      {"a field the form keeps to itself is passed over",
+       "000=true;ORT;Wohnort;10\r\n001=true;UMSATZ;Umsatz;10\r\n002=false;BEMERK;B;3\r\n",
+       "ORT [BEMERK] KU_NR NAME [UMSATZ]", 2},
       {"no section", "", "KU_NR NAME ORT [UMSATZ] BEMERK", 0},
   };
   for (const Case& c : cases) {
@@ -145,7 +146,7 @@ TEST(GridColumns, DialogListsAndOkRewriteTheSectionWhole) {
   EXPECT_TRUE(m.MoveVisible(0, 7));  // past the end: to the last place
   m.SetTitle(0, "Name des Kunden mit Zusatz");
   m.SetWidth(0, 14);
-  // two visible, two hidden here; the case of the Part: two visible and one hidden
+  // two visible, two hidden here; ORT leaves the dialog: two visible and one hidden
   m.SetVisible({});
   m.InvisibleFields.erase(m.InvisibleFields.begin());  // ORT gone from the dialog
   ini::IniFile ini(k.Ini());

@@ -141,6 +141,35 @@ TEST_F(DataAwareTest, ShowAsEuroAndUseEuroField) {
   EXPECT_EQ(price->text(), QStringLiteral("10"));
 }
 
+// The focus changes the format of edLikeInput: up to 9 decimals while
+// focused, MaxSetDec without the focus; the field is shown again on each
+// change.
+TEST_F(DataAwareTest, FocusReloadsInTheFocusedFormat) {
+  mat.table.Open();
+  mat.table.Edit();
+  mat.table.FieldByName("PREIS").SetAsFloat(1.235);
+  mat.table.Post();
+  auto* price = Add<ctl::TNumDBEdit>("PREIS");
+  price->SetMaxSetDec(2);
+  auto* other = Add<ctl::TMOKDBEdit>("NR");
+  price->SetDataField("NR");
+  price->SetDataField("PREIS");  // read again with MaxSetDec 2
+  Show();
+  other->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(price->text(), QStringLiteral("1,24"));
+  price->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(price->text(), QStringLiteral("1,235"));
+  EXPECT_EQ(price->selectedText(), QStringLiteral("1,235"));
+  // typed while focused, written on leaving, then shown unfocused
+  price->setCursorPosition(price->text().size());
+  QTest::keyClick(price, Qt::Key_4);
+  EXPECT_EQ(price->text(), QStringLiteral("1,2354"));
+  other->setFocus(Qt::TabFocusReason);
+  EXPECT_DOUBLE_EQ(mat.Stored("PREIS"), 1.235);  // the column has three decimals
+  EXPECT_EQ(price->text(), QStringLiteral("1,24"));
+  mat.table.Cancel();
+}
+
 TEST_F(DataAwareTest, RefusedTextKeepsTheFocus) {
   mat.table.Open();
   auto* text = Add<ctl::TMOKDBEdit>("KURZTEXT");

@@ -100,6 +100,14 @@ class CrashAt : public xb::ForwardingFileSystem {
     Step();
     return ForwardingFileSystem::Create(p);
   }
+  std::unique_ptr<xb::File> CreateNew(const std::string& p) override {
+    Step();
+    return ForwardingFileSystem::CreateNew(p);
+  }
+  void SyncDirectory(const std::string& p) override {
+    Step();
+    ForwardingFileSystem::SyncDirectory(p);
+  }
   bool Remove(const std::string& p) override {
     Step();
     return ForwardingFileSystem::Remove(p);
@@ -358,8 +366,8 @@ TEST(CrashPoints, Pack) {
     });
     // the first open after the crash may be a read-only one
     auto t = k % 2 ? Dbf::Open(path, {.readOnly = true}) : Dbf::Open(path);
-    for (const char* ext : {".$DB", ".$SM", ".$PK"})
-      EXPECT_FALSE(std::filesystem::exists(d / (std::string("C") + ext))) << ext;
+    for (const char* ext : {".$DB", ".$SM", ".$PK", ".$DB.defekt", ".$SM.defekt"})
+      EXPECT_FALSE(std::filesystem::exists(d / (std::string("C") + ext))) << ext;  // what a pack leaves is sound
     const uint32_t n = t->RecordCount();
     ASSERT_TRUE(n == 30 || n == 20) << n;
     std::vector<char> rec(static_cast<size_t>(t->recordLength()));

@@ -356,3 +356,102 @@ TEST(EngineCrash, FailedPackKeepsTheRecordsAndDropsTheIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file layer that makes the K-th write of the table or memo file fail:
+// half of a memo write gets through (a full disk stops the memo file from
+// growing; a record rewritten in place needs no new space and fails whole),
+// then kErrWrite; or, when killing, the process dies there.
+class FaultAt : public xb::ForwardingFileSystem {
+ public:
+  FaultAt(int k, bool kill) : ForwardingFileSystem(xb::FileSystem::Default()), k_(k), kill_(kill) {}
+  int writes = 0;
+
+ protected:
+  class F : public xb::ForwardingFile {
+   public:
+    F(std::unique_ptr<xb::File> f, FaultAt& fs) : ForwardingFile(std::move(f)), fs_(fs) {}
+    void WriteAt(std::uint64_t o, const void* b, std::size_t n) override {
+      if (++fs_.writes == fs_.k_) {
+        if (n > 1 && path().size() > 4 && path().compare(path().size() - 4, 4, ".SMT") == 0)
+          target().WriteAt(o, b, n / 2);
+        if (fs_.kill_) _exit(9);
+        throw xb::EngineError(xb::kErrWrite, "E/A-Fehler");
+      }
+      ForwardingFile::WriteAt(o, b, n);
+    }
+
+   private:
+    FaultAt& fs_;
+  };
+  std::unique_ptr<xb::File> Wrap(std::unique_ptr<xb::File> f) override { return std::make_unique<F>(std::move(f), *this); }
+
+ private:
+  int k_;
+  bool kill_;
+};
+
+// An edit of a record and its memo through the work area, the new text
+// short enough for the old memo's blocks, cut off at every write in turn
+// (an I/O error, or the process killed): the record is the old one with its
+// whole old memo, or the new one with the new memo; the index is sound or
+// reported stale.
+TEST(EngineCrash, MemoEditCutOffAtEveryWriteKeepsTheOldMemoWhole) {
+  const std::string oldMemo(300, 'a'), newMemo(200, 'b');
+  for (bool kill : {false, true}) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(kill ? "killed" : "I/O error") + " at write " + std::to_string(k));
+      TempDir dir;
+      const std::string path = dir.File("MAT.DBF");
+      xbtest::CreateMaterial(path);
+      {
+        xb::WorkArea wa(xbtest::SuiteEnv());
+        wa.Open(path);
+        for (int i = 0; i < 3; ++i) AddMaterial(wa, "001", std::to_string(i), "S" + std::to_string(i));
+        wa.GoTo(2);
+        wa.SetMemo(wa.F("TXDATA"), oldMemo);
+      }
+      auto edit = [&](xb::FileSystem& fs) {
+        xb::WorkArea wa(xbtest::SuiteEnv());
+        wa.Open(path, {.fs = &fs});
+        wa.GoTo(2);
+        wa.Edit();
+        wa.SetString(wa.F("SUCH"), "NEU");
+        wa.SetMemo(wa.F("TXDATA"), newMemo);
+        wa.Post();
+      };
+      bool done = false;
+      if (kill) {
+        const int rc = InChild([&] {
+          FaultAt fs(k, true);
+          edit(fs);
+          return 0;
+        });
+        ASSERT_TRUE(rc == 0 || rc == 9) << rc;
+        done = rc == 0;
+      } else {
+        FaultAt fs(k, false);
+        try {
+          edit(fs);
+          done = true;
+        } catch (const xb::EngineError& e) {
+          EXPECT_EQ(e.code(), xb::kErrWrite) << e.what();
+        }
+      }
+      xb::WorkArea wa(xbtest::SuiteEnv());
+      wa.Open(path);
+      wa.GoTo(2);
+      const std::string memo = wa.GetMemo(wa.F("TXDATA"));
+      if (xbtest::Trim(wa.GetString(wa.F("SUCH"))) == "NEU")
+        EXPECT_EQ(memo, newMemo);
+      else
+        EXPECT_EQ(memo, oldMemo) << "the old record with a changed memo";
+      if (wa.GetIndexState() == xb::IndexState::Ok) EXPECT_TRUE(xbtest::Verifies(wa));
+      if (done) break;
+      ASSERT_LT(k, 40);
+    }
+  }
+}
+
+}  // namespace
