@@ -80,12 +80,12 @@ bool HasScreen() {
 
 }  // namespace
 
-QtServices::QtServices() {
-  static kelvo::QtDirErrorDialogs dirErrors;
-  static printer::LazyQtPrinterService printers;
+QtServices::QtServices()
+    : dirErrors_(std::make_unique<kelvo::QtDirErrorDialogs>()),
+      printers_(std::make_unique<printer::LazyQtPrinterService>()) {
   kelvo::ui::InstallQtUi();
-  kelvo::SetDirErrorDialogs(&dirErrors);
-  printer::SetPrinterService(&printers);
+  kelvo::SetDirErrorDialogs(dirErrors_.get());
+  printer::SetPrinterService(printers_.get());
 }
 
 QtServices::~QtServices() {

@@ -2,6 +2,14 @@
 // The main block of QUELM, callable with the form registrations to use (the
 // program passes its own; the cross-process tests pass stand-in forms).
 #include <functional>
+#include <memory>
+
+namespace kelvo {
+class QtDirErrorDialogs;
+}
+namespace printer {
+class LazyQtPrinterService;
+}
 
 namespace quelm {
 
@@ -16,6 +24,11 @@ class QtServices {
   ~QtServices();
   QtServices(const QtServices&) = delete;
   QtServices& operator=(const QtServices&) = delete;
+
+ private:
+  // Owned here, so that the printers' QPrinter goes before the application.
+  std::unique_ptr<kelvo::QtDirErrorDialogs> dirErrors_;
+  std::unique_ptr<printer::LazyQtPrinterService> printers_;
 };
 
 // Initialises the units in their fixed order (screen metrics, text-control

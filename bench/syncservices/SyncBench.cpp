@@ -14,6 +14,7 @@
 #include "core/syncservices/SyncServices.h"
 #include "platform/win16/GlobalMemory.h"
 #include "tests/core/syncservices/DescTables.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using namespace kelvo;
 constexpr int kRows = 20000;
 
 struct Setup {
+  testsupport::TempDir tmp{"syncbench"};  // removed last
   std::string base;
   std::unique_ptr<TKeIniFile> ini;
   std::array<TableSetSlot, kTableSetCount> slots;
@@ -29,7 +31,7 @@ struct Setup {
 
   Setup() {
     win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
-    base = testing::MakeTempDir("syncbench");
+    base = tmp.path();
     std::string dir = base + "/T";
     std::filesystem::create_directory(dir);
     testing::CreateFromDesc(dir, kMATERIAL);
@@ -56,7 +58,6 @@ struct Setup {
     ctx.reset();
     for (auto& s : slots) s.Set.reset();
     win16::SetGlobalHeap(nullptr);
-    std::filesystem::remove_all(base);
   }
 };
 

@@ -37,6 +37,7 @@
 #include "platform/win16/Session.h"
 #include "platform/xbase/Engine.h"
 #include "tests/core/syncservices/DescTables.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -52,14 +53,14 @@ constexpr uint16_t kUnhandled = 0x7FF0;  // no handler anywhere in the service
 std::string KuNr(int i) { return std::to_string(10000 + i); }  // five digits
 
 struct Server {
+  testsupport::TempDir tmp{"syncipc"};  // removed last
   std::string base, dir, session;
   pid_t pid = 0;
   win16::HWND wnd = 0;
   std::vector<std::string> keys;  // random existing KU_NR, one per request
 
   bool Start() {
-    base = kelvo::testing::MakeTempDir("syncipc");
-    if (base.empty()) return false;
+    base = tmp.path();
     dir = base + "/T";
     session = base + "/session";
     fs::create_directory(dir);
@@ -139,7 +140,6 @@ struct Server {
       pid = 0;
     }
     win16::LeaveSession();
-    if (!base.empty()) fs::remove_all(base);
   }
 };
 

@@ -129,10 +129,8 @@ TGridConfigDlg::TGridConfigDlg(TColumnDialogModel& model, QWidget* parent) : QDi
   connect(VisibleFields->model(), &QAbstractItemModel::rowsMoved, this,
           [this](const QModelIndex&, int start, int, const QModelIndex&, int dest) {
             const int to = dest > start ? dest - 1 : dest;
-            if (model_.MoveVisible(start, to)) {
-              FillLists();
-              VisibleFields->setCurrentRow(std::min(to, VisibleFields->count() - 1));
-            }
+            // the list has moved the item itself; the model follows
+            if (model_.MoveVisible(start, to)) VisibleFields->setCurrentRow(std::min(to, VisibleFields->count() - 1));
           });
 
   FillLists();

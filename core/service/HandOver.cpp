@@ -1,6 +1,7 @@
 #include "core/service/HandOver.h"
 
 #include "core/helpers/Helpers.h"
+#include "core/records/RecordLayouts.h"
 #include "core/service/Requests.h"
 #include "platform/win16/GlobalMemory.h"
 
@@ -16,7 +17,24 @@
 namespace kelvo {
 namespace {
 
-constexpr std::size_t kPosSize = 337;
+constexpr std::size_t kPosSize = TPosUebernahme::Size;
+
+// Where the hand-over file's lines and the nested handles lie in the blocks
+// that come back with 3025: taken from the record layouts (a name a layout
+// lacks does not build).
+template <class R, std::size_t N>
+constexpr std::pair<std::size_t, std::size_t> StrAt(const std::array<layout::Field<R>, N>& t, std::string_view name) {
+  return {layout::Named(t, name).offset, layout::Named(t, name).n};
+}
+constexpr std::pair<std::size_t, std::size_t> kPosLines[] = {
+    StrAt(layout::kPosUebernahme, "LIEFERANT"), StrAt(layout::kPosUebernahme, "MATNR"),
+    StrAt(layout::kPosUebernahme, "ME"), StrAt(layout::kPosUebernahme, "KURZTEXT")};
+constexpr std::size_t kPosText = layout::Named(layout::kPosUebernahme, "hText").offset;
+constexpr std::size_t kFloskelText = layout::Named(layout::kFloskelUebernahme, "hText").offset;
+constexpr std::size_t kFloskelFields = layout::Named(layout::kFloskelUebernahme, "hFields").offset;
+constexpr std::size_t kAltMaterialText = layout::Named(layout::kAltMaterial, "hText").offset;
+constexpr std::size_t kAltLeistungText = layout::Named(layout::kAltLeistung, "hText").offset;
+constexpr std::size_t kAltJumboText = layout::Named(layout::kAltJumbo, "hText").offset;
 
 bool IsPositionId(uint8_t c) { return c == 'M' || c == 'L' || c == 'J' || c == 'm' || c == 'l'; }
 
@@ -91,23 +109,22 @@ void WriteHandOverFile(const std::string& path, win16::HGLOBAL block, win16::LPA
   std::vector<win16::HGLOBAL> nested;
   if (size >= kPosSize && IsPositionId(p[0])) {
     position = true;
-    for (auto [offset, capacity] : {std::pair<std::size_t, std::size_t>{1, 3}, {5, 15}, {127, 5}, {38, 80}})
-      lines += PascalAt(p, offset, capacity) + "\r\n";
+    for (auto [offset, capacity] : kPosLines) lines += PascalAt(p, offset, capacity) + "\r\n";
     lines += static_cast<char>(p[0]);
     lines += "\r\n";
-    nested.push_back(WordAt(p, 233));
+    nested.push_back(WordAt(p, kPosText));
   } else if (size >= kPosSize) {
     // Position-sized but no position: no word of it is taken for a handle,
     // which could name another live block.
-  } else if (requestNumber == msg::Floskel && size >= 62) {
-    nested.push_back(WordAt(p, 55));  // phrase text
-    nested.push_back(WordAt(p, 60));  // merge fields
-  } else if (requestNumber == msg::Material && size >= 248) {
-    nested.push_back(WordAt(p, 233));  // TAltMaterial
-  } else if (requestNumber == msg::Leistung && size >= 215) {
-    nested.push_back(WordAt(p, 200));  // TAltLeistung
-  } else if (requestNumber == msg::Jumbo && size >= 215) {
-    nested.push_back(WordAt(p, 212));  // TAltJumbo
+  } else if (requestNumber == msg::Floskel && size >= TFloskelUebernahme::Size) {
+    nested.push_back(WordAt(p, kFloskelText));
+    nested.push_back(WordAt(p, kFloskelFields));
+  } else if (requestNumber == msg::Material && size >= TAltMaterial::Size) {
+    nested.push_back(WordAt(p, kAltMaterialText));
+  } else if (requestNumber == msg::Leistung && size >= TAltLeistung::Size) {
+    nested.push_back(WordAt(p, kAltLeistungText));
+  } else if (requestNumber == msg::Jumbo && size >= TAltJumbo::Size) {
+    nested.push_back(WordAt(p, kAltJumboText));
   }
 
   // Free everything before a write error can leave the function. A nested

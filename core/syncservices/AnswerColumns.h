@@ -14,13 +14,37 @@ namespace kelvo::sync::columns {
 inline constexpr auto kAdresse = [] {
   constexpr auto& L = layout::kAdressUebernahme;
   return std::to_array<Column<TAdressUebernahme>>({
-      Col(L, "KU_NR"),     Col(L, "SUCH"),     Col(L, "FA_TITEL"), Col(L, "NAME"),      Col(L, "NAME2"),
-      Col(L, "HERRFRAU"),  Col(L, "ANSPRECH"), Col(L, "STRASSE"),  Col(L, "PLZ"),       Col(L, "ORT"),
-      Col(L, "TEL"),       Col(L, "FAX"),      Col(L, "FUNK_PRIV"), Col(L, "BRANCHE"),  Col(L, "ART"),
-      Col(L, "KONTO"),     Col(L, "BLZ"),      Col(L, "BANK"),     Col(L, "RABATT"),    Col(L, "SKONTO"),
-      Col(L, "PREISGRP"),  Col(L, "LASTRECH"), Col(L, "LASTRDATE", Conv::Date),         Col(L, "UMSATZ"),
-      Col(L, "OFFEN"),     Col(L, "KM"),       Col(L, "ZUSATZ_1"), Col(L, "ZUSATZ_2"),  Col(L, "ZUSATZ_3"),
-      Col(L, "ZUSATZ_4"),  Col(L, "RECHANSCHR"),
+      Col(L, "KU_NR"),
+      Col(L, "SUCH"),
+      Col(L, "FA_TITEL"),
+      Col(L, "NAME"),
+      Col(L, "NAME2"),
+      Col(L, "HERRFRAU"),
+      Col(L, "ANSPRECH"),
+      Col(L, "STRASSE"),
+      Col(L, "PLZ"),
+      Col(L, "ORT"),
+      Col(L, "TEL"),
+      Col(L, "FAX"),
+      Col(L, "FUNK_PRIV"),
+      Col(L, "BRANCHE"),
+      Col(L, "ART"),
+      Col(L, "KONTO"),
+      Col(L, "BLZ"),
+      Col(L, "BANK"),
+      Col(L, "RABATT"),
+      Col(L, "SKONTO"),
+      Col(L, "PREISGRP"),
+      Col(L, "LASTRECH"),
+      Col(L, "LASTRDATE", Conv::Date),
+      Col(L, "UMSATZ"),
+      Col(L, "OFFEN"),
+      Col(L, "KM"),
+      Col(L, "ZUSATZ_1"),
+      Col(L, "ZUSATZ_2"),
+      Col(L, "ZUSATZ_3"),
+      Col(L, "ZUSATZ_4"),
+      Col(L, "RECHANSCHR"),
   });
 }();
 
@@ -34,11 +58,16 @@ inline constexpr auto kFloskel = [] {
 inline constexpr auto kAltMaterial = [] {
   constexpr auto& L = layout::kAltMaterial;
   return std::to_array<Column<TAltMaterial>>({
-      Col(L, "LIEFERANT"), Col(L, "MATNR"),     Col(L, "KZ"),      Col(L, "SUCH"),
-      Col(L, "KURZTEXT"),  Col(L, "ME"),        Col(L, "MATEK"),   Col(L, "MATVK1"),
-      Col(L, "MATVK2"),    Col(L, "MATVK3"),    Col(L, "ZEIT"),    Col(L, "LOHNSATZ1"),
-      Col(L, "CUKENNZ"),   Col(L, "CUGEWICHT", Conv::Tenth),        Col(L, "VERPEINH"),
-      Col(L, "MEJEVERP"),  Col(L, "RABGR"),     Col(L, "WG"),      Col(L, "EANNR"),
+      Col(L, "LIEFERANT"), Col(L, "MATNR"),
+      Col(L, "KZ"),        Col(L, "SUCH"),
+      Col(L, "KURZTEXT"),  Col(L, "ME"),
+      Col(L, "MATEK"),     Col(L, "MATVK1"),
+      Col(L, "MATVK2"),    Col(L, "MATVK3"),
+      Col(L, "ZEIT"),      Col(L, "LOHNSATZ1"),
+      Col(L, "CUKENNZ"),   Col(L, "CUGEWICHT", Conv::Tenth),
+      Col(L, "VERPEINH"),  Col(L, "MEJEVERP"),
+      Col(L, "RABGR"),     Col(L, "WG"),
+      Col(L, "EANNR"),
   });
 }();
 
@@ -46,9 +75,20 @@ inline constexpr auto kAltMaterial = [] {
 inline constexpr auto kAltLeistung = [] {
   constexpr auto& L = layout::kAltLeistung;
   return std::to_array<Column<TAltLeistung>>({
-      Col(L, "GEWERK"),    Col(L, "LSTNR"),     Col(L, "SUCH"),   Col(L, "KURZTEXT"), Col(L, "ME"),
-      Col(L, "ZEIT"),      Col(L, "LOHNSATZEK"), Col(L, "LOHNSATZ1"), Col(L, "MATEK"), Col(L, "MATVK1"),
-      Col(L, "GEREK"),     Col(L, "GERVK"),     Col(L, "MATVK2"), Col(L, "MATVK3"),
+      Col(L, "GEWERK"),
+      Col(L, "LSTNR"),
+      Col(L, "SUCH"),
+      Col(L, "KURZTEXT"),
+      Col(L, "ME"),
+      Col(L, "ZEIT"),
+      Col(L, "LOHNSATZEK"),
+      Col(L, "LOHNSATZ1"),
+      Col(L, "MATEK"),
+      Col(L, "MATVK1"),
+      Col(L, "GEREK"),
+      Col(L, "GERVK"),
+      Col(L, "MATVK2"),
+      Col(L, "MATVK3"),
   });
 }();
 
@@ -57,9 +97,19 @@ inline constexpr auto kAltLeistung = [] {
 inline constexpr auto kAltJumbo = [] {
   constexpr auto& L = layout::kAltJumbo;
   return std::to_array<Column<TAltJumbo>>({
-      Col(L, "ID"),        Col(L, "JUMBONR"),   Col(L, "POSNR"),  Col(L, "SUCH"),  Col(L, "KURZTEXT"),
-      Col(L, "ME"),        Col(L, "ZEIT"),      Col(L, "LOHNSATZEK"), Col(L, "LOHNSATZ1"),
-      Col(L, "MATEK"),     Col(L, "MATVK1"),    Col(L, "GEREK"),  Col(L, "GERVK"),
+      Col(L, "ID"),
+      Col(L, "JUMBONR"),
+      Col(L, "POSNR"),
+      Col(L, "SUCH"),
+      Col(L, "KURZTEXT"),
+      Col(L, "ME"),
+      Col(L, "ZEIT"),
+      Col(L, "LOHNSATZEK"),
+      Col(L, "LOHNSATZ1"),
+      Col(L, "MATEK"),
+      Col(L, "MATVK1"),
+      Col(L, "GEREK"),
+      Col(L, "GERVK"),
   });
 }();
 // 3080, a Jumbo position: the header's columns and the position's own.
@@ -73,14 +123,35 @@ inline constexpr auto kAltJumboPos = [] {
 inline constexpr auto kPosMaterial = [] {
   constexpr auto& L = layout::kPosUebernahme;
   return std::to_array<Column<TPosUebernahme>>({
-      Col(L, "LIEFERANT"), Col(L, "MATNR"),     Col(L, "KZ", Conv::First), Col(L, "SUCH"),
-      Col(L, "KURZTEXT"),  Col(L, "ME"),        Col(L, "ZEIT"),      Col(L, "LOHNSATZEK"),
-      Col(L, "LOHNSATZ1"), Col(L, "LOHNSATZ2"), Col(L, "LOHNSATZ3"), Col(L, "MATEK"),
-      Col(L, "MATVK1"),    Col(L, "MATVK2"),    Col(L, "MATVK3"),    Col(L, "EULOHNSEK"),
-      Col(L, "EULOHNS1"),  Col(L, "EULOHNS2"),  Col(L, "EULOHNS3"),  Col(L, "EUMATEK"),
-      Col(L, "EUMATVK1"),  Col(L, "EUMATVK2"),  Col(L, "EUMATVK3"),  Col(L, "USTKZ"),
-      Col(L, "CUKENNZ"),   Col(L, "CUGEWICHT", Conv::Tenth),          Col(L, "INLAGER"),
-      Col(L, "VERPEINH"),  Col(L, "MEJEVERP"),
+      Col(L, "LIEFERANT"),
+      Col(L, "MATNR"),
+      Col(L, "KZ", Conv::First),
+      Col(L, "SUCH"),
+      Col(L, "KURZTEXT"),
+      Col(L, "ME"),
+      Col(L, "ZEIT"),
+      Col(L, "LOHNSATZEK"),
+      Col(L, "LOHNSATZ1"),
+      Col(L, "LOHNSATZ2"),
+      Col(L, "LOHNSATZ3"),
+      Col(L, "MATEK"),
+      Col(L, "MATVK1"),
+      Col(L, "MATVK2"),
+      Col(L, "MATVK3"),
+      Col(L, "EULOHNSEK"),
+      Col(L, "EULOHNS1"),
+      Col(L, "EULOHNS2"),
+      Col(L, "EULOHNS3"),
+      Col(L, "EUMATEK"),
+      Col(L, "EUMATVK1"),
+      Col(L, "EUMATVK2"),
+      Col(L, "EUMATVK3"),
+      Col(L, "USTKZ"),
+      Col(L, "CUKENNZ"),
+      Col(L, "CUGEWICHT", Conv::Tenth),
+      Col(L, "INLAGER"),
+      Col(L, "VERPEINH"),
+      Col(L, "MEJEVERP"),
   });
 }();
 
@@ -88,13 +159,33 @@ inline constexpr auto kPosMaterial = [] {
 inline constexpr auto kPosLeistung = [] {
   constexpr auto& L = layout::kPosUebernahme;
   return std::to_array<Column<TPosUebernahme>>({
-      Col(L, "LIEFERANT", "GEWERK"), Col(L, "MATNR", "LSTNR"), Col(L, "SUCH"),     Col(L, "KURZTEXT"),
-      Col(L, "ME"),        Col(L, "ZEIT"),      Col(L, "LOHNSATZEK"), Col(L, "LOHNSATZ1"),
-      Col(L, "LOHNSATZ2"), Col(L, "LOHNSATZ3"), Col(L, "MATEK"),     Col(L, "MATVK1"),
-      Col(L, "MATVK2"),    Col(L, "MATVK3"),    Col(L, "GEREK"),     Col(L, "GERVK"),
-      Col(L, "EULOHNSEK"), Col(L, "EULOHNS1"),  Col(L, "EULOHNS2"),  Col(L, "EULOHNS3"),
-      Col(L, "EUMATEK"),   Col(L, "EUMATVK1"),  Col(L, "EUMATVK2"),  Col(L, "EUMATVK3"),
-      Col(L, "EUGEREK"),   Col(L, "EUGERVK"),   Col(L, "USTKZ"),
+      Col(L, "LIEFERANT", "GEWERK"),
+      Col(L, "MATNR", "LSTNR"),
+      Col(L, "SUCH"),
+      Col(L, "KURZTEXT"),
+      Col(L, "ME"),
+      Col(L, "ZEIT"),
+      Col(L, "LOHNSATZEK"),
+      Col(L, "LOHNSATZ1"),
+      Col(L, "LOHNSATZ2"),
+      Col(L, "LOHNSATZ3"),
+      Col(L, "MATEK"),
+      Col(L, "MATVK1"),
+      Col(L, "MATVK2"),
+      Col(L, "MATVK3"),
+      Col(L, "GEREK"),
+      Col(L, "GERVK"),
+      Col(L, "EULOHNSEK"),
+      Col(L, "EULOHNS1"),
+      Col(L, "EULOHNS2"),
+      Col(L, "EULOHNS3"),
+      Col(L, "EUMATEK"),
+      Col(L, "EUMATVK1"),
+      Col(L, "EUMATVK2"),
+      Col(L, "EUMATVK3"),
+      Col(L, "EUGEREK"),
+      Col(L, "EUGERVK"),
+      Col(L, "USTKZ"),
   });
 }();
 
@@ -103,14 +194,17 @@ inline constexpr auto kPosLeistung = [] {
 inline constexpr auto kPosJumbo = [] {
   constexpr auto& L = layout::kPosUebernahme;
   return std::to_array<Column<TPosUebernahme>>({
-      Col(L, "MATNR", "JUMBONR"), Col(L, "SUCH"),  Col(L, "KURZTEXT"),  Col(L, "ME"),
-      Col(L, "ZEIT"),      Col(L, "LOHNSATZEK"), Col(L, "LOHNSATZ1"), Col(L, "LOHNSATZ2"),
-      Col(L, "LOHNSATZ3"), Col(L, "MATEK"),     Col(L, "MATVK1"),    Col(L, "MATVK2"),
-      Col(L, "MATVK3"),    Col(L, "GEREK"),     Col(L, "GERVK"),     Col(L, "EULOHNSEK"),
-      Col(L, "EULOHNS1"),  Col(L, "EULOHNS2"),  Col(L, "EULOHNS3"),  Col(L, "EUMATEK"),
-      Col(L, "EUMATVK1"),  Col(L, "EUMATVK2"),  Col(L, "EUMATVK3"),  Col(L, "EUGEREK"),
-      Col(L, "EUGERVK"),   Col(L, "CUKENNZ"),   Col(L, "CUGEWICHT"),
+      Col(L, "MATNR", "JUMBONR"), Col(L, "SUCH"),      Col(L, "KURZTEXT"),  Col(L, "ME"),        Col(L, "ZEIT"),
+      Col(L, "LOHNSATZEK"),       Col(L, "LOHNSATZ1"), Col(L, "LOHNSATZ2"), Col(L, "LOHNSATZ3"), Col(L, "MATEK"),
+      Col(L, "MATVK1"),           Col(L, "MATVK2"),    Col(L, "MATVK3"),    Col(L, "GEREK"),     Col(L, "GERVK"),
+      Col(L, "EULOHNSEK"),        Col(L, "EULOHNS1"),  Col(L, "EULOHNS2"),  Col(L, "EULOHNS3"),  Col(L, "EUMATEK"),
+      Col(L, "EUMATVK1"),         Col(L, "EUMATVK2"),  Col(L, "EUMATVK3"),  Col(L, "EUGEREK"),   Col(L, "EUGERVK"),
+      Col(L, "CUKENNZ"),          Col(L, "CUGEWICHT"),
   });
 }();
+
+static_assert(EachFieldOnce(kAdresse) && EachFieldOnce(kFloskel) && EachFieldOnce(kAltMaterial) &&
+              EachFieldOnce(kAltLeistung) && EachFieldOnce(kAltJumbo) && EachFieldOnce(kAltJumboPos) &&
+              EachFieldOnce(kPosMaterial) && EachFieldOnce(kPosLeistung) && EachFieldOnce(kPosJumbo));
 
 }  // namespace kelvo::sync::columns

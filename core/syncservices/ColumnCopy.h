@@ -46,6 +46,15 @@ constexpr Column<R> Col(const std::array<layout::Field<R>, N>& lay, const char* 
   return Col(lay, field, nullptr, conv);
 }
 
+// True when no field is filled twice (a copy-and-paste slip).
+template <class R, std::size_t M>
+constexpr bool EachFieldOnce(const std::array<Column<R>, M>& t) {
+  for (std::size_t i = 0; i < M; ++i)
+    for (std::size_t j = i + 1; j < M; ++j)
+      if (t[i].member == t[j].member) return false;
+  return true;
+}
+
 template <class... Fs>
 struct Overload : Fs... {
   using Fs::operator()...;

@@ -13,19 +13,11 @@
 #include "core/options_gui/DirError.h"
 #include "core/ui_gui/QtUi.h"
 #include "platform/printer_qt/QtPrinter.h"
+#include "tests/support/QtTestApp.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_quelm_app";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 TEST(QuelmQtServices, BoxesDialogsAndPrintersGoToQt) {
-  App();
   {
     quelm::QtServices qt;
     auto* boxes = dynamic_cast<kelvo::ui::QtMessageBox*>(&kelvo::ui::Messages());

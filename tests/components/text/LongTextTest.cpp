@@ -13,24 +13,11 @@
 #include "platform/textcontrol/TextControl.h"
 #include "platform/win16/GlobalMemory.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/QtTestApp.h"
 
 using namespace txt;
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_longtext";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-  QApplication* app_ = nullptr;
-};
-::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A memo table of one record set; a short write can be injected.
 class FakeTable : public MemoTable {

@@ -14,6 +14,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/win16/GlobalMemory.h"
 #include "tests/core/syncservices/DescTables.h"
+#include "tests/support/TempDir.h"
 
 namespace kelvo::docreg {
 namespace {
@@ -153,8 +154,8 @@ TEST(Journal, MonthsClampToLastDay) {
 }
 
 TEST(Journal, DefaultsFromTheMainIni) {
-  std::string dir = testing::MakeTempDir("docreg_ini");
-  ASSERT_FALSE(dir.empty());
+  const testsupport::TempDir tmp("docreg_ini");
+  const std::string dir = tmp.path();
   std::string path = dir + "/tarvo.INI";
   {
     // Windows-1252 on disk: "Fällig" with 0xE4, "Erlös" with 0xF6.
@@ -177,7 +178,6 @@ TEST(Journal, DefaultsFromTheMainIni) {
   JournalDefaults u;
   u.LandesWaehrung = "Ölmark";
   EXPECT_EQ(u.WaehrungKurz(), "Ölm");
-  std::filesystem::remove_all(dir);
 }
 
 // One DOKUMENT table with one row, in a temp directory.
@@ -186,8 +186,7 @@ class DokumentBlock : public ::testing::Test {
   void SetUp() override {
     settings_ = std::make_unique<rtl::FormatSettingsScope>(rtl::TFormatSettings::German());
     win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
-    dir_ = testing::MakeTempDir("docreg");
-    ASSERT_FALSE(dir_.empty());
+    dir_ = tmp_.path();
     testing::CreateFromDesc(dir_, kDOKUMENT);
     table_.SetDatabaseName(dir_);
     table_.SetTableName("DOKUMENT.DBF");
@@ -196,7 +195,6 @@ class DokumentBlock : public ::testing::Test {
   void TearDown() override {
     table_.Close();
     win16::SetGlobalHeap(nullptr);
-    std::filesystem::remove_all(dir_);
   }
   void AddRow(bool euro, double betrag = 1955.83) {
     table_.Append();
@@ -229,6 +227,7 @@ class DokumentBlock : public ::testing::Test {
   }
 
   std::unique_ptr<rtl::FormatSettingsScope> settings_;
+  testsupport::TempDir tmp_{"docreg"};  // removed with the fixture
   std::string dir_;
   db::TTable table_;
 };

@@ -10,19 +10,11 @@
 #include "core/options/Options.h"
 #include "core/options_gui/DirError.h"
 #include "core/options_gui/INI_Form.h"
+#include "tests/support/QtTestApp.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_options_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 TEST(DirErrorDlg, ShowsTheFixedTexts) {
-  App();
   kelvo::TDirErrorDlg dlg;
   EXPECT_EQ(dlg.windowTitle(), "TARVO Datenfehler");
   EXPECT_TRUE(dlg.isModal());
@@ -40,7 +32,6 @@ TEST(DirErrorDlg, ShowsTheFixedTexts) {
 }
 
 TEST(DirErrorDlg, ServiceShowsEachMessageModallyUntilOk) {
-  App();
   kelvo::QtDirErrorDialogs service;
   std::vector<QString> seen;
   for (const char* message : {"Der Eintrag \"DIR_DATEN=\"", "Der Eintrag \"DIR_INFO=\"\nzeigt auf\n\nD:\\<B>\\"}) {
@@ -77,14 +68,12 @@ class Form : public kelvo::TMOKForm {
 };
 
 TEST(MOKForm, EventsSeeTheCompleteForm) {
-  App();
   std::vector<std::string> log;
   { Form f(log, true); }
   EXPECT_EQ(log, (std::vector<std::string>{"after create, label x", "before destroy, label x"}));
 }
 
 TEST(MOKForm, ShowHintFollowsHilfenZeigen) {
-  App();
   std::vector<std::string> log;
   {
     Form f(log, false);

@@ -11,14 +11,6 @@
 
 namespace kelvo::testing {
 
-inline std::string MakeTempDir(const char* prefix) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) return {};
-  return buf.data();
-}
-
 // Creates DIR/<Name>.DBF (and its memo and index files) for DESC.
 inline void CreateFromDesc(const std::string& dir, const TTableDesc& desc) {
   std::vector<xb::FieldDef> fields;

@@ -19,6 +19,7 @@
 #include "platform/win16/GlobalMemory.h"
 #include "platform/xbase/Engine.h"
 #include "tests/core/syncservices/DescTables.h"
+#include "tests/support/TempDir.h"
 
 namespace synctest {
 
@@ -29,8 +30,7 @@ class SyncFixture : public ::testing::Test {
   void SetUp() override {
     settings_ = std::make_unique<rtl::FormatSettingsScope>(rtl::TFormatSettings::German());
     win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
-    base_ = kelvo::testing::MakeTempDir("syncsvc");
-    ASSERT_FALSE(base_.empty());
+    base_ = tmp_.path();
     dir_ = base_ + "/T";
     std::filesystem::create_directory(dir_);
     for (const kelvo::TTableDesc* d : {&kelvo::kADRESSEN, &kelvo::kFLOSKEL, &kelvo::kMATERIAL, &kelvo::kLEISTUNG,
@@ -51,7 +51,6 @@ class SyncFixture : public ::testing::Test {
     ctx_.reset();
     for (auto& s : slots_) s.Set.reset();
     win16::SetGlobalHeap(nullptr);
-    std::filesystem::remove_all(base_);
   }
 
   std::string Path(const kelvo::TTableDesc& d) const { return dir_ + "/" + d.Name + ".DBF"; }
@@ -97,6 +96,7 @@ class SyncFixture : public ::testing::Test {
   }
 
   std::unique_ptr<rtl::FormatSettingsScope> settings_;
+  testsupport::TempDir tmp_{"syncsvc"};  // removed with the fixture
   std::string base_, dir_;
   std::unique_ptr<kelvo::TKeIniFile> ini_;
   std::array<kelvo::TableSetSlot, kelvo::kTableSetCount> slots_;

@@ -9,19 +9,11 @@
 #include <QTimer>
 
 #include "core/ui_gui/QtUi.h"
+#include "tests/support/QtTestApp.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_ui_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 TEST(QtMessageBox, GermanButtonsAndAnswers) {
-  App();
   using kelvo::ui::MsgButtons;
   using kelvo::ui::MsgResult;
   struct Case {
@@ -62,7 +54,6 @@ TEST(QtMessageBox, GermanButtonsAndAnswers) {
 }
 
 TEST(GaugeWindow, ShowsTheProgressOfTheForm) {
-  App();
   auto view = std::make_unique<kelvo::ui::QtGaugeView>();
   kelvo::ui::TGaugeWindow& w = view->Window();
   kelvo::TGaugeForm form(std::move(view));

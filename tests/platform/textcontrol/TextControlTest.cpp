@@ -17,8 +17,6 @@
 
 using namespace tx;
 
-static ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new txtest::QtEnvironment);
-
 namespace {
 
 struct TextControlTest : ::testing::Test {

@@ -16,16 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using namespace win16;
 namespace fs = std::filesystem;
-
-std::string TempDir() {
-  std::string t = (fs::temp_directory_path() / "kelvo-win16-XXXXXX").string();
-  EXPECT_NE(mkdtemp(t.data()), nullptr);
-  return t;
-}
 
 // Waits until the program has ended; a generous deadline only keeps a broken
 // build from hanging the test run.
@@ -79,7 +75,8 @@ TEST(Process, StartsFromSeveralThreadsGetDistinctInstances) {
 }
 
 TEST(Process, ErrorCodes) {
-  std::string dir = TempDir();
+  const testsupport::TempDir tmp("kelvo-win16");
+  const std::string dir = tmp.path();
   std::string plain = dir + "/plain.txt";
   std::ofstream(plain) << "no program\n";
   ::chmod(plain.c_str(), 0644);
@@ -106,11 +103,11 @@ TEST(Process, ErrorCodes) {
     EXPECT_EQ(h, c.want) << (c.argv.empty() ? "<empty>" : c.argv[0]);
     EXPECT_LE(h, 32);
   }
-  fs::remove_all(dir);
 }
 
 TEST(Process, ArgumentsReachTheProgramLiterally) {
-  std::string dir = TempDir();
+  const testsupport::TempDir tmp("kelvo-win16");
+  const std::string dir = tmp.path();
   // With a shell in between, ';' would end the command and "$(...)" would run.
   const std::string names[] = {"a;b", "$(touch pwned)", "x y", "*", "'q'"};
   for (const auto& n : names) {
@@ -121,11 +118,11 @@ TEST(Process, ArgumentsReachTheProgramLiterally) {
   }
   EXPECT_FALSE(fs::exists(dir + "/b"));
   EXPECT_FALSE(fs::exists("pwned"));
-  fs::remove_all(dir);
 }
 
 TEST(Process, ChildInheritsNoFurtherDescriptors) {
-  std::string dir = TempDir();
+  const testsupport::TempDir tmp("kelvo-win16");
+  const std::string dir = tmp.path();
   int fd = ::open((dir + "/held").c_str(), O_CREAT | O_RDWR, 0600);  // no O_CLOEXEC
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::dup2(fd, 123), 123);
@@ -140,7 +137,6 @@ TEST(Process, ChildInheritsNoFurtherDescriptors) {
   EXPECT_FALSE(leaked);
   ::close(123);
   ::close(fd);
-  fs::remove_all(dir);
 }
 
 }  // namespace

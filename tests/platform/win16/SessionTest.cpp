@@ -5,6 +5,7 @@
 #include "platform/win16/Process.h"
 #include "platform/win16/Session.h"
 #include "platform/win16/Tasks.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -128,8 +129,7 @@ class Peer {
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / "kelvo-session-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    dir_ = tmp_.path();
     ::setenv("KELVO_SESSION_DIR", dir_.c_str(), 1);
     std::string error;
     ASSERT_TRUE(JoinSession("TESTER", &error)) << error;
@@ -137,8 +137,6 @@ class Session : public ::testing::Test {
   void TearDown() override {
     LeaveSession();
     ::unsetenv("KELVO_SESSION_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   std::vector<std::string> BlockFiles() const {
@@ -151,6 +149,7 @@ class Session : public ::testing::Test {
     return out;
   }
 
+  testsupport::TempDir tmp_{"kelvo-session"};  // removed with the fixture
   std::string dir_;
 };
 
@@ -679,8 +678,8 @@ TEST_F(Session, PeerOfAnotherUserIsRefused) {
 }
 
 TEST(SessionDirectory, UnsafeDirectoriesAreRefused) {
-  std::string base = (fs::temp_directory_path() / "kelvo-sdir-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  const testsupport::TempDir tmp("kelvo-sdir");
+  const std::string base = tmp.path();
   const std::string open = base + "/open";
   ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
@@ -715,7 +714,6 @@ TEST(SessionDirectory, UnsafeDirectoriesAreRefused) {
   LeaveSession();
   EXPECT_FALSE(fs::exists(fresh + "/" + name)) << "leaving frees the blocks we own";
   ::unsetenv("KELVO_SESSION_DIR");
-  fs::remove_all(base);
 }
 
 TEST(SessionDirectory, Default) {

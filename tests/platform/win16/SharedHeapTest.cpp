@@ -3,6 +3,7 @@
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Session.h"
 #include "platform/win16/SessionCore.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,15 @@ namespace fs = std::filesystem;
 class SharedHeap : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / "kelvo-heap-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    dir_ = tmp_.path();
     ::setenv("KELVO_SESSION_DIR", dir_.c_str(), 1);
     ASSERT_TRUE(JoinSession("HEAP"));
   }
   void TearDown() override {
     LeaveSession();
     ::unsetenv("KELVO_SESSION_DIR");
-    fs::remove_all(dir_);
   }
+  testsupport::TempDir tmp_{"kelvo-heap"};  // removed with the fixture
   std::string dir_;
 };
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using namespace win16;
@@ -23,8 +25,7 @@ namespace fs = std::filesystem;
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / "kelvo-shell-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    dir_ = tmp_.path();
     const std::string script = dir_ + "/xdg-open";
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << dir_
                           << "/args.tmp\"\nmv \"" << dir_ << "/args.tmp\" \"" << dir_ << "/args\"\n";
@@ -33,10 +34,7 @@ class Shell : public ::testing::Test {
     oldPath_ = path ? path : "";
     ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("PATH", oldPath_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
   // What the opener got, once it has ended.
   std::string Args(HINSTANCE h) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -48,6 +46,7 @@ class Shell : public ::testing::Test {
     fs::remove(dir_ + "/args");
     return ss.str();
   }
+  testsupport::TempDir tmp_{"kelvo-shell"};  // removed with the fixture
   std::string dir_, oldPath_;
 };
 

@@ -285,8 +285,8 @@ TEST_F(SuiteCallLocal, BlocksThatSendsHandBack) {
 
 TEST_F(SuiteCallLocal, RecordFromAFile) {
   service.Register();
-  std::string dir = (fs::temp_directory_path() / "kelvo-sc-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const testsupport::TempDir tmp("kelvo-sc");
+  const std::string dir = tmp.path();
   kelvo::TBestellEintrag e;
   e.LIEFERANT = "ABC";
   e.MATNR = "9";
@@ -303,7 +303,6 @@ TEST_F(SuiteCallLocal, RecordFromAFile) {
   r = Call({"--file", file, "--record", "TBestellEintrag", "send", "3095", "0", "MATNR=10"});
   EXPECT_TRUE(Contains(r.out, "\nMATNR=10\nMENGE=8\n")) << r.out;
   EXPECT_EQ(Call({"--file", dir + "/missing", "send", "3095", "0"}).rc, suitecall::kUsage);
-  fs::remove_all(dir);
 }
 
 TEST_F(SuiteCallLocal, StringsAndRawLParams) {
@@ -550,15 +549,13 @@ TEST(RecordText, DecodesEveryHandOverSize) {
 class SuiteCallSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / "kelvo-suitecall-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    dir_ = tmp_.path();
     ::setenv("KELVO_SESSION_DIR", dir_.c_str(), 1);
     ASSERT_TRUE(JoinSession("QUELM"));
   }
   void TearDown() override {
     LeaveSession();
     ::unsetenv("KELVO_SESSION_DIR");
-    fs::remove_all(dir_);
   }
 
   // Runs suitecall and, unless serve is false, serves its requests until it ends.
@@ -604,6 +601,7 @@ class SuiteCallSession : public ::testing::Test {
     return r;
   }
 
+  testsupport::TempDir tmp_{"kelvo-suitecall"};  // removed with the fixture
   std::string dir_;
   FakeService service;
 };

@@ -347,6 +347,12 @@ TEST(DBGrid, ColumnDialogWidgets) {
   dlg.Edit_DisplayName->setText("Name");
   dlg.Edit_DisplayNameExit();
   EXPECT_EQ(m.VisibleFields[1].Data.Title, "Name");
+  // a drop inside the visible list moves the field there (KU_NR behind ORT)
+  ASSERT_TRUE(dlg.VisibleFields->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+  EXPECT_EQ(m.VisibleFields[2].FieldName, "KU_NR");
+  EXPECT_EQ(dlg.VisibleFields->item(2)->text(), "KU_NR");
+  EXPECT_EQ(dlg.VisibleFields->currentRow(), 2);
+  EXPECT_EQ(m.VisibleFields[0].Data.Title, "Name");
   dlg.TabSetClick(1);
   EXPECT_EQ(dlg.Label_Headline->text(), "Auswahl der anzuzeigenden Datenbankfelder");
   EXPECT_FALSE(dlg.BtnSetInvisible->isEnabled());
@@ -360,7 +366,7 @@ TEST(DBGrid, ColumnDialogWidgets) {
   EXPECT_FALSE(dlg.BtnSetInvisible->isEnabled());
   dlg.InvisibleFields->item(0)->setSelected(true);
   dlg.BtnSetVisibleClick();
-  EXPECT_EQ(dlg.VisibleFields->item(dlg.VisibleFields->count() - 1)->text(), "KU_NR");
+  EXPECT_EQ(dlg.VisibleFields->item(dlg.VisibleFields->count() - 1)->text(), "NAME");
   const QString shot = QString::fromStdString(ShotDir() + "/grid-dialog.png");
   EXPECT_TRUE(dlg.grab().save(shot));
 }

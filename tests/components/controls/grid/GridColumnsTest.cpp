@@ -146,7 +146,7 @@ TEST(GridColumns, DialogListsAndOkRewriteTheSectionWhole) {
   EXPECT_TRUE(m.MoveVisible(0, 7));  // past the end: to the last place
   m.SetTitle(0, "Name des Kunden mit Zusatz");
   m.SetWidth(0, 14);
-  // two visible, two hidden here; the case of the Part: two visible and one hidden
+  // two visible, two hidden here; ORT leaves the dialog: two visible and one hidden
   m.SetVisible({});
   m.InvisibleFields.erase(m.InvisibleFields.begin());  // ORT gone from the dialog
   ini::IniFile ini(k.Ini());

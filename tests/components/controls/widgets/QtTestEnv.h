@@ -1,6 +1,6 @@
 #pragma once
-// One QApplication for the widget tests (offscreen), German number and date
-// settings, and a helper that answers the next modal dialog.
+// The widget tests' Qt application (the shared one of every Qt test program)
+// and a helper that answers the next modal dialog.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -10,24 +10,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "tests/support/QtTestApp.h"
+
 namespace ctltest {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_controls";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-  QApplication* app_ = nullptr;
-};
-
-// One environment for all test files of the executable (an inline variable
-// is one object however many files include this header).
-inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Runs FN on the modal dialog that opens next (polled, so it works for any
 // exec() started afterwards); gives up after about five seconds.

@@ -19,33 +19,21 @@
 
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
 
 using namespace tx;
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_textcontrol_widgets";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-  QApplication* app_ = nullptr;
-};
-::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 struct TextWindowTest : ::testing::Test {
   QWidget host;
   TextWindow* win = nullptr;
   std::vector<std::pair<uint16_t, uint16_t>> notes;
+  testsupport::TempDir tmp{"txwin"};  // removed with the fixture
   std::string dir;
   TextWindowTest() {
-    std::string t = "/tmp/txwinXXXXXX";
-    dir = mkdtemp(t.data());
+    dir = tmp.path();
     host.resize(640, 360);
     TxRect r{0, 0, 640, 360};
     HWND h = CREATETEXTCONTROL(&host, 0, 1001, &r);
@@ -53,10 +41,6 @@ struct TextWindowTest : ::testing::Test {
     win->Control().OnNotify = [this](uint16_t c, uint16_t i) { notes.emplace_back(c, i); };
     host.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
-  }
-  ~TextWindowTest() override {
-    std::string cmd = "rm -rf '" + dir + "'";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
   }
   LRESULT Send(uint16_t msg, WPARAM w, LPARAM l, TxArg a = {}) { return win->Control().Send(msg, w, l, std::move(a)); }
   std::string PictureFile(int w, int h) {
@@ -209,8 +193,8 @@ TEST(TextWindowScreenshot, FormattedParagraphFieldPictureAndToolBars) {
   c.Send(TX_SETFRAME, 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0010 | 0x0080, MakeLong(15, 30));
   c.Send(TX_INSERTTEXT, 0, 0, std::string_view("Pos. 1\tKabel NYM 3x1,5\t100 m\r\n"));
   c.Send(TX_SETFRAME, 0x0100 | 0x0200 | 0x0400 | 0x0800 | 0x1000, 0);
-  std::string d = "/tmp/txshotXXXXXX";
-  d = mkdtemp(d.data());
+  const testsupport::TempDir tmp("txshot");
+  const std::string d = tmp.path();
   QImage img(120, 80, QImage::Format_RGB32);
   img.fill(QColor(240, 200, 60));
   for (int y = 0; y < 80; ++y)
@@ -244,8 +228,6 @@ TEST(TextWindowScreenshot, FormattedParagraphFieldPictureAndToolBars) {
   auto* sb = dynamic_cast<StatusBar*>(ToolFromHandle(status));
   ASSERT_NE(sb, nullptr);
   EXPECT_TRUE(sb->Shown().contains("Zeile"));
-  std::string cmd = "rm -rf '" + d + "'";
-  [[maybe_unused]] int rc = std::system(cmd.c_str());
 }
 
 TEST(ToolWindows, StatusBarStyleCaptionsAndText) {
@@ -296,8 +278,8 @@ TEST(ToolWindows, ButtonBarActsOnItsTextWindow) {
 TEST(ToolWindows, ImageControlAndFilterStrings) {
   QWidget host;
   HWND h = CREATEIMAGECONTROL(&host, 0, 5000, nullptr);
-  std::string d = "/tmp/txicXXXXXX";
-  d = mkdtemp(d.data());
+  const testsupport::TempDir tmp("txic");
+  const std::string d = tmp.path();
   QImage img(30, 20, QImage::Format_RGB32);
   img.fill(Qt::red);
   std::string p = d + "/a.tif";
@@ -310,8 +292,6 @@ TEST(ToolWindows, ImageControlAndFilterStrings) {
   win16::GlobalUnlock(f);
   win16::GlobalFree(f);
   EXPECT_EQ(s, std::string("Windows Bitmap\0*.bmp\0CompuServe GIF\0*.gif\0TIFF\0*.tif;*.tiff\0Windows Metafile\0*.wmf\0\0", 84));
-  std::string cmd = "rm -rf '" + d + "'";
-  [[maybe_unused]] int rc = std::system(cmd.c_str());
 }
 
 }  // namespace
