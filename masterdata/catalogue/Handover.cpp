@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/Field.h"
@@ -218,6 +219,30 @@ THandOverResult HandOverPosition(const db::TTable& t, const THandOverRequest& r,
   }
   res.Outcome = THandOverOutcome::Posted;
   res.Block = h;
+  return res;
+}
+
+TQuantityDialogText QuantityDialogText(uint16_t requestNr, std::string unit) {
+  switch (requestNr) {
+    case kRequestMaterial: return {"Materialübernahme", "Das ausgewählte Material wird mit der", std::move(unit)};
+    case kRequestJumbo: return {"Jumboübernahme", "Der ausgewählte Jumbo wird mit der", std::move(unit)};
+    default: return {"Leistungsübernahme", "Die ausgewählte Leistung wird mit der", std::move(unit)};
+  }
+}
+
+TChoiceResult ConfirmChoice(const db::TTable& t, THandOverRequest r, bool multiMode, const std::string& unit,
+                            const TQuantityFn& quantity, const TLongTextFn& longText) {
+  TChoiceResult res;
+  if (r.ReadOnly || r.Caller == 0) return res;
+  r.Menge = 1.0;
+  if (multiMode) {
+    std::optional<double> q = quantity ? quantity(QuantityDialogText(r.RequestNr, unit)) : std::nullopt;
+    res.Next = TAfterChoice::StayOpen;  // also after Abbruch
+    if (!q) return res;
+    r.Menge = *q;
+  }
+  res.HandOver = HandOverPosition(t, r, longText);
+  if (!multiMode) res.Next = res.HandOver.Picked() ? TAfterChoice::Close : TAfterChoice::Nothing;
   return res;
 }
 

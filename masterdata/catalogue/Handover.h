@@ -12,6 +12,7 @@
 // One thread: the GUI thread.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/records/Records.h"
@@ -82,6 +83,42 @@ win16::HGLOBAL AllocBlock(const uint8_t* bytes, std::size_t size);
 // The whole hand-over of the current row of the material (3037) or service
 // (3038) form.
 THandOverResult HandOverPosition(const db::TTable& t, const THandOverRequest& r, const TLongTextFn& longText);
+
+// ---- one confirmed choice (Button_OkClick in browse mode, MOK_DBGridDblClick)
+
+// A double click in the grid hands over as OK does, outside edit mode, when
+// the form may hand over and the table is not empty.
+inline bool DblClickHandsOver(bool editMode, bool readOnly, bool empty) { return !editMode && !readOnly && !empty; }
+
+// The texts of the quantity dialog TMultiForm for the form of request N.
+struct TQuantityDialogText {
+  std::string Caption;    // "Materialübernahme"
+  std::string LabelOben;  // "Das ausgewählte Material wird mit der"
+  std::string LabelME;    // the record's unit
+};
+TQuantityDialogText QuantityDialogText(uint16_t requestNr, std::string unit);
+
+// Shows the quantity dialog modally: the quantity on OK, nothing on Abbruch.
+using TQuantityFn = std::function<std::optional<double>(const TQuantityDialogText&)>;
+
+enum class TAfterChoice {
+  Nothing,   // the form stays as it is (read-only, no caller, or the choice failed in single mode)
+  Close,     // single mode: modal result OK and close (the hide replies 3025 (0, N))
+  StayOpen,  // multiple mode: the search edit gets the focus for the next choice
+};
+
+struct TChoiceResult {
+  TAfterChoice Next = TAfterChoice::Nothing;
+  THandOverResult HandOver;  // what was handed over; Message for the error box
+};
+
+// The whole confirmed choice of the current row of T: in multiple mode the
+// quantity dialog first (Abbruch hands nothing over and keeps the form
+// open), then the hand-over. R.Menge is ignored: the dialog's quantity in
+// multiple mode, else 1.0. A choice that could not be handed over is no
+// pick: single mode does not close.
+TChoiceResult ConfirmChoice(const db::TTable& t, THandOverRequest r, bool multiMode, const std::string& unit,
+                            const TQuantityFn& quantity, const TLongTextFn& longText);
 
 // The error texts.
 inline constexpr const char* kNoBlockText =

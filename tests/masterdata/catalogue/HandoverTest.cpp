@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -354,6 +355,82 @@ TEST_F(HandoverTest, FailuresAreReportedAndFreeEveryBlock) {
     win16::ProcessPostedMessages();
     EXPECT_TRUE(replies_.empty());
   }
+}
+
+// ---- single and multiple mode
+
+// The quantity one position block carries.
+double MengeOf(const std::vector<uint8_t>& bytes) {
+  constexpr auto f = kelvo::layout::Named(kelvo::layout::kPosUebernahme, "MENGE");
+  double d = 0;
+  std::memcpy(&d, bytes.data() + f.offset, sizeof d);
+  return d;
+}
+
+TEST_F(HandoverTest, MultipleModeAsksForEachQuantityAndStaysOpen) {
+  db::TTable& t = Open(kelvo::kMATERIAL, kMaterialRow);
+  std::vector<std::optional<double>> answers = {2.0, 1.0, std::nullopt, 0.5};
+  std::size_t asked = 0;
+  TQuantityDialogText shown;
+  auto dialog = [&](const TQuantityDialogText& text) {
+    shown = text;
+    return answers.at(asked++);
+  };
+  THandOverRequest r{caller_, kRequestMaterial, false, 2, false, 7.0, true};
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    TChoiceResult c = ConfirmChoice(t, r, true, "Pckg.", dialog, Text(false));
+    EXPECT_EQ(c.Next, TAfterChoice::StayOpen);
+    EXPECT_EQ(c.HandOver.Picked(), answers[i].has_value());
+  }
+  EXPECT_EQ(shown.Caption, "Materialübernahme");
+  EXPECT_EQ(shown.LabelOben, "Das ausgewählte Material wird mit der");
+  EXPECT_EQ(shown.LabelME, "Pckg.");
+  win16::ProcessPostedMessages();
+  // Abbruch posted nothing: three blocks, with the dialog's quantities.
+  ASSERT_EQ(replies_.size(), 3u);
+  const double want[] = {2.0, 1.0, 0.5};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(replies_[i].l, 3037);
+    EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[i].w)), want[i]);
+  }
+}
+
+TEST_F(HandoverTest, SingleModeHandsOverOneAndClosesOnlyOnSuccess) {
+  db::TTable& t = Open(kelvo::kLEISTUNG, kLeistungRow);
+  bool asked = false;
+  auto dialog = [&](const TQuantityDialogText&) -> std::optional<double> {
+    asked = true;
+    return 3.0;
+  };
+  THandOverRequest r{caller_, kRequestLeistung, false, 2, false, 7.0, true};
+  TChoiceResult ok = ConfirmChoice(t, r, false, "m²", dialog, Text(false));
+  EXPECT_EQ(ok.Next, TAfterChoice::Close);
+  EXPECT_FALSE(asked);
+  win16::ProcessPostedMessages();
+  ASSERT_EQ(replies_.size(), 1u);
+  EXPECT_EQ(replies_[0].l, 3038);
+  EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[0].w)), 1.0);
+
+  // A block that cannot be had is no pick: the form stays open with the box.
+  heap_->refuseSize = 337;
+  TChoiceResult failed = ConfirmChoice(t, r, false, "m²", dialog, Text(false));
+  EXPECT_EQ(failed.Next, TAfterChoice::Nothing);
+  EXPECT_EQ(failed.HandOver.Message, kNoBlockText);
+
+  r.ReadOnly = true;
+  EXPECT_EQ(ConfirmChoice(t, r, true, "m²", dialog, Text(false)).Next, TAfterChoice::Nothing);
+  EXPECT_FALSE(asked);
+}
+
+TEST(HandoverTexts, DialogTextsAndDoubleClick) {
+  EXPECT_EQ(QuantityDialogText(3038, "m").Caption, "Leistungsübernahme");
+  EXPECT_EQ(QuantityDialogText(3038, "m").LabelOben, "Die ausgewählte Leistung wird mit der");
+  EXPECT_EQ(QuantityDialogText(3039, "Stck.").Caption, "Jumboübernahme");
+  EXPECT_EQ(QuantityDialogText(3039, "Stck.").LabelOben, "Der ausgewählte Jumbo wird mit der");
+  EXPECT_TRUE(DblClickHandsOver(false, false, false));
+  EXPECT_FALSE(DblClickHandsOver(true, false, false));
+  EXPECT_FALSE(DblClickHandsOver(false, true, false));
+  EXPECT_FALSE(DblClickHandsOver(false, false, true));
 }
 
 }  // namespace
