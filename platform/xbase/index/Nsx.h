@@ -98,10 +98,14 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 class KeyBuffer {
  public:
   static constexpr std::size_t kChunkBytes = std::size_t{48} << 20;
-  // The chunk of each of TAGS buffers filled together (one pass over the
-  // records for several tags): they share kChunkBytes.
+  // Buffers filled together (one pass over the records for several tags)
+  // share kSharedChunkBytes, so that their keys and the sorts running at the
+  // same time stay within a few tens of MiB.
+  static constexpr std::size_t kSharedChunkBytes = std::size_t{16} << 20;
+  // The chunk of each of TAGS buffers filled together.
   static std::size_t ChunkFor(std::size_t tags) {
-    return std::max<std::size_t>(kChunkBytes / std::max<std::size_t>(tags, 1), std::size_t{1} << 20);
+    if (tags <= 1) return kChunkBytes;
+    return std::max<std::size_t>(kSharedChunkBytes / tags, std::size_t{1} << 20);
   }
 
   // chunkBytes: how many bytes of keys are held in memory before they go to

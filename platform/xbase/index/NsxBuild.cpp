@@ -375,7 +375,7 @@ std::uint32_t NsxIndex::Impl::BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& 
   std::vector<Run> runs;
   for (const auto& [off, n] : sk.runs) runs.push_back({off, n, {}, 0, 0});
   // merge: a buffer per run, a heap of the runs by their current entry
-  const std::size_t perRun = std::max<std::size_t>(stride, (std::size_t{32} << 20) / runs.size() / stride * stride);
+  const std::size_t perRun = std::max<std::size_t>(stride, (std::size_t{8} << 20) / runs.size() / stride * stride);
   auto refill = [&](Run& r) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(r.left, perRun / stride));
     r.buf.resize(n * stride);
