@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -498,6 +499,9 @@ int IndexOfKey(const TStringList& strings, std::string_view keyUtf8) {
 // process would wait for the first). The file is never deleted: deleting it
 // while another process waits on its descriptor would let a third lock a
 // new file of the same name at the same time.
+// The data directory may be writable by other users, so the lock file is
+// opened without following a link (else O_CREAT would make a file wherever
+// a planted link points) and must be a regular file.
 
 TNumberLock::TNumberLock(const db::TTable& table, int timeoutMs)
     : path_(TableFile(table, WithExtension(table.TableName(), ".LCK"))) {
@@ -507,10 +511,14 @@ TNumberLock::TNumberLock(const db::TTable& table, int timeoutMs)
     ++e.count;
     return;
   }
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool link = fd < 0 && errno == ELOOP;
+    if (fd >= 0) ::close(fd);
     Locks().erase(path_);
-    throw rtl::Exception("Die Sperrdatei " + path_ + " kann nicht angelegt werden.");
+    throw rtl::Exception("Die Sperrdatei " + path_ + " kann nicht angelegt werden" +
+                         (link ? ": sie ist ein symbolischer Verweis." : fd >= 0 ? ": sie ist keine gewöhnliche Datei." : "."));
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -220,7 +220,7 @@ LockResult LockFile(int fd, short type, int timeoutMs) {
 
 bool SameFile(int fd, const std::string& path) {
   struct stat a {}, b {};
-  if (::fstat(fd, &a) != 0 || ::stat(path.c_str(), &b) != 0) return false;
+  if (::fstat(fd, &a) != 0 || ::lstat(path.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -523,8 +523,16 @@ std::unique_ptr<Index> Index::Open(const std::string& path, Mode mode, Status* s
   Status& st = status ? *status : dummy;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lockTimeoutMs);
   for (int attempt = 0;; ++attempt) {
-    const int fd = ::open(path.c_str(), (mode == Mode::Update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) {
+    // The index lives beside the tables, in a directory other users may
+    // write: a link in its place is not followed (an update would write into
+    // whatever it points at), and only a regular file is read (a FIFO would
+    // block the reader for ever).
+    const int fd =
+        ::open(path.c_str(), (mode == Mode::Update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat fst {};
+    if (fd < 0 || ::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      if (fd >= 0) ::close(fd);
       st = Status::OpenFailed;
       return nullptr;
     }
@@ -589,7 +597,12 @@ std::unique_ptr<Index> Index::Create(const std::string& path, Status* status, co
   if (!impl->WriteCommit(c)) return fail(impl->last);
 
   // No writer may be half-way through an operation on the file replaced.
-  int oldFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // (A link or other non-file there is simply replaced, never locked through.)
+  int oldFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (struct stat ost {}; oldFd >= 0 && (::fstat(oldFd, &ost) != 0 || !S_ISREG(ost.st_mode))) {
+    ::close(oldFd);
+    oldFd = -1;
+  }
   if (oldFd >= 0) {
     const LockResult lr = LockFile(oldFd, F_WRLCK, options.lockTimeoutMs);
     if (lr != LockResult::Ok) {

@@ -13,8 +13,8 @@ namespace rtl {
 namespace {
 
 constexpr long long kMsPerDay = 86400000;
-// Days from 01.01.1970 back to 30.12.1899.
-constexpr long long kUnixToDelphi = 25569;
+// 01.01.1970 as a TDateTime day: the days from 30.12.1899 to it.
+constexpr long long kUnixEpochDay = 25569;
 constexpr long kJulianOfZero = 2415019;
 // 01.01.0001 and 31.12.9999.
 constexpr long long kMinDay = -693593;
@@ -100,7 +100,7 @@ int DaysInMonth(int year, int month) {
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
     return false;
-  result = static_cast<double>(DaysFromCivil(year, month, day) + kUnixToDelphi);
+  result = static_cast<double>(DaysFromCivil(year, month, day) + kUnixEpochDay);
   return true;
 }
 
@@ -116,7 +116,7 @@ void DecodeDate(TDateTime date, int& year, int& month, int& day) {
     year = month = day = 0;
     return;
   }
-  CivilFromDays(s.day - kUnixToDelphi, year, month, day);
+  CivilFromDays(s.day - kUnixEpochDay, year, month, day);
 }
 
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& result) {

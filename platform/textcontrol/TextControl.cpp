@@ -614,7 +614,10 @@ bool TextControl::DeleteField(uint16_t id, bool withText) {
     c.removeSelectedText();
   } else {
     // Only the field's own properties go; the text keeps its look.
-    c.beginEditBlock();
+    // The fragments are collected first: changing a format while walking
+    // them rebuilds the fragment list under the iterator.
+    std::vector<std::pair<int, QTextCharFormat>> parts;
+    std::vector<int> lengths;
     for (QTextBlock b = doc_->findBlock(a); b.isValid() && b.position() <= e; b = b.next()) {
       for (auto it = b.begin(); !it.atEnd(); ++it) {
         QTextFragment fr = it.fragment();
@@ -622,11 +625,16 @@ bool TextControl::DeleteField(uint16_t id, bool withText) {
         QTextCharFormat f = fr.charFormat();
         f.clearProperty(kFieldIdProp);
         f.clearProperty(kFieldAttrProp);
-        QTextCursor fc(doc_.get());
-        fc.setPosition(fr.position());
-        fc.setPosition(fr.position() + fr.length(), QTextCursor::KeepAnchor);
-        fc.setCharFormat(f);
+        parts.emplace_back(fr.position(), f);
+        lengths.push_back(fr.length());
       }
+    }
+    c.beginEditBlock();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      QTextCursor fc(doc_.get());
+      fc.setPosition(parts[i].first);
+      fc.setPosition(parts[i].first + lengths[i], QTextCursor::KeepAnchor);
+      fc.setCharFormat(parts[i].second);
     }
     c.endEditBlock();
   }

@@ -197,6 +197,9 @@ class TextControl {
 
   // ---- notifications
   std::function<void(uint16_t code, uint16_t index)> OnNotify;
+  // Sees every message before the control acts on it (the component that
+  // hosts the window: WM_CLEAR and WM_SETREDRAW); optional.
+  std::function<void(uint16_t msg, WPARAM wParam, LPARAM lParam)> OnBeforeMessage;
   // The window showing the control (repaint, scroll, focus); optional.
   std::function<void()> OnViewChanged;
   void Notify(uint16_t code, uint16_t index);

@@ -26,6 +26,7 @@ bool TextControl::WriteOut(TxArg& arg, std::string_view bytes, std::size_t* copi
 }
 
 LRESULT TextControl::Send(uint16_t msg, WPARAM w, LPARAM l, TxArg arg) {
+  if (OnBeforeMessage) OnBeforeMessage(msg, w, l);
   cacheValid_ = cacheValid_ && (msg == TX_GETSIZE || msg == TX_SAVE || msg == TX_GETSEL || msg == TX_GETTEXT ||
                                 msg == TX_GETTEXTLENGTH || msg == TX_FIELDPOSITION || msg == TX_FIELDGETTEXT ||
                                 msg == TX_IMAGEGET || msg == TX_GETCHARATTR || msg == TX_GETFRAME ||

@@ -546,8 +546,17 @@ void Dbf::CheckRecno(std::uint32_t recno) {
 
 void Dbf::ReadRecord(std::uint32_t recno, char* buf) {
   if (exclusive_) {
-    ReadRecordBuffered(recno, buf);
-    return;
+    // A step to the neighbour of the last record read is a scan: read ahead.
+    // Anything else (a skip in index order, a seek) reads the record alone,
+    // unless the window already holds it: a window per record would read
+    // some 64 KB for each.
+    const bool inWindow = windowCount_ != 0 && recno >= windowFirst_ && recno < windowFirst_ + windowCount_;
+    const bool stepping = lastRead_ != 0 && (recno == lastRead_ + 1 || recno + 1 == lastRead_);
+    lastRead_ = recno;
+    if (inWindow || stepping) {
+      ReadRecordBuffered(recno, buf);
+      return;
+    }
   }
   CheckRecno(recno);
   const std::uint64_t off = static_cast<std::uint64_t>(headerLength_) +

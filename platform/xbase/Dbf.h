@@ -165,8 +165,10 @@ class Dbf {
   std::uint32_t RefreshRecordCount();
 
   // Reads record recno (1 .. RecordCount()) into buf (recordLength() bytes).
-  // Shared use: straight from the file. Exclusive use: like
-  // ReadRecordBuffered. A recno above the cached count first refreshes the
+  // Shared use: straight from the file. Exclusive use: from the read-ahead
+  // window when it holds the record or when recno is the neighbour of the
+  // record read before (a scan, like ReadRecordBuffered); any other record
+  // (out of order: index order, seeks) is read alone. A recno above the cached count first refreshes the
   // count (another process may have appended). Throws kErrArgument for a
   // recno outside 1..count, kErrRead/kErrCorrupt when the file is shorter.
   void ReadRecord(std::uint32_t recno, char* buf);
@@ -288,6 +290,9 @@ class Dbf {
   std::vector<char> window_;
   std::uint32_t windowFirst_ = 0;
   std::uint32_t windowCount_ = 0;
+  // The record ReadRecord read last (0: none), which tells a scan from
+  // reads out of order. A position only, never data.
+  std::uint32_t lastRead_ = 0;
   std::vector<char> scratch_;  // record + EOF mark for Append
 };
 

@@ -1,9 +1,11 @@
 // Record numbers and document keys.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 
 #include "core/numbers/Numbers.h"
@@ -532,6 +534,49 @@ TEST_F(RecordNumberTest, NumberLockHeldElsewhereStopsTheAllocation) {
     EXPECT_EQ(outer.Path(), lck);
   }
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// The data directory may be writable by other users: a link or a FIFO in
+// place of the lock file is refused, and nothing is created where a link
+// points.
+TEST_F(RecordNumberTest, NumberLockFileThatIsALinkOrNoFileIsRefused) {
+  Make(kelvo::kADRESSEN, "KU_NR", {"00001"});
+  Set s;
+  ASSERT_TRUE(kelvo::OpenTable(s.apollo, nullptr, kelvo::kADRESSEN, base_.ini.get()));
+  const std::string lck = base_.Quelm("ADRESSEN.LCK");
+  mainttest::TempDir elsewhere;
+  const std::string target = elsewhere.path() + "/NEU";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* reason;
+  } cases[] = {
+      {"dangling link", [&] { ASSERT_EQ(symlink(target.c_str(), lck.c_str()), 0); }, "symbolischer Verweis"},
+      {"link to a file",
+       [&] {
+         ASSERT_EQ(close(::open(target.c_str(), O_WRONLY | O_CREAT, 0666)), 0);
+         ASSERT_EQ(symlink(target.c_str(), lck.c_str()), 0);
+       },
+       "symbolischer Verweis"},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(lck.c_str(), 0666), 0); }, "keine gewöhnliche Datei"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(lck.c_str());
+    unlink(target.c_str());
+    c.plant();
+    try {
+      kelvo::TNumberLock lock(s.table, 50);
+      ADD_FAILURE() << "taken";
+    } catch (const rtl::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    struct stat st {};
+    if (std::string(c.what) == "dangling link") EXPECT_NE(lstat(target.c_str(), &st), 0) << "made through the link";
+    if (std::string(c.what) == "link to a file") EXPECT_EQ(lstat(target.c_str(), &st) == 0 ? st.st_size : -1, 0);
+  }
+  unlink(lck.c_str());
+  kelvo::TNumberLock lock(s.table, 50);  // a plain file again
 }
 
 }  // namespace

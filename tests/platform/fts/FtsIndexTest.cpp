@@ -178,6 +178,60 @@ TEST(FtsIndex, ArgumentsAndModesAreChecked) {
   EXPECT_EQ(st, Status::OpenFailed);
 }
 
+// The index sits beside the tables, where other users may write: a link in
+// its place is refused (an update would write into its target), a FIFO is
+// refused instead of blocking the opener, and Create replaces either with a
+// file of its own, leaving the link's target alone. Run in a child with an
+// alarm, so that a regression fails instead of hanging.
+TEST(FtsIndex, LinksAndFifosInPlaceOfTheIndexAreRefused) {
+  TempDir dir;
+  TempDir elsewhere;
+  const std::string target = elsewhere.File("REAL.TS1");
+  {
+    auto ix = MustCreate(target);
+    ASSERT_EQ(ix->Add("Kupferrohr"), 1u);
+  }
+  std::string before;
+  {
+    std::ifstream in(target, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string link = dir.File("L.TS1");
+  const std::string fifo = dir.File("F.TS1");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const std::string* path;
+    Mode mode;
+  } cases[] = {{&link, Mode::Update}, {&link, Mode::Search}, {&fifo, Mode::Update}, {&fifo, Mode::Search}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.path + (c.mode == Mode::Update ? " update" : " search"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(5);
+      Status st = Status::Ok;
+      auto ix = Index::Open(*c.path, c.mode, &st, Fast());
+      if (ix && c.mode == Mode::Update) ix->Add("fremd");
+      _exit(!ix && st == Status::OpenFailed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "hung or died: signal " + std::to_string(WTERMSIG(status)) : "opened");
+  }
+  for (const std::string* p : {&link, &fifo}) {
+    auto ix = MustCreate(*p);
+    ASSERT_TRUE(ix);
+    EXPECT_EQ(ix->Add("neu"), 1u);
+    struct stat st {};
+    ASSERT_EQ(lstat(p->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << *p;
+  }
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "the link's target changed";
+}
+
 // Random operations against the model, with reopens in between (which
 // commit the staged appends) and queries after every few steps.
 TEST(FtsIndex, RandomisedRoundTripsAgainstAModel) {

@@ -278,6 +278,65 @@ TEST(DbfRecords, ReadWindowBothDirections) {
   }
 }
 
+// An exclusive table read out of order (an index order, seeks) reads each
+// record alone, not a read-ahead window per record; a scan through
+// ReadRecord still reads ahead; a record changed through the table is read
+// back changed either way.
+TEST(DbfRecords, ExclusiveReadsOutOfOrderReadTheRecordAlone) {
+  TempDir d;
+  MakeSample(d / "X.DBF", 3000).reset();
+  struct Counting : xb::ForwardingFileSystem {
+    Counting() : ForwardingFileSystem(xb::FileSystem::Default()) {}
+    std::uint64_t bytes = 0, reads = 0;
+    struct F : xb::ForwardingFile {
+      F(std::unique_ptr<xb::File> f, Counting& fs) : ForwardingFile(std::move(f)), fs(fs) {}
+      Counting& fs;
+      std::size_t ReadAt(std::uint64_t o, void* b, std::size_t n) override {
+        const std::size_t got = ForwardingFile::ReadAt(o, b, n);
+        fs.bytes += got;
+        ++fs.reads;
+        return got;
+      }
+    };
+    std::unique_ptr<xb::File> Wrap(std::unique_ptr<xb::File> f) override {
+      return std::make_unique<F>(std::move(f), *this);
+    }
+  } fs;
+  auto t = Dbf::Open(d / "X.DBF", {.exclusive = true, .fs = &fs});
+  const auto rl = static_cast<std::uint64_t>(t->recordLength());
+  std::vector<char> rec(static_cast<size_t>(rl));
+  const std::uint32_t kReads = 500;
+  fs.bytes = fs.reads = 0;
+  for (std::uint32_t i = 0; i < kReads; ++i) {
+    const std::uint32_t r = 1 + (i * 1237u) % 3000u;  // scattered over the table
+    t->ReadRecord(r, rec.data());
+    ASSERT_EQ(Trim(FieldText(*t, rec, "NAME")), "Name " + std::to_string(r));
+  }
+  EXPECT_LE(fs.bytes, kReads * rl) << "out-of-order reads read " << fs.bytes / kReads << " bytes each";
+
+  fs.bytes = fs.reads = 0;
+  for (std::uint32_t r = 1; r <= 3000; ++r) {
+    t->ReadRecord(r, rec.data());
+    ASSERT_EQ(Trim(FieldText(*t, rec, "NAME")), "Name " + std::to_string(r));
+  }
+  EXPECT_LT(fs.reads, 300u) << "a scan through ReadRecord read record by record";
+
+  // The window holds 2000 now; a change through the table is seen by the
+  // reads after it, in the window's range and out of order.
+  t->ReadRecord(2000, rec.data());
+  PutField(*t, rec, "NAME", "neu");
+  t->WriteRecord(2000, rec.data());
+  t->ReadRecord(1999, rec.data());
+  t->ReadRecord(2000, rec.data());
+  EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "neu");
+  t->ReadRecord(17, rec.data());
+  PutField(*t, rec, "NAME", "auch neu");
+  t->WriteRecord(17, rec.data());
+  t->ReadRecord(2500, rec.data());
+  t->ReadRecord(17, rec.data());
+  EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "auch neu");
+}
+
 // Two cursors on one table in shared use see each other's appends and
 // changes: the count is re-read, records are never served stale after a lock.
 TEST(DbfSharing, ChangesOfOtherCursorsAreSeen) {

@@ -1,0 +1,337 @@
+// The engine's workload on a table of N records shaped like the material
+// catalogue, each phase timed, against what the machine allows in the same
+// run:
+//   append N records (exclusive)   vs the table file's bytes in 1 MiB writes,
+//                                     and one write per record of its size
+//   build the four tags of one index vs std::sort of each tag's keys
+//   100,000 seeks on SMAT, with and without reading KURZTEXT
+//   skip through SMAT top to end, with and without reading KURZTEXT
+//   a scan for UPPER(KURZTEXT) containing "ROHR 1"
+//                                  vs reading the table file (cache hot)
+//   the skip and seek phases again on a shared cursor
+// and the process's peak memory (getrusage) after the engine's phases.
+// Usage: bench_xbase_workload [records]   (default 100000; the figures are
+// meant for 100000, 1000000 and 2000000). The table lives in a private
+// temporary directory that is removed at the end.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/Engine.h"
+#include "platform/xbase/index/IndexKey.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Compilers must not drop the work whose time is taken.
+volatile std::uint64_t g_sink = 0;
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xbworkload-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::shared_ptr<xb::Environment> Env() {
+  auto env = std::make_shared<xb::Environment>();
+  env->SetCentury(true);
+  env->SetDateFormat(xb::DateFormat::German);
+  return env;
+}
+
+const std::vector<xb::FieldDef> kFields = {
+    {"LIEFERANT", 'C', 3, 0, 0},  {"MATNR", 'C', 15, 0, 0},   {"KZ", 'C', 1, 0, 0},
+    {"SUCH", 'C', 15, 0, 0},      {"KURZTEXT", 'C', 80, 0, 0}, {"MATEK", 'N', 11, 2, 0},
+    {"EUMATEK", 'N', 11, 2, 0},   {"AENDERDAT", 'D', 8, 0, 0}, {"INLAGER", 'L', 1, 0, 0},
+    {"LANGTEXT", 'M', 10, 0, 0},
+};
+
+const xb::TagDef kTags[] = {
+    {"SMAT", "UPPER(LIEFERANT+MATNR+KZ)", ".NOT. DELETED()", false, false},
+    {"SSUCH", "UPPER(SUCH)", ".NOT. DELETED()", false, false},
+    {"SKURZ", "UPPER(LEFT(KURZTEXT,40))", ".NOT. DELETED()", false, false},
+    {"SAENDER", "DTOS(AENDERDAT)", "", false, false},
+};
+
+std::string Lief(std::uint32_t i) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%03u", i % 50);
+  return b;
+}
+std::string Matnr(std::uint32_t i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%010u", static_cast<unsigned>((static_cast<std::uint64_t>(i) * 7919) % 1000003));
+  return b;
+}
+std::string Such(std::uint32_t i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "SUCH%06u", static_cast<unsigned>((static_cast<std::uint64_t>(i) * 31) % 99991));
+  return b;
+}
+std::string Kurztext(std::uint32_t i) {
+  char b[48];
+  std::snprintf(b, sizeof b, "Kupferrohr %10u mm Wandstaerke", i);
+  return b;
+}
+// The SMAT seek key of record i: LIEFERANT + MATNR at their widths.
+std::string SeekKey(std::uint32_t i) {
+  std::string k = Matnr(i);
+  k.resize(15, ' ');
+  return Lief(i) + k;
+}
+
+struct Row {
+  const char* name;
+  double seconds;
+};
+
+long PeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;  // KiB on Linux
+}
+
+std::uint64_t SkipPhase(xb::WorkArea& wa, int field) {
+  std::uint64_t n = 0;
+  for (wa.GoTop(); !wa.Eof(); wa.Skip(1)) n += field < 0 ? 1 : static_cast<unsigned char>(wa.GetRaw(field)[11]);
+  return n;
+}
+
+std::uint64_t SeekPhase(xb::WorkArea& wa, const std::vector<std::string>& keys, int field) {
+  std::uint64_t n = 0;
+  for (const std::string& k : keys) {
+    if (!wa.Seek(k)) continue;
+    n += field < 0 ? wa.RecNo() : static_cast<unsigned char>(wa.GetRaw(field)[11]);
+  }
+  return n;
+}
+
+// The table file's bytes in writes of `chunk` bytes to a new file.
+double WriteBaseline(const std::string& path, std::uint64_t bytes, std::size_t chunk) {
+  std::vector<char> buf(chunk, ' ');
+  const auto t0 = Clock::now();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return 0;
+  for (std::uint64_t done = 0; done < bytes; done += chunk)
+    if (write(fd, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk, bytes - done))) < 0) break;
+  close(fd);
+  const double t = Since(t0);
+  std::filesystem::remove(path);
+  return t;
+}
+
+double ReadBaseline(const std::string& path) {
+  std::vector<char> buf(1 << 20);
+  const auto t0 = Clock::now();
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  std::uint64_t sum = 0;
+  ssize_t got;
+  while ((got = read(fd, buf.data(), buf.size())) > 0) sum += static_cast<unsigned char>(buf[static_cast<size_t>(got) - 1]);
+  close(fd);
+  g_sink = g_sink + sum;
+  return Since(t0);
+}
+
+// std::sort of one tag's keys (fixed width, in record order, ties by record
+// number) under the index's collation.
+double SortBaseline(xb::WorkArea& wa, int order, std::uint32_t records) {
+  wa.SetOrder(order);
+  std::vector<char> keys;
+  std::size_t width = 0;
+  // The keys in record order, as the tag build meets them.
+  for (std::uint32_t r = 1; r <= records; ++r) {
+    wa.GoTo(r);
+    const std::string k = wa.CurrentKey().str;
+    if (width == 0) {
+      width = k.size();
+      keys.reserve(width * records);
+    }
+    keys.insert(keys.end(), k.begin(), k.end());
+  }
+  std::vector<std::uint32_t> idx(records);
+  std::iota(idx.begin(), idx.end(), 0u);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(keys.data());
+  const auto t0 = Clock::now();
+  std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = xb::CompareCollated(base + a * width, base + b * width, width);
+    return c != 0 ? c < 0 : a < b;
+  });
+  const double t = Since(t0);
+  g_sink = g_sink + idx[records / 2];
+  return t;
+}
+
+int Run(std::uint32_t n) {
+  TempDir dir;
+  const std::string dbf = dir.path + "/MATERIAL.DBF";
+  xb::CreateTable(dbf, kFields);
+  std::vector<Row> rows;
+  auto add = [&](const char* name, double s) {
+    rows.push_back({name, s});
+    std::printf("  %-44s %10.3f s\n", name, s);
+    std::fflush(stdout);
+    return s;
+  };
+  auto row = [&](const char* name) {
+    for (const Row& r : rows)
+      if (std::strcmp(r.name, name) == 0) return r.seconds;
+    return 0.0;
+  };
+  std::printf("bench_xbase_workload: %u records\n", n);
+
+  std::vector<std::string> seekKeys;
+  for (std::uint32_t i = 1; i <= 100000; ++i) seekKeys.push_back(SeekKey(i));
+
+  {
+    xb::WorkArea wa(Env());
+    wa.Open(dbf, {.exclusive = true});
+    const int fLief = wa.F("LIEFERANT"), fNr = wa.F("MATNR"), fSuch = wa.F("SUCH"), fText = wa.F("KURZTEXT"),
+              fEk = wa.F("MATEK"), fEu = wa.F("EUMATEK"), fDat = wa.F("AENDERDAT"), fLager = wa.F("INLAGER");
+    const std::int32_t today = wa.Evaluate("DATE()").date;
+    const auto t0 = Clock::now();
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      wa.Append();
+      wa.SetString(fLief, Lief(i));
+      wa.SetString(fNr, Matnr(i));
+      wa.SetString(fSuch, Such(i));
+      wa.SetString(fText, Kurztext(i));
+      wa.SetNumber(fEk, i / 100.0);
+      wa.SetNumber(fEu, i / 195.583);
+      wa.SetDate(fDat, today - static_cast<std::int32_t>(i % 3000));
+      wa.SetLogical(fLager, i % 2 == 0);
+      wa.Post();
+    }
+    add("append (exclusive)", Since(t0));
+
+    const auto t1 = Clock::now();
+    for (const xb::TagDef& t : kTags) wa.CreateTag(t);
+    add("build four tags", Since(t1));
+  }
+
+  const int fText = 4;
+  for (const bool exclusive : {true, false}) {
+    xb::WorkArea wa(Env());
+    wa.Open(dbf, {.exclusive = exclusive});
+    wa.SetOrder(wa.OrderByName("SMAT"));
+    const char* names[2][4] = {
+        {"exclusive: skip SMAT", "exclusive: skip SMAT reading KURZTEXT", "exclusive: 100,000 seeks SMAT",
+         "exclusive: 100,000 seeks reading KURZTEXT"},
+        {"shared: skip SMAT", "shared: skip SMAT reading KURZTEXT", "shared: 100,000 seeks SMAT",
+         "shared: 100,000 seeks reading KURZTEXT"}};
+    const auto& nm = names[exclusive ? 0 : 1];
+    auto t = Clock::now();
+    const std::uint64_t visited = SkipPhase(wa, -1);
+    add(nm[0], Since(t));
+    if (visited != n) std::printf("  !! skip visited %llu records\n", static_cast<unsigned long long>(visited));
+    t = Clock::now();
+    g_sink = g_sink + SkipPhase(wa, fText);
+    add(nm[1], Since(t));
+    t = Clock::now();
+    g_sink = g_sink + SeekPhase(wa, seekKeys, -1);
+    add(nm[2], Since(t));
+    t = Clock::now();
+    g_sink = g_sink + SeekPhase(wa, seekKeys, fText);
+    add(nm[3], Since(t));
+    if (exclusive) {
+      wa.SetOrder(0);
+      t = Clock::now();
+      const std::uint32_t hits = wa.SetQuery("\"ROHR 1\" $ UPPER(KURZTEXT)");
+      add("scan UPPER(KURZTEXT) contains \"ROHR 1\"", Since(t));
+      std::printf("  (scan hits: %u)\n", hits);
+    }
+  }
+  const long peak = PeakMb();
+  std::printf("  %-44s %10ld MB\n", "peak memory of the engine's phases", peak);
+
+  // Baselines.
+  const std::uint64_t bytes = std::filesystem::file_size(dbf);
+  std::size_t recLen = 0;
+  for (const xb::FieldDef& f : kFields) recLen += f.len;
+  ++recLen;
+  add("baseline: table bytes in 1 MiB writes", WriteBaseline(dir.path + "/w1.bin", bytes, 1 << 20));
+  add("baseline: one write per record", WriteBaseline(dir.path + "/w2.bin", bytes, recLen));
+  ReadBaseline(dbf);  // make it cache hot
+  add("baseline: read table file (cache hot)", ReadBaseline(dbf));
+  double largest = 0;
+  {
+    xb::WorkArea wa(Env());
+    wa.Open(dbf);
+    for (int o = 1; o <= 4; ++o) {
+      static const char* sortNames[] = {"baseline: std::sort SMAT keys", "baseline: std::sort SSUCH keys",
+                                        "baseline: std::sort SKURZ keys", "baseline: std::sort SAENDER keys"};
+      largest = std::max(largest, add(sortNames[o - 1], SortBaseline(wa, o, n)));
+    }
+  }
+
+  auto ratio = [](const char* what, double a, double b, double target) {
+    const double r = b > 0 ? a / b : 0;
+    if (target <= 0)
+      std::printf("  %-58s %8.2fx\n", what, r);
+    else
+      std::printf("  %-58s %8.2fx  (target %.1fx)%s\n", what, r, target, r <= target ? "" : "  MISSED");
+  };
+  std::printf("ratios (%u records):\n", n);
+  ratio("excl. skip reading / skip", row("exclusive: skip SMAT reading KURZTEXT"), row("exclusive: skip SMAT"), 3);
+  ratio("excl. seeks reading / seeks", row("exclusive: 100,000 seeks reading KURZTEXT"),
+        row("exclusive: 100,000 seeks SMAT"), 2);
+  ratio("shared skip reading / skip", row("shared: skip SMAT reading KURZTEXT"), row("shared: skip SMAT"), 3);
+  ratio("shared seeks reading / seeks", row("shared: 100,000 seeks reading KURZTEXT"),
+        row("shared: 100,000 seeks SMAT"), 2);
+  ratio("shared skip / exclusive skip", row("shared: skip SMAT"), row("exclusive: skip SMAT"), 5);
+  ratio("shared skip reading / exclusive", row("shared: skip SMAT reading KURZTEXT"),
+        row("exclusive: skip SMAT reading KURZTEXT"), 5);
+  ratio("shared seeks / exclusive seeks", row("shared: 100,000 seeks SMAT"), row("exclusive: 100,000 seeks SMAT"), 5);
+  ratio("shared seeks reading / exclusive", row("shared: 100,000 seeks reading KURZTEXT"),
+        row("exclusive: 100,000 seeks reading KURZTEXT"), 5);
+  ratio("four tags / std::sort of the largest tag's keys", row("build four tags"), largest, 1.5);
+  ratio("scan / reading the table file", row("scan UPPER(KURZTEXT) contains \"ROHR 1\""),
+        row("baseline: read table file (cache hot)"), 3);
+  ratio("append / one write per record", row("append (exclusive)"), row("baseline: one write per record"), 1.5);
+  ratio("append / 1 MiB writes", row("append (exclusive)"), row("baseline: table bytes in 1 MiB writes"), 0);
+  std::printf("  peak memory %ld MB (target under 64 MB)\n", peak);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint32_t n = 100000;
+  if (argc > 1) n = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
+  if (n == 0) {
+    std::fprintf(stderr, "usage: %s [records]\n", argv[0]);
+    return 2;
+  }
+  try {
+    return Run(n);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_xbase_workload: %s\n", e.what());
+    return 1;
+  }
+}
