@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "components/text/TxFrames.h"
 #include "platform/charset/Charset.h"
 #include "platform/textcontrol/widgets/TxWidgets.h"
 
@@ -156,7 +157,7 @@ LRESULT TMOKTXButtonBar::Message(uint16_t msg, WPARAM w, LPARAM) {
     int32_t wd = 0;
     auto flags = static_cast<uint16_t>(tx::SendTx(c->Handle(), tx::TX_GETFRAME, 0, 0, &wd));
     uint16_t out = 0;
-    bool ok = FrameDialog ? FrameDialog(flags, wd, out) : false;
+    bool ok = FrameDialog ? FrameDialog(flags, wd, out) : RunFrameDialog(window(), flags, wd, out);
     if (ok) {
       tx::SendTx(c->Handle(), tx::TX_SETFRAME, out, wd);
       if (c->Window()) c->Window()->viewport()->update();

@@ -32,6 +32,37 @@ void Release(win16::HGLOBAL h) {
   win16::GlobalFree(h);
 }
 
+// Puts BYTES into a block and posts it to the caller; on failure the block
+// and the long text TEXT made for it are freed (nobody else would).
+THandOverResult PostBlock(const std::vector<uint8_t>& bytes, const THandOverRequest& r, win16::HGLOBAL text) {
+  THandOverResult res;
+  win16::HGLOBAL h = AllocBlock(bytes.data(), bytes.size());
+  if (h == 0) {
+    Release(text);
+    res.Outcome = THandOverOutcome::NoBlock;
+    res.Message = kNoBlockText;
+    return res;
+  }
+  if (!win16::PostMessage(r.Caller, kReplyHandOver, h, r.RequestNr)) {
+    // Not delivered: the block and its long text are still ours.
+    Release(h);
+    Release(text);
+    res.Outcome = THandOverOutcome::NotPosted;
+    res.Message = kNotPostedText;
+    return res;
+  }
+  res.Outcome = THandOverOutcome::Posted;
+  res.Block = h;
+  return res;
+}
+
+template <class R>
+std::vector<uint8_t> Encode(const R& rec) {
+  std::vector<uint8_t> bytes(R::Size, 0);
+  rec.Write(bytes.data(), bytes.size());
+  return bytes;
+}
+
 }  // namespace
 
 TPosUebernahme MaterialPosition(const db::TTable& t, double menge, bool lohnMode, TTextHandle text) {
@@ -189,38 +220,150 @@ THandOverResult HandOverPosition(const db::TTable& t, const THandOverRequest& r,
 
   // The record is encoded first; every byte it does not set is zero.
   std::vector<uint8_t> bytes;
-  auto encode = [&](const auto& rec) {
-    bytes.assign(std::decay_t<decltype(rec)>::Size, 0);
-    rec.Write(bytes.data(), bytes.size());
-  };
   if (posBlock) {
-    encode(material ? MaterialPosition(t, r.Menge, r.LohnMode, text) : LeistungPosition(t, r.Menge, text));
+    bytes = Encode(material ? MaterialPosition(t, r.Menge, r.LohnMode, text) : LeistungPosition(t, r.Menge, text));
   } else if (material) {
-    encode(AltMaterialBlock(t, r.Menge, text));
+    bytes = Encode(AltMaterialBlock(t, r.Menge, text));
   } else {
-    encode(AltLeistungBlock(t, r.Menge, text));
+    bytes = Encode(AltLeistungBlock(t, r.Menge, text));
   }
 
-  win16::HGLOBAL h = AllocBlock(bytes.data(), bytes.size());
-  if (h == 0) {
-    // The long text would be lost with no one to free it.
-    Release(text.Handle);
-    res.Outcome = THandOverOutcome::NoBlock;
-    res.Message = kNoBlockText;
-    return res;
-  }
-  if (!win16::PostMessage(r.Caller, kReplyHandOver, h, r.RequestNr)) {
-    // Not delivered: the block and its long text are still ours.
-    Release(h);
-    Release(text.Handle);
-    res.Outcome = THandOverOutcome::NotPosted;
-    res.Message = kNotPostedText;
-    return res;
-  }
-  res.Outcome = THandOverOutcome::Posted;
-  res.Block = h;
-  return res;
+  return PostBlock(bytes, r, text.Handle);
 }
+
+namespace {
+
+// The money and copper fields a Jumbo header and its positions share.
+void JumboValues(const db::TTable& t, TPosUebernahme& p) {
+  p.KZ = " ";
+  p.SUCH = Str(t, "SUCH");
+  p.KURZTEXT = Str(t, "KURZTEXT");
+  p.ME = Str(t, "ME");
+  p.ZEIT = Num(t, "ZEIT");
+  p.LOHNSATZEK = Num(t, "LOHNSATZEK");
+  p.LOHNSATZ1 = Num(t, "LOHNSATZ1");
+  p.LOHNSATZ2 = Num(t, "LOHNSATZ2");
+  p.LOHNSATZ3 = Num(t, "LOHNSATZ3");
+  p.MATEK = Num(t, "MATEK");
+  p.MATVK1 = Num(t, "MATVK1");
+  p.MATVK2 = Num(t, "MATVK2");
+  p.MATVK3 = Num(t, "MATVK3");
+  p.GEREK = Num(t, "GEREK");
+  p.GERVK = Num(t, "GERVK");
+  p.USTKZ = 0;
+  p.CUKENNZ = Int(t, "CUKENNZ");
+  p.CUGEWICHT = Num(t, "CUGEWICHT");  // as stored
+  p.EULOHNSEK = Num(t, "EULOHNSEK");
+  p.EULOHNS1 = Num(t, "EULOHNS1");
+  p.EULOHNS2 = Num(t, "EULOHNS2");
+  p.EULOHNS3 = Num(t, "EULOHNS3");
+  p.EUMATEK = Num(t, "EUMATEK");
+  p.EUMATVK1 = Num(t, "EUMATVK1");
+  p.EUMATVK2 = Num(t, "EUMATVK2");
+  p.EUMATVK3 = Num(t, "EUMATVK3");
+  p.EUGEREK = Num(t, "EUGEREK");
+  p.EUGERVK = Num(t, "EUGERVK");
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Turns the position cursor's controls off for the walk.
+struct ControlsOff {
+  db::TTable& t;
+  explicit ControlsOff(db::TTable& table) : t(table) { t.DisableControls(); }
+  ~ControlsOff() { t.EnableControls(); }
+};
+
+}  // namespace
+
+TPosUebernahme JumboHeaderPosition(const db::TTable& header, double menge, TTextHandle text) {
+  TPosUebernahme p;
+  std::string id = Str(header, "ID");
+  p.ID = id.empty() ? 'J' : id[0];
+  p.LIEFERANT = "   ";
+  p.JUMBONR() = Str(header, "JUMBONR");
+  JumboValues(header, p);
+  p.MENGE = menge;
+  p.hText = text.Handle;
+  p.IsFormatted = text.Handle != 0 && !text.IsPlain;
+  return p;
+}
+
+TPosUebernahme JumboPosPosition(const db::TTable& pos, TTextHandle text) {
+  TPosUebernahme p;
+  std::string id = Str(pos, "ID");
+  p.ID = Lower(id.empty() ? 'M' : id[0]);
+  p.LIEFERANT = Str(pos, "GEW_LIEF");
+  p.MATNR = Str(pos, "ARTNR");
+  JumboValues(pos, p);
+  p.MENGE = Num(pos, "MENGE");
+  p.hText = text.Handle;
+  p.IsFormatted = text.Handle != 0 && !text.IsPlain;
+  return p;
+}
+
+TAltJumbo AltJumboBlock(const db::TTable& t, bool isHeader, double menge, TTextHandle text) {
+  TAltJumbo a;
+  a.ID = Str(t, "ID");
+  a.JUMBONR = Str(t, "JUMBONR");
+  a.POSNR = Int(t, "POSNR");  // the header keeps its number of positions there
+  if (!isHeader) {
+    a.GEW_LIEF = Str(t, "GEW_LIEF");
+    a.ARTNR = Str(t, "ARTNR");
+  }
+  a.SUCH = Str(t, "SUCH");
+  a.KURZTEXT = Str(t, "KURZTEXT");
+  a.MENGE = isHeader ? menge : Num(t, "MENGE");
+  a.ME = Str(t, "ME");
+  a.ZEIT = Num(t, "ZEIT");
+  a.LOHNSATZEK = Num(t, "LOHNSATZEK");
+  a.LOHNSATZ1 = Num(t, "LOHNSATZ1");
+  a.MATEK = Num(t, "MATEK");
+  a.MATVK1 = Num(t, "MATVK1");
+  a.GEREK = Num(t, "GEREK");
+  a.GERVK = Num(t, "GERVK");
+  a.hText = text.Handle;
+  a.IsPlainText = text.Handle == 0 || text.IsPlain;
+  return a;
+}
+
+THandOverResult HandOverJumbo(const db::TTable& header, db::TTable& positions, const THandOverRequest& r,
+                              const TLongTextFn& longText) {
+  THandOverResult res;
+  if (r.ReadOnly || r.Caller == 0) return res;
+  const bool posBlock = (r.FormMode & TFormRequest::FormPosBlocks) != 0;
+  const bool wantPlain = (r.FormMode & TFormRequest::FormPlainExport) != 0;
+  auto text = [&]() { return longText ? longText(wantPlain, r.ShortText) : TTextHandle{}; };
+
+  ControlsOff off(positions);
+  // A block that fails ends the walk: going on would hand the caller a
+  // Jumbo with a hole in it.
+  if (posBlock) {
+    TTextHandle h = text();
+    res = PostBlock(Encode(JumboHeaderPosition(header, r.Menge, h)), r, h.Handle);
+    if (!res.Picked()) return res;
+    for (positions.First(); !positions.Eof(); positions.Next()) {
+      TTextHandle ph = text();
+      THandOverResult p = PostBlock(Encode(JumboPosPosition(positions, ph)), r, ph.Handle);
+      if (!p.Picked()) {
+        p.Block = 0;
+        return p;
+      }
+    }
+    return res;
+  }
+  // The older blocks: the positions from the last to the first, then the header.
+  positions.Last();
+  while (!positions.Bof()) {
+    TTextHandle ph = text();
+    THandOverResult p = PostBlock(Encode(AltJumboBlock(positions, false, 0, ph)), r, ph.Handle);
+    if (!p.Picked()) return p;
+    positions.Prior();
+  }
+  TTextHandle h = text();
+  return PostBlock(Encode(AltJumboBlock(header, true, r.Menge, h)), r, h.Handle);
+}
+
 
 TQuantityDialogText QuantityDialogText(uint16_t requestNr, std::string unit) {
   switch (requestNr) {
@@ -231,9 +374,10 @@ TQuantityDialogText QuantityDialogText(uint16_t requestNr, std::string unit) {
 }
 
 TChoiceResult ConfirmChoice(const db::TTable& t, THandOverRequest r, bool multiMode, const std::string& unit,
-                            const TQuantityFn& quantity, const TLongTextFn& longText) {
+                            const TQuantityFn& quantity, const TLongTextFn& longText, db::TTable* positions) {
   TChoiceResult res;
   if (r.ReadOnly || r.Caller == 0) return res;
+  if (r.RequestNr == kRequestJumbo && positions == nullptr) return res;
   r.Menge = 1.0;
   if (multiMode) {
     std::optional<double> q = quantity ? quantity(QuantityDialogText(r.RequestNr, unit)) : std::nullopt;
@@ -241,7 +385,8 @@ TChoiceResult ConfirmChoice(const db::TTable& t, THandOverRequest r, bool multiM
     if (!q) return res;
     r.Menge = *q;
   }
-  res.HandOver = HandOverPosition(t, r, longText);
+  res.HandOver = r.RequestNr == kRequestJumbo ? HandOverJumbo(t, *positions, r, longText)
+                                               : HandOverPosition(t, r, longText);
   if (!multiMode) res.Next = res.HandOver.Picked() ? TAfterChoice::Close : TAfterChoice::Nothing;
   return res;
 }

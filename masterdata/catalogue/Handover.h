@@ -84,6 +84,28 @@ win16::HGLOBAL AllocBlock(const uint8_t* bytes, std::size_t size);
 // (3038) form.
 THandOverResult HandOverPosition(const db::TTable& t, const THandOverRequest& r, const TLongTextFn& longText);
 
+// ---- Jumbos (3039): the header, then its positions
+
+// The 337-byte blocks of a Jumbo: the header ('J', the dialog's quantity)
+// and a position ('m' or 'l', its own quantity per unit of the Jumbo).
+TPosUebernahme JumboHeaderPosition(const db::TTable& header, double menge, TTextHandle text);
+TPosUebernahme JumboPosPosition(const db::TTable& pos, TTextHandle text);
+// The older 215-byte block of a header (the dialog's quantity) or of a
+// position (its own quantity; MENGE ignored).
+TAltJumbo AltJumboBlock(const db::TTable& t, bool isHeader, double menge, TTextHandle text);
+
+// Hands over the current Jumbo of HEADER with the rows of POSITIONS (the
+// position cursor: that Jumbo's positions in POSNR order; walked from its
+// first row to its end, with its controls off; the caller returns it to its
+// record afterwards). With the 337-byte blocks the header goes first, then
+// the positions in order; with the older blocks the positions last-first,
+// then the header. LONGTEXT is asked on the row whose block is being made.
+// A block that cannot be allocated or posted ends the walk: the blocks
+// posted so far stay with the caller, the failed one is freed with its long
+// text, and the result is no pick. On success Block is the header's block.
+THandOverResult HandOverJumbo(const db::TTable& header, db::TTable& positions, const THandOverRequest& r,
+                              const TLongTextFn& longText);
+
 // ---- one confirmed choice (Button_OkClick in browse mode, MOK_DBGridDblClick)
 
 // A double click in the grid hands over as OK does, outside edit mode, when
@@ -116,9 +138,11 @@ struct TChoiceResult {
 // quantity dialog first (Abbruch hands nothing over and keeps the form
 // open), then the hand-over. R.Menge is ignored: the dialog's quantity in
 // multiple mode, else 1.0. A choice that could not be handed over is no
-// pick: single mode does not close.
+// pick: single mode does not close. The Jumbo form (request 3039) passes
+// its position cursor in POSITIONS; without one nothing is handed over.
 TChoiceResult ConfirmChoice(const db::TTable& t, THandOverRequest r, bool multiMode, const std::string& unit,
-                            const TQuantityFn& quantity, const TLongTextFn& longText);
+                            const TQuantityFn& quantity, const TLongTextFn& longText,
+                            db::TTable* positions = nullptr);
 
 // The error texts.
 inline constexpr const char* kNoBlockText =

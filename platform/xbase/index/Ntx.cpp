@@ -380,8 +380,16 @@ NtxIndex::~NtxIndex() = default;
 std::unique_ptr<NtxIndex> NtxIndex::Open(const std::string& path) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
-  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (impl->fd < 0) Fail(kErrOpen, "Die Indexdatei " + path + " kann nicht geöffnet werden: " + std::strerror(errno));
+  // As every table file: without blocking (a FIFO in its place would wait
+  // for a writer for ever), not through a link, and only a regular file.
+  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (impl->fd < 0)
+    Fail(kErrOpen, "Die Indexdatei " + path + " kann nicht geöffnet werden: " +
+                       (errno == ELOOP ? std::string("sie ist ein symbolischer Verweis") : std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(impl->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    Fail(kErrOpen, "Die Indexdatei " + path + " kann nicht geöffnet werden: keine Datei");
   impl->Lock(F_RDLCK);
   try {
     impl->ReadHeader();

@@ -29,7 +29,7 @@ using kelvo::layout::Kind;
 class WatchedHeap : public win16::GlobalHeap {
  public:
   win16::HGLOBAL Alloc(uint16_t flags, uint32_t size) override {
-    if (size == refuseSize) return 0;
+    if (size == refuseSize && refuseAfter-- <= 0) return 0;
     win16::HGLOBAL h = inner_->Alloc(flags, size);
     if (h != 0) {
       live.insert(h);
@@ -51,6 +51,7 @@ class WatchedHeap : public win16::GlobalHeap {
   uint16_t Flags(win16::HGLOBAL h) override { return inner_->Flags(h); }
 
   uint32_t refuseSize = 0xFFFFFFFF;
+  int refuseAfter = 0;  // blocks of refuseSize still handed out before refusing
   std::set<win16::HGLOBAL> live;
   std::map<win16::HGLOBAL, uint16_t> flagsOf;
 
@@ -81,32 +82,39 @@ class HandoverTest : public ::testing::Test {
   }
   void TearDown() override {
     table_.reset();
+    positions_.reset();
     win16::SetMessageBus(nullptr);
     win16::SetGlobalHeap(nullptr);
   }
 
+  // Appends ROW to DIR/NAME.DBF.
+  void Append(const std::string& name, const Row& row) {
+    xb::WorkArea a(std::make_shared<xb::Environment>());
+    a.Open(dir_.path() + "/" + name + ".DBF");
+    a.Append();
+    for (const auto& [field, value] : row) {
+      int f = a.F(field);
+      switch (a.Field(f).type) {
+        case 'N': a.SetNumber(f, std::stod(value)); break;
+        case 'L': a.SetLogical(f, value == "T"); break;
+        default: a.SetRaw(f, charset::Utf8ToAnsi(value)); break;
+      }
+    }
+    a.Post();
+    a.Close();
+  }
+  static std::unique_ptr<db::TTable> OpenTable(const std::string& dir, const std::string& name) {
+    auto t = std::make_unique<db::TTable>();
+    t->SetDatabaseName(dir);
+    t->SetTableName(name + ".DBF");
+    t->Open();
+    t->First();
+    return t;
+  }
   // Appends ROW to the table and opens it on that row.
   db::TTable& Open(const kelvo::TTableDesc& d, const Row& row) {
-    {
-      xb::WorkArea a(std::make_shared<xb::Environment>());
-      a.Open(dir_.path() + "/" + d.Name + ".DBF");
-      a.Append();
-      for (const auto& [name, value] : row) {
-        int f = a.F(name);
-        switch (a.Field(f).type) {
-          case 'N': a.SetNumber(f, std::stod(value)); break;
-          case 'L': a.SetLogical(f, value == "T"); break;
-          default: a.SetRaw(f, charset::Utf8ToAnsi(value)); break;
-        }
-      }
-      a.Post();
-      a.Close();
-    }
-    table_ = std::make_unique<db::TTable>();
-    table_->SetDatabaseName(dir_.path());
-    table_->SetTableName(std::string(d.Name) + ".DBF");
-    table_->Open();
-    table_->First();
+    Append(d.Name, row);
+    table_ = OpenTable(dir_.path(), d.Name);
     return *table_;
   }
 
@@ -130,7 +138,7 @@ class HandoverTest : public ::testing::Test {
 
   std::shared_ptr<WatchedHeap> heap_ = std::make_shared<WatchedHeap>();
   testsupport::TempDir dir_{"handover"};
-  std::unique_ptr<db::TTable> table_;
+  std::unique_ptr<db::TTable> table_, positions_;
   win16::HWND caller_ = 0;
   std::vector<Reply> replies_;
   win16::HGLOBAL textBlock_ = 0;
@@ -431,6 +439,148 @@ TEST(HandoverTexts, DialogTextsAndDoubleClick) {
   EXPECT_FALSE(DblClickHandsOver(true, false, false));
   EXPECT_FALSE(DblClickHandsOver(false, true, false));
   EXPECT_FALSE(DblClickHandsOver(false, false, true));
+}
+
+// ---- Jumbos
+
+class JumboHandoverTest : public HandoverTest {
+ protected:
+  void SetUp() override {
+    HandoverTest::SetUp();
+    kelvo::testing::CreateFromDesc(dir_.path(), kelvo::kJUMBO);
+    kelvo::TTableDesc pos = kelvo::kJUMBO;
+    pos.Name = "JUMPOS";  // the position cursor: this Jumbo's positions only, in POSNR order
+    kelvo::testing::CreateFromDesc(dir_.path(), pos);
+    Append("JUMBO", {{"ID", "J"}, {"JUMBONR", "WAND1"}, {"POSNR", "2"}, {"SUCH", "WAND"},
+                     {"KURZTEXT", "Wand streichen mit Farbe"}, {"MENGE", "1"}, {"ME", "m²"}, {"ZEIT", "15"},
+                     {"LOHNSATZEK", "40"}, {"LOHNSATZ1", "60"}, {"LOHNSATZ2", "55"}, {"LOHNSATZ3", "50"},
+                     {"MATEK", "2.5"}, {"MATVK1", "3.1"}, {"MATVK2", "3"}, {"MATVK3", "2.9"}, {"GEREK", "0.8"},
+                     {"GERVK", "1"}, {"EULOHNSEK", "20.45"}, {"EULOHNS1", "30.68"}, {"EULOHNS2", "28.12"},
+                     {"EULOHNS3", "25.56"}, {"EUMATEK", "1.28"}, {"EUMATVK1", "1.59"}, {"EUMATVK2", "1.53"},
+                     {"EUMATVK3", "1.48"}, {"EUGEREK", "0.41"}, {"EUGERVK", "0.51"}, {"CUKENNZ", "3"},
+                     {"CUGEWICHT", "0.125"}});
+    Append("JUMPOS", {{"ID", "M"}, {"JUMBONR", "WAND1"}, {"POSNR", "1"}, {"GEW_LIEF", "ABC"}, {"ARTNR", "FARBE"},
+                      {"SUCH", "FARBE"}, {"KURZTEXT", "Dispersionsfarbe"}, {"MENGE", "0.25"}, {"ME", "l"},
+                      {"MATEK", "10"}, {"MATVK1", "12.4"}, {"EUMATEK", "5.11"}, {"CUKENNZ", "3"},
+                      {"CUGEWICHT", "0.5"}});
+    Append("JUMPOS", {{"ID", "L"}, {"JUMBONR", "WAND1"}, {"POSNR", "3"}, {"GEW_LIEF", "010"}, {"ARTNR", "00017"},
+                      {"SUCH", "STREICHEN"}, {"KURZTEXT", "Streichen"}, {"MENGE", "1"}, {"ME", "m²"},
+                      {"ZEIT", "15"}, {"LOHNSATZEK", "40"}, {"LOHNSATZ1", "60"}, {"GEREK", "0.8"}, {"GERVK", "1"}});
+    table_ = OpenTable(dir_.path(), "JUMBO");
+    positions_ = OpenTable(dir_.path(), "JUMPOS");
+  }
+
+  // The text each block gets: one block per row, told apart by its size.
+  TLongTextFn Texts() {
+    return [this](bool, bool) {
+      win16::HGLOBAL h = win16::GlobalAlloc(win16::GMEM_DDESHARE, 100 + static_cast<uint32_t>(texts_.size()));
+      texts_.push_back(h);
+      return TTextHandle{h, true};
+    };
+  }
+  std::vector<win16::HGLOBAL> texts_;
+};
+
+TEST_F(JumboHandoverTest, PositionBlocksHeaderFirstThenPositionsInOrder) {
+  THandOverRequest r{caller_, kRequestJumbo, false, 2, false, 2.0, true};
+  THandOverResult res = HandOverJumbo(*table_, *positions_, r, Texts());
+  ASSERT_EQ(res.Outcome, THandOverOutcome::Posted);
+  win16::ProcessPostedMessages();
+  ASSERT_EQ(replies_.size(), 3u);
+  for (const Reply& rp : replies_) EXPECT_EQ(rp.l, 3039);
+  EXPECT_EQ(replies_[0].w, res.Block);
+  ASSERT_EQ(texts_.size(), 3u);
+  ExpectFields(BlockBytes(replies_[0].w), kelvo::layout::kPosUebernahme,
+               {{"ID", std::string("J")}, {"LIEFERANT", std::string("   ")}, {"MATNR", std::string("WAND1")},
+                {"KZ", std::string(" ")}, {"SUCH", std::string("WAND")},
+                {"KURZTEXT", std::string("Wand streichen mit Farbe")}, {"MENGE", 2.0}, {"ME", std::string("m²")},
+                {"ZEIT", 15.0}, {"LOHNSATZEK", 40.0}, {"LOHNSATZ1", 60.0}, {"LOHNSATZ2", 55.0},
+                {"LOHNSATZ3", 50.0}, {"MATEK", 2.5}, {"MATVK1", 3.1}, {"MATVK2", 3.0}, {"MATVK3", 2.9},
+                {"GEREK", 0.8}, {"GERVK", 1.0}, {"CUKENNZ", 3L}, {"CUGEWICHT", 0.125},
+                {"hText", static_cast<long>(texts_[0])}, {"IsFormatted", 0L}, {"EULOHNSEK", 20.45},
+                {"EULOHNS1", 30.68}, {"EULOHNS2", 28.12}, {"EULOHNS3", 25.56}, {"EUMATEK", 1.28},
+                {"EUMATVK1", 1.59}, {"EUMATVK2", 1.53}, {"EUMATVK3", 1.48}, {"EUGEREK", 0.41},
+                {"EUGERVK", 0.51}});
+  // The positions keep their own quantities; the ID is lower case.
+  ExpectFields(BlockBytes(replies_[1].w), kelvo::layout::kPosUebernahme,
+               {{"ID", std::string("m")}, {"LIEFERANT", std::string("ABC")}, {"MATNR", std::string("FARBE")},
+                {"KZ", std::string(" ")}, {"SUCH", std::string("FARBE")},
+                {"KURZTEXT", std::string("Dispersionsfarbe")}, {"MENGE", 0.25}, {"ME", std::string("l")},
+                {"MATEK", 10.0}, {"MATVK1", 12.4}, {"CUKENNZ", 3L}, {"CUGEWICHT", 0.5},
+                {"hText", static_cast<long>(texts_[1])}, {"EUMATEK", 5.11}});
+  EXPECT_EQ(BlockBytes(replies_[2].w)[0], 'l');
+  EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[2].w)), 1.0);
+}
+
+TEST_F(JumboHandoverTest, OlderBlocksPositionsLastFirstThenTheHeader) {
+  THandOverRequest r{caller_, kRequestJumbo, false, 0, false, 2.0, true};
+  THandOverResult res = HandOverJumbo(*table_, *positions_, r, Texts());
+  ASSERT_EQ(res.Outcome, THandOverOutcome::Posted);
+  win16::ProcessPostedMessages();
+  ASSERT_EQ(replies_.size(), 3u);
+  EXPECT_EQ(replies_[2].w, res.Block);
+  ExpectFields(BlockBytes(replies_[0].w), kelvo::layout::kAltJumbo,
+               {{"ID", std::string("L")}, {"JUMBONR", std::string("WAND1")}, {"POSNR", 3L},
+                {"GEW_LIEF", std::string("010")}, {"ARTNR", std::string("00017")}, {"SUCH", std::string("STREICHEN")},
+                {"KURZTEXT", std::string("Streichen")}, {"MENGE", 1.0}, {"ME", std::string("m²")}, {"ZEIT", 15.0},
+                {"LOHNSATZEK", 40.0}, {"LOHNSATZ1", 60.0}, {"GEREK", 0.8}, {"GERVK", 1.0},
+                {"hText", static_cast<long>(texts_[0])}, {"IsPlainText", 1L}});
+  EXPECT_EQ(BlockBytes(replies_[1].w)[0], 1);  // ID "M" (length 1)
+  EXPECT_EQ(BlockBytes(replies_[1].w)[1], 'M');
+  ExpectFields(BlockBytes(replies_[2].w), kelvo::layout::kAltJumbo,
+               {{"ID", std::string("J")}, {"JUMBONR", std::string("WAND1")}, {"POSNR", 2L},
+                {"SUCH", std::string("WAND")}, {"KURZTEXT", std::string("Wand streichen mit Farbe")},
+                {"MENGE", 2.0}, {"ME", std::string("m²")}, {"ZEIT", 15.0}, {"LOHNSATZEK", 40.0},
+                {"LOHNSATZ1", 60.0}, {"MATEK", 2.5}, {"MATVK1", 3.1}, {"GEREK", 0.8}, {"GERVK", 1.0},
+                {"hText", static_cast<long>(texts_[2])}, {"IsPlainText", 1L}});
+}
+
+TEST_F(JumboHandoverTest, AFailedBlockEndsTheWalkAndIsFreed) {
+  for (int allowed : {0, 1}) {
+    SCOPED_TRACE(allowed == 0 ? "header refused" : "first position refused");
+    replies_.clear();
+    texts_.clear();
+    heap_->refuseSize = 337;
+    heap_->refuseAfter = allowed;
+    THandOverRequest r{caller_, kRequestJumbo, false, 2, false, 1.0, true};
+    THandOverResult res = HandOverJumbo(*table_, *positions_, r, Texts());
+    EXPECT_EQ(res.Outcome, THandOverOutcome::NoBlock);
+    EXPECT_FALSE(res.Picked());
+    EXPECT_EQ(res.Message, kNoBlockText);
+    win16::ProcessPostedMessages();
+    ASSERT_EQ(replies_.size(), static_cast<std::size_t>(allowed));  // nothing after the failed block
+    // What is left is only what the caller received (block and text).
+    std::set<win16::HGLOBAL> expected;
+    for (const Reply& rp : replies_) expected.insert(rp.w);
+    for (int i = 0; i < allowed; ++i) expected.insert(texts_[i]);
+    EXPECT_EQ(heap_->live, expected);
+    for (win16::HGLOBAL h : expected) win16::GlobalFree(h);
+    heap_->live.clear();
+  }
+}
+
+TEST_F(JumboHandoverTest, MultipleModeQuantityGoesIntoTheHeaderOnly) {
+  auto dialog = [](const TQuantityDialogText& text) -> std::optional<double> {
+    EXPECT_EQ(text.Caption, "Jumboübernahme");
+    return 4.0;
+  };
+  THandOverRequest r{caller_, kRequestJumbo, false, 2, false, 1.0, true};
+  TChoiceResult c = ConfirmChoice(*table_, r, true, "m²", dialog, Texts(), positions_.get());
+  EXPECT_EQ(c.Next, TAfterChoice::StayOpen);
+  ASSERT_TRUE(c.HandOver.Picked());
+  win16::ProcessPostedMessages();
+  ASSERT_EQ(replies_.size(), 3u);
+  EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[0].w)), 4.0);
+  EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[1].w)), 0.25);
+  EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[2].w)), 1.0);
+
+  // Without its position cursor a Jumbo is not handed over at all (never as
+  // a header alone, nor read as a service row).
+  replies_.clear();
+  TChoiceResult none = ConfirmChoice(*table_, r, false, "m²", dialog, Texts());
+  EXPECT_EQ(none.Next, TAfterChoice::Nothing);
+  win16::ProcessPostedMessages();
+  EXPECT_TRUE(replies_.empty());
 }
 
 }  // namespace

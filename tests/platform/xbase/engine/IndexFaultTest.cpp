@@ -190,4 +190,46 @@ INSTANTIATE_TEST_SUITE_P(EveryWrite, IndexFaults,
                                   (std::get<1>(info.param) == Fault::Crash ? "Crash" : "IoError");
                          });
 
+// The index beside a table in a directory that other users may write: a link
+// in its place is never opened (the table open is refused, whatever the mode)
+// and never written through (a dangling link: the index is not created where
+// it points).
+TEST(IndexFiles, ALinkInPlaceOfTheIndexIsRefused) {
+  TempDir dir;
+  TempDir elsewhere;
+  const std::string table = dir / "M.DBF";
+  xbtest::CreateMaterial(table);
+  {
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    wa.Open(table, {.exclusive = true});
+    xbtest::AddMaterial(wa, "ABC", "M-1", "EINS", 1.0, true);
+  }
+  const std::string real = elsewhere / "REAL.NSX";
+  std::filesystem::rename(dir / "M.NSX", real);
+  const auto bytes = [](const std::string& p) { return std::filesystem::file_size(p); };
+  const auto before = bytes(real);
+  std::filesystem::create_symlink(real, dir / "M.NSX");
+  const auto codeOf = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const xb::EngineError& e) {
+      EXPECT_NE(std::string(e.what()).find("symbolischer Verweis"), std::string::npos) << e.what();
+      return e.code();
+    }
+    return 0;
+  };
+  for (const xb::OpenOptions& o : {xb::OpenOptions{.readOnly = true}, xb::OpenOptions{}, xb::OpenOptions{.exclusive = true}}) {
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    EXPECT_EQ(codeOf([&] { wa.Open(table, o); }), xb::kErrOpen) << o.readOnly << o.exclusive;
+  }
+  EXPECT_EQ(bytes(real), before);
+
+  std::filesystem::remove(dir / "M.NSX");
+  std::filesystem::create_symlink(elsewhere / "NEU.NSX", dir / "M.NSX");
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  wa.Open(table, {.exclusive = true});
+  EXPECT_EQ(codeOf([&] { wa.CreateTag({"QTEXT", "UPPER(KURZTEXT)", "", false, false}); }), xb::kErrCreate);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "NEU.NSX"));
+}
+
 }  // namespace

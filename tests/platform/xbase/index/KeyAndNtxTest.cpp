@@ -1,4 +1,8 @@
 // Key encoding, the collation, and reading NTX files.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -195,6 +199,35 @@ TEST(Ntx, DamagedFilesAreReportedNotRead) {
   } catch (const EngineError& e) {
     EXPECT_EQ(e.code(), kErrOpen);
   }
+}
+
+// An NTX opened beside an old table: a FIFO in its place is refused instead
+// of blocking the opener (checked in a child with an alarm, so that a
+// regression fails instead of hanging), and so is a link.
+TEST(Ntx, FifosAndLinksInPlaceOfTheIndexAreRefused) {
+  ixtest::TempDir tmp;
+  WriteNtx(tmp / "REAL.ntx", {{"A", 1}}, 1, "K");
+  ASSERT_EQ(mkfifo((tmp / "FIFO.ntx").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((tmp / "REAL.ntx").c_str(), (tmp / "LINK.ntx").c_str()), 0);
+  for (const char* name : {"FIFO.ntx", "LINK.ntx"}) {
+    SCOPED_TRACE(name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(5);
+      try {
+        NtxIndex::Open(tmp / name);
+      } catch (const EngineError& e) {
+        _exit(e.code() == kErrOpen ? 0 : 2);
+      }
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "hung: signal " + std::to_string(WTERMSIG(status)) : "opened");
+  }
+  EXPECT_EQ(NtxIndex::Open(tmp / "REAL.ntx")->keyExpr(), "K");
 }
 
 }  // namespace
