@@ -377,6 +377,7 @@ TChoiceResult ConfirmChoice(const db::TTable& t, THandOverRequest r, bool multiM
                             const TQuantityFn& quantity, const TLongTextFn& longText, db::TTable* positions) {
   TChoiceResult res;
   if (r.ReadOnly || r.Caller == 0) return res;
+  if (r.RequestNr == kRequestJumbo && positions == nullptr) return res;
   r.Menge = 1.0;
   if (multiMode) {
     std::optional<double> q = quantity ? quantity(QuantityDialogText(r.RequestNr, unit)) : std::nullopt;
@@ -384,8 +385,8 @@ TChoiceResult ConfirmChoice(const db::TTable& t, THandOverRequest r, bool multiM
     if (!q) return res;
     r.Menge = *q;
   }
-  res.HandOver = r.RequestNr == kRequestJumbo && positions != nullptr ? HandOverJumbo(t, *positions, r, longText)
-                                                                      : HandOverPosition(t, r, longText);
+  res.HandOver = r.RequestNr == kRequestJumbo ? HandOverJumbo(t, *positions, r, longText)
+                                               : HandOverPosition(t, r, longText);
   if (!multiMode) res.Next = res.HandOver.Picked() ? TAfterChoice::Close : TAfterChoice::Nothing;
   return res;
 }

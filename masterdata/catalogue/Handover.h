@@ -101,8 +101,8 @@ TAltJumbo AltJumboBlock(const db::TTable& t, bool isHeader, double menge, TTextH
 // the positions in order; with the older blocks the positions last-first,
 // then the header. LONGTEXT is asked on the row whose block is being made.
 // A block that cannot be allocated or posted ends the walk: the blocks
-// posted so far stay with the caller, the failed one is freed, and the
-// result is no pick (Block: the header block when it was posted).
+// posted so far stay with the caller, the failed one is freed with its long
+// text, and the result is no pick. On success Block is the header's block.
 THandOverResult HandOverJumbo(const db::TTable& header, db::TTable& positions, const THandOverRequest& r,
                               const TLongTextFn& longText);
 
@@ -139,7 +139,7 @@ struct TChoiceResult {
 // open), then the hand-over. R.Menge is ignored: the dialog's quantity in
 // multiple mode, else 1.0. A choice that could not be handed over is no
 // pick: single mode does not close. The Jumbo form (request 3039) passes
-// its position cursor in POSITIONS.
+// its position cursor in POSITIONS; without one nothing is handed over.
 TChoiceResult ConfirmChoice(const db::TTable& t, THandOverRequest r, bool multiMode, const std::string& unit,
                             const TQuantityFn& quantity, const TLongTextFn& longText,
                             db::TTable* positions = nullptr);

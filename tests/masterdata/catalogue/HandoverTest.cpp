@@ -573,6 +573,14 @@ TEST_F(JumboHandoverTest, MultipleModeQuantityGoesIntoTheHeaderOnly) {
   EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[0].w)), 4.0);
   EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[1].w)), 0.25);
   EXPECT_DOUBLE_EQ(MengeOf(BlockBytes(replies_[2].w)), 1.0);
+
+  // Without its position cursor a Jumbo is not handed over at all (never as
+  // a header alone, nor read as a service row).
+  replies_.clear();
+  TChoiceResult none = ConfirmChoice(*table_, r, false, "m²", dialog, Texts());
+  EXPECT_EQ(none.Next, TAfterChoice::Nothing);
+  win16::ProcessPostedMessages();
+  EXPECT_TRUE(replies_.empty());
 }
 
 }  // namespace
