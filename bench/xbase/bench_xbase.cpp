@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -189,6 +190,12 @@ long PeakKb() {
   return -1;
 }
 
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 void ResetPeak() {
   std::ofstream out("/proc/self/clear_refs");
   out << "5";
@@ -227,9 +234,11 @@ void BM_BuildFourTags(benchmark::State& state) {
     wa.Open(s.dbf, o);
     ResetPeak();
     const long before = PeakKb();
+    const double cpu0 = ProcessCpuSeconds();
     const auto t0 = Clock::now();
-    for (const xb::TagDef& t : kTags) wa.CreateTag(t);
+    wa.CreateTags(std::vector<xb::TagDef>(std::begin(kTags), std::end(kTags)));
     const double t = Seconds(t0, Clock::now());
+    const double cpu = ProcessCpuSeconds() - cpu0;
     const long peak = PeakKb();
     state.SetIterationTime(t);
 
@@ -253,6 +262,9 @@ void BM_BuildFourTags(benchmark::State& state) {
     const double base = Seconds(b0, Clock::now());
     state.counters["baseline_s"] = base;
     state.counters["ratio"] = t / base;
+    // The CPU column of this benchmark also counts the baseline's key
+    // collection below (a skip through each order): the build's own CPU.
+    state.counters["build_cpu_s"] = cpu;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["peak_before_MB"] = static_cast<double>(before) / 1024.0;
   }

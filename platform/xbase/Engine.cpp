@@ -70,8 +70,11 @@ std::vector<std::string> VerifyIndex(WorkArea& area, const GaugeFn& progress) {
                       ? CompareCollated(reinterpret_cast<const std::uint8_t*>(prevKey.data()),
                                         reinterpret_cast<const std::uint8_t*>(k.data()), k.size())
                       : std::memcmp(prevKey.data(), k.data(), k.size());
+        // A descending tag is its ascending tree walked backwards: equal
+        // keys come with the higher record number first.
+        const bool recOutOfOrder = o.def.descending ? r >= prevRec : r <= prevRec;
         if (o.def.descending) cmp = -cmp;
-        if (cmp > 0 || (cmp == 0 && r <= prevRec))
+        if (cmp > 0 || (cmp == 0 && recOutOfOrder))
           problem("Reihenfolge verletzt vor Satz " + std::to_string(r));
       }
       first = false;

@@ -277,6 +277,11 @@ class WorkArea {
   // the index allows, kErrReadOnly.
   // REQUIRES: opened exclusive (kErrExclusive otherwise), not editing.
   int CreateTag(const TagDef& tag, const GaugeFn& progress = {});
+  // Creates several tags as CreateTag one after the other would, from one
+  // pass over the records; their keys are sorted on several threads at
+  // once. Returns their order numbers. Progress: one phase for all of them.
+  // Throws as CreateTag, and kErrArgument for two tags of one name.
+  std::vector<int> CreateTags(const std::vector<TagDef>& tags, const GaugeFn& progress = {});
 
   // Opens an ".NTX" index file (read only: records changed through
   // this cursor do not update it) as the next order; returns its number.

@@ -648,16 +648,18 @@ void WorkArea::Impl::WriteRecordWithKeys(std::uint32_t r, const std::vector<char
   upd.Commit();
 }
 
-void WorkArea::Impl::CollectKeys(const OrderDesc& o, KeyBuffer& keys,
+void WorkArea::Impl::CollectKeys(const std::vector<const OrderDesc*>& os, const std::vector<KeyBuffer*>& keys,
                                  const std::function<void(std::uint32_t, std::uint32_t)>& step) {
   const std::uint32_t count = dbf->RefreshRecordCount();
-  keys.Reserve(count);
+  for (KeyBuffer* k : keys) k->Reserve(count);
   std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
   std::string key;
   RecordEval ev(*this, false);
   for (std::uint32_t r = 1; r <= count; ++r) {
     dbf->ReadRecordBuffered(r, buf.data());
-    if (KeyFor(o, ev, buf.data(), r, key)) keys.Add(key, r);
+    for (std::size_t i = 0; i < os.size(); ++i) {
+      if (KeyFor(*os[i], ev, buf.data(), r, key)) keys[i]->Add(key, r);
+    }
     if (step) step(r, count);
   }
 }
@@ -948,56 +950,73 @@ TagDef WorkArea::OrderInfo(int n) const {
 }
 
 int WorkArea::CreateTag(const TagDef& tag, const GaugeFn& progress) {
+  return CreateTags({tag}, progress).front();
+}
+
+std::vector<int> WorkArea::CreateTags(const std::vector<TagDef>& defs, const GaugeFn& progress) {
   Impl& m = *impl_;
   m.RequireOpen();
   RequireBrowse(m);
   if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
   if (!m.options.exclusive)
     Fail(kErrExclusive, "Ein Index-Tag kann nur bei exklusiver Benutzung der Tabelle angelegt werden.");
-  const std::string name = Upper(TrimBoth(tag.name));
-  if (name.empty() || name.size() > 10) Fail(kErrArgument, "Ungültiger Tag-Name: " + tag.name);
+  if (defs.empty()) return {};
+  std::vector<OrderDesc> descs;
+  std::vector<TagSpec> specs;
+  for (const TagDef& tag : defs) {
+    const std::string name = Upper(TrimBoth(tag.name));
+    if (name.empty() || name.size() > 10) Fail(kErrArgument, "Ungültiger Tag-Name: " + tag.name);
 
-  OrderDesc o;
-  o.def = tag;
-  o.def.name = name;
-  o.key = Expression::Compile(tag.key, m.schema);
-  if (!TrimBoth(tag.condition).empty()) o.cond = Expression::Compile(tag.condition, m.schema);
-  ValueType vt = o.key->ResultType();
-  int len = o.key->ResultLength();
-  if (vt == ValueType::Nil) {
-    std::vector<char> blank(static_cast<size_t>(m.dbf->recordLength()));
-    m.dbf->BlankRecord(blank.data());
-    Value v = o.key->Evaluate(m.IndexContext(blank.data(), 1));
-    vt = v.type;
-    len = KeyLengthOf(v);
+    OrderDesc o;
+    o.def = tag;
+    o.def.name = name;
+    o.key = Expression::Compile(tag.key, m.schema);
+    if (!TrimBoth(tag.condition).empty()) o.cond = Expression::Compile(tag.condition, m.schema);
+    ValueType vt = o.key->ResultType();
+    int len = o.key->ResultLength();
+    if (vt == ValueType::Nil) {
+      std::vector<char> blank(static_cast<size_t>(m.dbf->recordLength()));
+      m.dbf->BlankRecord(blank.data());
+      Value v = o.key->Evaluate(m.IndexContext(blank.data(), 1));
+      vt = v.type;
+      len = KeyLengthOf(v);
+    }
+    switch (vt) {
+      case ValueType::Char: o.keyType = KeyType::Char; break;
+      case ValueType::Numeric: o.keyType = KeyType::Numeric; len = 8; break;
+      case ValueType::Date: o.keyType = KeyType::Date; len = 8; break;
+      case ValueType::Logical: o.keyType = KeyType::Logical; len = 1; break;
+      case ValueType::Nil: Fail(kErrType, "Der Schlüsselausdruck hat keinen Typ: " + tag.key);
+    }
+    if (len < 1 || len > kMaxKeyLength)
+      Fail(kErrArgument, "Der Schlüssel von " + name + " ist " + std::to_string(len) + " Zeichen lang (höchstens " +
+                             std::to_string(kMaxKeyLength) + ").");
+    o.keyLength = len;
+    TagSpec tagSpec;
+    tagSpec.name = name;
+    tagSpec.keyExpr = tag.key;
+    tagSpec.condition = tag.condition;
+    tagSpec.keyType = o.keyType;
+    tagSpec.keyLength = len;
+    tagSpec.unique = tag.unique;
+    tagSpec.descending = tag.descending;
+    descs.push_back(std::move(o));
+    specs.push_back(std::move(tagSpec));
   }
-  switch (vt) {
-    case ValueType::Char: o.keyType = KeyType::Char; break;
-    case ValueType::Numeric: o.keyType = KeyType::Numeric; len = 8; break;
-    case ValueType::Date: o.keyType = KeyType::Date; len = 8; break;
-    case ValueType::Logical: o.keyType = KeyType::Logical; len = 1; break;
-    case ValueType::Nil: Fail(kErrType, "Der Schlüsselausdruck hat keinen Typ: " + tag.key);
-  }
-  if (len < 1 || len > kMaxKeyLength)
-    Fail(kErrArgument, "Der Schlüssel von " + name + " ist " + std::to_string(len) + " Zeichen lang (höchstens " +
-                           std::to_string(kMaxKeyLength) + ").");
-  o.keyLength = len;
 
   if (!m.nsx) {
     m.nsx = NsxIndex::Create(m.nsxPath, NsxIndex::Mode::Exclusive, m.IndexOptions());
     m.indexState = IndexState::Ok;
     m.indexProblem.clear();
   }
-  TagSpec tagSpec;
-  tagSpec.name = name;
-  tagSpec.keyExpr = tag.key;
-  tagSpec.condition = tag.condition;
-  tagSpec.keyType = o.keyType;
-  tagSpec.keyLength = len;
-  tagSpec.unique = tag.unique;
-  tagSpec.descending = tag.descending;
-
-  KeyBuffer keys(len);
+  std::vector<std::unique_ptr<KeyBuffer>> buffers;
+  std::vector<KeyBuffer*> keys;
+  std::vector<const OrderDesc*> orders;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    buffers.push_back(std::make_unique<KeyBuffer>(specs[i].keyLength, KeyBuffer::ChunkFor(specs.size())));
+    keys.push_back(buffers.back().get());
+    orders.push_back(&descs[i]);
+  }
   int lastPercent = 0;
   auto report = [&](int percent) {
     if (progress && percent > lastPercent) {
@@ -1005,10 +1024,10 @@ int WorkArea::CreateTag(const TagDef& tag, const GaugeFn& progress) {
       progress(percent);
     }
   };
-  m.CollectKeys(o, keys, [&](std::uint32_t done, std::uint32_t total) {
+  m.CollectKeys(orders, keys, [&](std::uint32_t done, std::uint32_t total) {
     if (total > 0) report(static_cast<int>(static_cast<std::uint64_t>(done) * 50 / total));
   });
-  const int t = m.nsx->CreateTag(tagSpec, keys, [&](std::uint64_t done, std::uint64_t total) {
+  std::vector<int> numbers = m.nsx->CreateTags(specs, keys, [&](std::uint64_t done, std::uint64_t total) {
     if (total > 0) report(50 + static_cast<int>(done * 50 / total));
   });
   report(100);
@@ -1023,7 +1042,8 @@ int WorkArea::CreateTag(const TagDef& tag, const GaugeFn& progress) {
       if (m.orders[i].ntx == keepNtx) m.order = static_cast<int>(i) + 1;
   }
   m.synced = false;
-  return t + 1;
+  for (int& n : numbers) ++n;
+  return numbers;
 }
 
 int WorkArea::OpenNtx(const std::string& path) {
@@ -1620,7 +1640,7 @@ void WorkArea::Pack(const GaugeFn& progress) {
     }
     last = 0;
     m.nsx->RebuildAll(
-        specs, [&](int tag, KeyBuffer& keys) { m.CollectKeys(*descs[static_cast<size_t>(tag)], keys, {}); },
+        specs, [&](const std::vector<KeyBuffer*>& keys) { m.CollectKeys(descs, keys, {}); },
         [&](std::uint64_t done, std::uint64_t total) {
           const int p = total == 0 ? 100 : static_cast<int>(done * 100 / total);
           if (progress && p > last) {

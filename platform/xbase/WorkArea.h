@@ -157,7 +157,10 @@ struct WorkArea::Impl {
   // REQUIRES: before is the record skipRecno as it was (it held the keys).
   void FillUniqueGaps(std::vector<std::pair<int, std::string>>& gaps, std::uint32_t skipRecno, const char* before,
                       const char* skipBuf);
-  void CollectKeys(const OrderDesc& o, KeyBuffer& keys, const std::function<void(std::uint32_t, std::uint32_t)>& step);
+  // The keys of every order of OS into KEYS (one buffer each), in one pass
+  // over the records.
+  void CollectKeys(const std::vector<const OrderDesc*>& os, const std::vector<KeyBuffer*>& keys,
+                   const std::function<void(std::uint32_t, std::uint32_t)>& step);
   void WriteRecordWithKeys(std::uint32_t r, const std::vector<char>& before, std::vector<char>& after);
 
   // fields

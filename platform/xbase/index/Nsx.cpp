@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -362,57 +364,164 @@ std::string NsxIndex::Verify(int tag) {
   return impl_->VerifyTag(tag);
 }
 
-int NsxIndex::CreateTag(const TagSpec& specIn, KeyBuffer& keys, const ProgressFn& progress) {
+namespace {
+std::atomic<int> gBuildThreads{0};
+
+TagSpec CheckedSpec(const TagSpec& specIn, const KeyBuffer& keys) {
   TagSpec tagSpec = specIn;
   tagSpec.name = UpperAscii(tagSpec.name);
-  Impl::CheckSpec(tagSpec);
+  NsxIndex::Impl::CheckSpec(tagSpec);
   if (keys.keyLength() != tagSpec.keyLength) Fail(kErrArgument, "Schlüssel mit falscher Länge für den Index.");
+  return tagSpec;
+}
+
+// Puts one tag into the file (inside a change): its header page first when
+// it is new, as other engines do, then its tree; a tag of the same name is
+// replaced in its place. sorted: its keys already sorted, or nullptr.
+int PlaceTag(NsxIndex::Impl& ix, const TagSpec& tagSpec, KeyBuffer& keys, NsxIndex::Impl::SortedKeys* sorted,
+             const ProgressFn& progress) {
+  int no = ix.TagNumber(tagSpec.name);
+  if (no < 0 && static_cast<int>(ix.tags.size()) >= kMaxTags) {
+    Fail(kErrArgument, "Der Index " + ix.path + " hat schon " + std::to_string(kMaxTags) + " Tags.");
+  }
+  ix.Touch();
+  std::uint32_t oldRoot = 0;
+  std::uint32_t headerPage;
+  if (no >= 0) {
+    oldRoot = ix.tags[static_cast<std::size_t>(no)].root;
+    headerPage = ix.tags[static_cast<std::size_t>(no)].headerPage;
+  } else {
+    headerPage = ix.fileSize;  // the header page comes first, as other engines do
+    ix.fileSize += kPageSize;
+  }
+  TagMeta t;
+  t.tagSpec = tagSpec;
+  t.headerPage = headerPage;
+  ix.SetupTag(t);
+  // build under a temporary number so the old tree stays readable until the swap
+  ix.tags.push_back(t);
+  const int buildNo = static_cast<int>(ix.tags.size()) - 1;
+  try {
+    ix.tags[static_cast<std::size_t>(buildNo)].root =
+        sorted ? ix.BuildSorted(buildNo, keys, *sorted, progress) : ix.BuildFrom(buildNo, keys, progress);
+  } catch (...) {
+    ix.tags.pop_back();
+    keys.Clear();
+    throw;
+  }
+  // keys were mapped in place; the buffer is consumed
+  keys.Clear();
+  TagMeta built = ix.tags.back();
+  ix.tags.pop_back();
+  if (no >= 0) {
+    // free the old tree, then put the new definition in place
+    ix.FreeSubtree(no, oldRoot, 0);
+    built.changes = ++ix.globalChanges;
+    ix.tags[static_cast<std::size_t>(no)] = built;
+  } else {
+    ix.tags.push_back(built);
+    no = static_cast<int>(ix.tags.size()) - 1;
+  }
+  ix.tags[static_cast<std::size_t>(no)].headerDirty = true;
+  // pages of the build were written directly; their cache slots are empty
+  return no;
+}
+}  // namespace
+
+void NsxIndex::SetBuildThreads(int threads) { gBuildThreads = std::max(0, threads); }
+
+int NsxIndex::BuildThreads() {
+  const int n = gBuildThreads.load();
+  if (n > 0) return n;
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+int NsxIndex::CreateTag(const TagSpec& specIn, KeyBuffer& keys, const ProgressFn& progress) {
+  const TagSpec tagSpec = CheckedSpec(specIn, keys);
+  return Change(*impl_, [&] { return PlaceTag(*impl_, tagSpec, keys, nullptr, progress); });
+}
+
+std::vector<int> NsxIndex::CreateTags(const std::vector<TagSpec>& specsIn, const std::vector<KeyBuffer*>& keys,
+                                      const ProgressFn& progress) {
+  const std::size_t n = specsIn.size();
+  if (keys.size() != n) Fail(kErrArgument, "Zu jedem Tag gehört ein Schlüsselpuffer.");
+  struct ClearAll {
+    const std::vector<KeyBuffer*>& keys;
+    ~ClearAll() {
+      for (KeyBuffer* k : keys) k->Clear();
+    }
+  } clearAll{keys};
+  std::vector<TagSpec> specs;
+  for (std::size_t i = 0; i < n; ++i) {
+    specs.push_back(CheckedSpec(specsIn[i], *keys[i]));
+    for (std::size_t j = 0; j < i; ++j) {
+      if (specs[j].name == specs[i].name) Fail(kErrArgument, "Der Tag " + specs[i].name + " ist doppelt angegeben.");
+    }
+  }
   return Change(*impl_, [&] {
     Impl& ix = *impl_;
-    int no = ix.TagNumber(tagSpec.name);
-    if (no < 0 && static_cast<int>(ix.tags.size()) >= kMaxTags) {
-      Fail(kErrArgument, "Der Index " + ix.path + " hat schon " + std::to_string(kMaxTags) + " Tags.");
+    int added = 0;
+    for (const TagSpec& s : specs) added += ix.TagNumber(s.name) < 0 ? 1 : 0;
+    if (static_cast<int>(ix.tags.size()) + added > kMaxTags) {
+      Fail(kErrArgument, "Der Index " + ix.path + " hätte mehr als " + std::to_string(kMaxTags) + " Tags.");
     }
-    ix.Touch();
-    std::uint32_t oldRoot = 0;
-    std::uint32_t headerPage;
-    if (no >= 0) {
-      oldRoot = ix.tags[static_cast<std::size_t>(no)].root;
-      headerPage = ix.tags[static_cast<std::size_t>(no)].headerPage;
+    // Sorting is most of the work and needs nothing of the file: the tags
+    // sort at the same time. The trees are written afterwards in the order
+    // given, so the pages land where a build on one thread puts them.
+    std::vector<TagMeta> metas(n);
+    std::vector<Impl::SortedKeys> sorted(n);
+    std::vector<std::exception_ptr> failed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      metas[i].tagSpec = specs[i];
+      ix.SetupTag(metas[i]);
+    }
+    auto sortOne = [&](std::size_t i) {
+      try {
+        Impl::SortKeys(metas[i], *keys[i], sorted[i]);
+      } catch (...) {
+        failed[i] = std::current_exception();
+      }
+    };
+    const std::size_t threads = std::min<std::size_t>(n, static_cast<std::size_t>(BuildThreads()));
+    if (threads <= 1) {
+      for (std::size_t i = 0; i < n; ++i) sortOne(i);
     } else {
-      headerPage = ix.fileSize;  // the header page comes first, as other engines do
-      ix.fileSize += kPageSize;
+      // the largest first, so that no thread starts a big tag last
+      std::vector<std::size_t> queue(n);
+      for (std::size_t i = 0; i < n; ++i) queue[i] = i;
+      std::stable_sort(queue.begin(), queue.end(), [&](std::size_t a, std::size_t b) {
+        return keys[a]->size() * keys[a]->stride_ > keys[b]->size() * keys[b]->stride_;
+      });
+      std::atomic<std::size_t> nextJob{0};
+      auto work = [&] {
+        for (std::size_t j; (j = nextJob.fetch_add(1)) < n;) sortOne(queue[j]);
+      };
+      std::vector<std::thread> pool;
+      try {
+        for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work);
+      } catch (...) {
+        // no more threads to be had: the ones running and this one finish
+      }
+      work();
+      for (std::thread& th : pool) th.join();
     }
-    TagMeta t;
-    t.tagSpec = tagSpec;
-    t.headerPage = headerPage;
-    ix.SetupTag(t);
-    // build under a temporary number so the old tree stays readable until the swap
-    ix.tags.push_back(t);
-    const int buildNo = static_cast<int>(ix.tags.size()) - 1;
-    try {
-      ix.tags[static_cast<std::size_t>(buildNo)].root = ix.BuildFrom(buildNo, keys, progress);
-    } catch (...) {
-      ix.tags.pop_back();
-      keys.Clear();
-      throw;
+    for (const std::exception_ptr& e : failed) {
+      if (e) std::rethrow_exception(e);
     }
-    // keys were mapped in place; the buffer is consumed
-    keys.Clear();
-    TagMeta built = ix.tags.back();
-    ix.tags.pop_back();
-    if (no >= 0) {
-      // free the old tree, then put the new definition in place
-      ix.FreeSubtree(no, oldRoot, 0);
-      built.changes = ++ix.globalChanges;
-      ix.tags[static_cast<std::size_t>(no)] = built;
-    } else {
-      ix.tags.push_back(built);
-      no = static_cast<int>(ix.tags.size()) - 1;
+    std::uint64_t all = 0;
+    for (KeyBuffer* k : keys) all += k->size();
+    std::vector<int> numbers;
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      ProgressFn sub;
+      if (progress) {
+        sub = [&progress, before, all](std::uint64_t done, std::uint64_t) { progress(before + done, all); };
+      }
+      before += keys[i]->size();
+      numbers.push_back(PlaceTag(ix, specs[i], *keys[i], &sorted[i], sub));
     }
-    ix.tags[static_cast<std::size_t>(no)].headerDirty = true;
-    // pages of the build were written directly; their cache slots are empty
-    return no;
+    if (progress && all == 0) progress(0, 0);
+    return numbers;
   });
 }
 
@@ -442,7 +551,8 @@ void NsxIndex::DropTag(std::string_view name) {
 }
 
 void NsxIndex::RebuildAll(const std::vector<TagSpec>& specs,
-                          const std::function<void(int tag, KeyBuffer& keys)>& collect, const ProgressFn& progress) {
+                          const std::function<void(const std::vector<KeyBuffer*>& keys)>& collect,
+                          const ProgressFn& progress) {
   if (static_cast<int>(specs.size()) > kMaxTags) Fail(kErrArgument, "Zu viele Tags für einen Index.");
   for (const auto& s : specs) {
     TagSpec u = s;
@@ -483,23 +593,14 @@ void NsxIndex::RebuildAll(const std::vector<TagSpec>& specs,
     ix.broken = true;
     throw;
   }
-  // progress over all tags: count as tags are collected
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    KeyBuffer keys(specs[i].keyLength);
-    collect(static_cast<int>(i), keys);
-    const std::uint64_t n = keys.size();
-    ProgressFn sub;
-    if (progress) {
-      const std::uint64_t part = i;
-      const std::uint64_t parts = specs.size();
-      sub = [&progress, part, parts](std::uint64_t done, std::uint64_t total) {
-        const std::uint64_t per = 1000000;
-        progress(part * per + (total ? done * per / total : per), parts * per);
-      };
-    }
-    (void)n;
-    CreateTag(specs[i], keys, sub);
+  std::vector<std::unique_ptr<KeyBuffer>> buffers;
+  std::vector<KeyBuffer*> keys;
+  for (const TagSpec& s : specs) {
+    buffers.push_back(std::make_unique<KeyBuffer>(s.keyLength, KeyBuffer::ChunkFor(specs.size())));
+    keys.push_back(buffers.back().get());
   }
+  collect(keys);
+  CreateTags(specs, keys, progress);
   update.Commit();
 }
 

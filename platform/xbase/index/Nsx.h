@@ -54,6 +54,7 @@
 // Messages are German.
 //
 // Threads: one index object and its cursors are used by one thread at a time.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,15 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 class KeyBuffer {
  public:
   static constexpr std::size_t kChunkBytes = std::size_t{48} << 20;
+  // Buffers filled together (one pass over the records for several tags)
+  // share kSharedChunkBytes, so that their keys and the sorts running at the
+  // same time stay within a few tens of MiB.
+  static constexpr std::size_t kSharedChunkBytes = std::size_t{16} << 20;
+  // The chunk of each of TAGS buffers filled together.
+  static std::size_t ChunkFor(std::size_t tags) {
+    if (tags <= 1) return kChunkBytes;
+    return std::max<std::size_t>(kSharedChunkBytes / tags, std::size_t{1} << 20);
+  }
 
   // chunkBytes: how many bytes of keys are held in memory before they go to
   // the temporary file.
@@ -173,12 +183,26 @@ class NsxIndex {
   // a new tag is appended. Throws kErrArgument for a bad definition or key
   // length, kErrArgument when the file already holds kMaxTags tags.
   int CreateTag(const TagSpec& tagSpec, KeyBuffer& keys, const ProgressFn& progress = {});
+  // Creates several tags as CreateTag does, one after the other in the
+  // order given, in one update: the keys of the tags are sorted at the same
+  // time on up to BuildThreads() threads, the trees then written one after
+  // the other, so the file is the same byte for byte whatever the number of
+  // threads. keys[i] holds the keys of specs[i]; every buffer is consumed.
+  // Returns the tag numbers. Throws as CreateTag, and kErrArgument for two
+  // specs of one name.
+  std::vector<int> CreateTags(const std::vector<TagSpec>& specs, const std::vector<KeyBuffer*>& keys,
+                              const ProgressFn& progress = {});
+  // Threads that sort the keys of CreateTags and RebuildAll, for all index
+  // objects of the process; 0 (the default): one per processor.
+  static void SetBuildThreads(int threads);
+  static int BuildThreads();
   // Removes the tag and frees its pages. Throws kErrNoTag.
   void DropTag(std::string_view name);
-  // Empties the file and creates all tags anew, in order; collect(i, keys)
-  // fills the keys of specs[i]. Progress counts the tags' keys together.
+  // Empties the file and creates all tags anew, in order (CreateTags);
+  // collect(keys) fills keys[i] with the keys of specs[i], in one pass over
+  // the records. Progress counts the tags' keys together.
   void RebuildAll(const std::vector<TagSpec>& specs,
-                  const std::function<void(int tag, KeyBuffer& keys)>& collect,
+                  const std::function<void(const std::vector<KeyBuffer*>& keys)>& collect,
                   const ProgressFn& progress = {});
 
   // --- Changes of one tag, as the engine keeps tags current.

@@ -275,58 +275,46 @@ std::vector<std::uint32_t> NsxIndex::Impl::SortChunk(const TagMeta& t, std::uint
   return order;
 }
 
-std::uint32_t NsxIndex::Impl::BuildFrom(int tagNo, KeyBuffer& kb, const ProgressFn& progress) {
-  const TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
-  const std::size_t kl = static_cast<std::size_t>(t.kl);
+NsxIndex::Impl::SortedKeys::~SortedKeys() {
+  if (runFd >= 0) ::close(runFd);
+}
+
+namespace {
+void ReadTemp(int fd, std::uint8_t* dst, std::size_t n, std::uint64_t off) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, dst + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) Fail(kErrRead, "Die temporäre Datei für den Indexaufbau kann nicht gelesen werden.");
+    done += static_cast<std::size_t>(r);
+  }
+}
+
+void WriteTemp(int fd, const std::uint8_t* src, std::size_t n, std::uint64_t off) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd, src + done, n - done, static_cast<off_t>(off + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden.");
+    done += static_cast<std::size_t>(w);
+  }
+}
+}  // namespace
+
+void NsxIndex::Impl::SortKeys(const TagMeta& t, KeyBuffer& kb, SortedKeys& out) {
   const std::size_t stride = kb.stride_;
-  const std::uint64_t total = kb.size();
-  const int recLen = RecLenFor(kb.maxRec_);
   if (kb.spillFd_ < 0) {
-    const std::size_t n = kb.data_.size() / stride;
-    const std::vector<std::uint32_t> order = SortChunk(t, kb.data_.data(), n, stride);
-    std::size_t i = 0;
-    const std::uint8_t* data = kb.data_.data();
-    return BuildTree(tagNo, [&]() -> const std::uint8_t* { return i < n ? data + order[i++] * stride : nullptr; },
-                     recLen, progress, total);
+    out.order = SortChunk(t, kb.data_.data(), kb.data_.size() / stride, stride);
+    return;
   }
   // the rest in memory becomes the last chunk
   if (!kb.data_.empty()) kb.Spill();
   std::string tmpl = "/tmp/kelvo-runs-XXXXXX";
   if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-runs-XXXXXX";
-  const int runFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (runFd < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
+  out.runFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (out.runFd < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
   ::unlink(tmpl.c_str());
-  struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } closeRuns{runFd};
-  auto readAt = [&](int fd, std::uint8_t* dst, std::size_t n, std::uint64_t off) {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t r = ::pread(fd, dst + done, n - done, static_cast<off_t>(off + done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) Fail(kErrRead, "Die temporäre Datei für den Indexaufbau kann nicht gelesen werden.");
-      done += static_cast<std::size_t>(r);
-    }
-  };
-  auto writeAt = [&](int fd, const std::uint8_t* src, std::size_t n, std::uint64_t off) {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::pwrite(fd, src + done, n - done, static_cast<off_t>(off + done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden.");
-      done += static_cast<std::size_t>(w);
-    }
-  };
   // sort each chunk into a run
-  struct Run {
-    std::uint64_t off;
-    std::uint64_t left;
-    std::vector<std::uint8_t> buf;
-    std::size_t pos = 0;
-    std::size_t have = 0;
-  };
-  std::vector<Run> runs;
   std::vector<std::uint8_t> sorted;
   std::uint64_t start = 0;
   std::uint64_t runOff = 0;
@@ -334,7 +322,7 @@ std::uint32_t NsxIndex::Impl::BuildFrom(int tagNo, KeyBuffer& kb, const Progress
     const std::size_t bytes = static_cast<std::size_t>(end - start);
     const std::size_t n = bytes / stride;
     kb.data_.resize(bytes);
-    readAt(kb.spillFd_, kb.data_.data(), bytes, start);
+    ReadTemp(kb.spillFd_, kb.data_.data(), bytes, start);
     const std::vector<std::uint32_t> order = SortChunk(t, kb.data_.data(), n, stride);
     // written in order through a small staging buffer
     const std::size_t per = std::max<std::size_t>(1, (std::size_t{1} << 20) / stride);
@@ -345,22 +333,53 @@ std::uint32_t NsxIndex::Impl::BuildFrom(int tagNo, KeyBuffer& kb, const Progress
       for (std::size_t j = 0; j < m; ++j) {
         std::memcpy(sorted.data() + j * stride, kb.data_.data() + order[i + j] * stride, stride);
       }
-      writeAt(runFd, sorted.data(), m * stride, at);
+      WriteTemp(out.runFd, sorted.data(), m * stride, at);
       at += m * stride;
       i += m;
     }
-    runs.push_back({runOff, n, {}, 0, 0});
+    out.runs.emplace_back(runOff, n);
     runOff += bytes;
     start = end;
   }
-  std::vector<std::uint8_t>().swap(sorted);
   std::vector<std::uint8_t>().swap(kb.data_);
+}
+
+std::uint32_t NsxIndex::Impl::BuildFrom(int tagNo, KeyBuffer& kb, const ProgressFn& progress) {
+  SortedKeys sorted;
+  SortKeys(tags[static_cast<std::size_t>(tagNo)], kb, sorted);
+  return BuildSorted(tagNo, kb, sorted, progress);
+}
+
+std::uint32_t NsxIndex::Impl::BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& sk, const ProgressFn& progress) {
+  const TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
+  const std::size_t kl = static_cast<std::size_t>(t.kl);
+  const std::size_t stride = kb.stride_;
+  const std::uint64_t total = kb.size();
+  const int recLen = RecLenFor(kb.maxRec_);
+  if (sk.runFd < 0) {
+    const std::size_t n = sk.order.size();
+    const std::vector<std::uint32_t>& order = sk.order;
+    std::size_t i = 0;
+    const std::uint8_t* data = kb.data_.data();
+    return BuildTree(tagNo, [&]() -> const std::uint8_t* { return i < n ? data + order[i++] * stride : nullptr; },
+                     recLen, progress, total);
+  }
+  const int runFd = sk.runFd;
+  struct Run {
+    std::uint64_t off;
+    std::uint64_t left;
+    std::vector<std::uint8_t> buf;
+    std::size_t pos = 0;
+    std::size_t have = 0;
+  };
+  std::vector<Run> runs;
+  for (const auto& [off, n] : sk.runs) runs.push_back({off, n, {}, 0, 0});
   // merge: a buffer per run, a heap of the runs by their current entry
-  const std::size_t perRun = std::max<std::size_t>(stride, (std::size_t{32} << 20) / runs.size() / stride * stride);
+  const std::size_t perRun = std::max<std::size_t>(stride, (std::size_t{8} << 20) / runs.size() / stride * stride);
   auto refill = [&](Run& r) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(r.left, perRun / stride));
     r.buf.resize(n * stride);
-    readAt(runFd, r.buf.data(), n * stride, r.off);
+    ReadTemp(runFd, r.buf.data(), n * stride, r.off);
     r.off += n * stride;
     r.left -= n;
     r.pos = 0;

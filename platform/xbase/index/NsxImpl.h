@@ -325,8 +325,24 @@ struct NsxIndex::Impl {
   // cache; only ties on those bytes look at the keys.
   static std::vector<std::uint32_t> SortChunk(const TagMeta& t, std::uint8_t* data, std::size_t n, std::size_t stride);
 
-  // Builds the tag from the buffer: in memory when it never spilled, else
-  // by sorting each chunk into a run on a temporary file and merging them.
+  // The keys of one tag in the tag's order, ready for BuildTree: the order
+  // of the entries in memory, or (the buffer spilled) sorted runs on an
+  // unlinked temporary file that BuildSorted merges.
+  struct SortedKeys {
+    std::vector<std::uint32_t> order;
+    int runFd = -1;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // byte offset, entries
+    SortedKeys() = default;
+    SortedKeys(const SortedKeys&) = delete;
+    SortedKeys& operator=(const SortedKeys&) = delete;
+    ~SortedKeys();
+  };
+  // Sorts the buffer's keys (mapped to sort space in place). Touches only
+  // kb and out, so the keys of different tags sort on different threads.
+  static void SortKeys(const TagMeta& t, KeyBuffer& kb, SortedKeys& out);
+  // Writes the tree of the sorted keys at the end of the file.
+  std::uint32_t BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& sorted, const ProgressFn& progress);
+  // SortKeys, then BuildSorted.
   std::uint32_t BuildFrom(int tagNo, KeyBuffer& kb, const ProgressFn& progress);
 
   // Writes the tree of the sorted entries bottom-up, pages in sequence, in

@@ -375,8 +375,12 @@ TEST(NsxUpdate, RebuildAllReportsProgressAndReplacesEverything) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
   ix->RebuildAll(
       specs,
-      [](int tag, KeyBuffer& kb) {
-        for (std::uint32_t r = 1; r <= 5000; ++r) kb.Add((tag ? "B" : "A") + std::to_string(100000 + r % 777).substr(1), r);
+      [](const std::vector<KeyBuffer*>& kb) {
+        ASSERT_EQ(kb.size(), 2u);
+        for (std::uint32_t r = 1; r <= 5000; ++r) {
+          for (int tag = 0; tag < 2; ++tag)
+            kb[static_cast<std::size_t>(tag)]->Add((tag ? "B" : "A") + std::to_string(100000 + r % 777).substr(1), r);
+        }
       },
       [&](std::uint64_t done, std::uint64_t total) { reports.push_back({done, total}); });
   EXPECT_EQ(ix->TagNames(), (std::vector<std::string>{"A", "B"}));
@@ -649,6 +653,64 @@ TEST(NsxUpdate, BuildThroughTemporaryRunsGivesTheSameFile) {
       EXPECT_EQ(files[0], files[1]) << unique << descending;
     }
   }
+}
+
+// Tags built together (sorted on several threads, through temporary runs
+// or in memory) land in the file exactly where building them one after the
+// other puts them: only the root header's change counter differs (one
+// update instead of one per tag).
+TEST(NsxUpdate, TagsBuiltTogetherGiveTheFileOfABuildOnOneThread) {
+  ixtest::TempDir tmp;
+  std::mt19937 rng(11);
+  struct Shape {
+    int len;
+    bool unique;
+    bool descending;
+    std::size_t chunk;
+  };
+  const Shape shapes[] = {{30, false, false, 4096}, {12, true, false, KeyBuffer::kChunkBytes},
+                          {20, true, true, 8192},   {6, false, true, KeyBuffer::kChunkBytes},
+                          {40, false, false, KeyBuffer::kChunkBytes}};
+  std::vector<TagSpec> specs;
+  std::vector<std::vector<std::pair<std::string, std::uint32_t>>> entries;
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
+    TagSpec s = CharTag("T" + std::to_string(i), shapes[i].len, shapes[i].unique);
+    s.descending = shapes[i].descending;
+    specs.push_back(s);
+    entries.emplace_back();
+    for (std::uint32_t r = 1; r <= 12000; ++r)
+      if (r % (i + 2) != 0) entries.back().push_back({RandomKey(rng, shapes[i].len, 900), r});
+  }
+  auto build = [&](const std::string& name, int threads, bool together) {
+    const std::string path = tmp / name;
+    NsxIndex::SetBuildThreads(threads);
+    auto ix = NsxIndex::Create(path, NsxIndex::Mode::Exclusive);
+    std::vector<std::unique_ptr<KeyBuffer>> kb;
+    std::vector<KeyBuffer*> keys;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      kb.push_back(std::make_unique<KeyBuffer>(specs[i].keyLength, shapes[i].chunk));
+      for (const auto& [k, r] : entries[i]) kb.back()->Add(k, r);
+      keys.push_back(kb.back().get());
+    }
+    if (together) {
+      EXPECT_EQ(ix->CreateTags(specs, keys), (std::vector<int>{0, 1, 2, 3, 4}));
+    } else {
+      for (std::size_t i = 0; i < specs.size(); ++i) ix->CreateTag(specs[i], *keys[i]);
+    }
+    for (KeyBuffer* k : keys) EXPECT_EQ(k->size(), 0u);
+    for (int t = 0; t < ix->TagCount(); ++t) EXPECT_EQ(ix->Verify(t), "");
+    ix.reset();
+    NsxIndex::SetBuildThreads(0);
+    return ixtest::ReadBytes(path);
+  };
+  const std::string one = build("ONE.NSX", 1, true);
+  EXPECT_TRUE(build("MANY.NSX", 4, true) == one);
+  EXPECT_TRUE(build("ODD.NSX", 3, true) == one);
+  std::string single = build("SINGLE.NSX", 1, false);
+  ASSERT_EQ(single.size(), one.size());
+  single[4] = one[4];  // the change counter
+  single[5] = one[5];
+  EXPECT_TRUE(single == one);
 }
 
 }  // namespace

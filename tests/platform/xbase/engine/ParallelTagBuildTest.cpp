@@ -1,0 +1,173 @@
+// Tags built together (one pass over the records, keys sorted on several
+// threads) give the same file, byte for byte, as a build on one thread, and
+// the same tags as building them one at a time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/Engine.h"
+#include "platform/xbase/index/Nsx.h"
+#include "tests/platform/xbase/engine/EngineTestUtil.h"
+
+namespace {
+
+using xbtest::TempDir;
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Restores the process-wide thread count at the end of a test.
+struct BuildThreads {
+  explicit BuildThreads(int n) { xb::NsxIndex::SetBuildThreads(n); }
+  ~BuildThreads() { xb::NsxIndex::SetBuildThreads(0); }
+};
+
+// Conditions, unique and descending tags, typed keys.
+std::vector<xb::TagDef> Tags() {
+  std::vector<xb::TagDef> t = xbtest::MaterialTags();
+  t.push_back({"DSUCH", "UPPER(SUCH)", ".not.deleted()", false, true});
+  t.push_back({"DUNI", "UPPER(LIEFERANT)", "", true, true});
+  t.push_back({"QTEXT", "UPPER(LEFT(KURZTEXT,40))", ".not.deleted()", false, false});
+  return t;
+}
+
+// Many duplicate keys (unique tags drop them), deleted records (conditions
+// drop them), enough records for trees of several levels.
+void Fill(const std::string& path, int n) {
+  xb::CreateTable(path, xbtest::MaterialFields());
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  xb::OpenOptions o;
+  o.exclusive = true;
+  wa.Open(path, o);
+  char buf[64];
+  for (int i = 1; i <= n; ++i) {
+    std::snprintf(buf, sizeof buf, "%03d", i % 37);
+    const std::string lief = buf;
+    std::snprintf(buf, sizeof buf, "%09d", (i * 7919) % 5003);
+    const std::string nr = buf;
+    std::snprintf(buf, sizeof buf, "Wort%05d", (i * 31) % 997);
+    const std::uint32_t r = xbtest::AddMaterial(wa, lief, nr, buf, (i % 500) / 10.0, i % 3 == 0);
+    wa.Edit();
+    wa.SetDate(wa.F("DATUM"), 2451545 + i % 1200);
+    wa.Post();
+    if (i % 11 == 0) {
+      wa.GoTo(r);
+      wa.Delete();
+    }
+  }
+}
+
+// Builds TAGS into the table's index (deleting the old one first) on
+// THREADS threads and returns the index file's bytes.
+std::string BuildAll(const std::string& dbf, const std::vector<xb::TagDef>& tags, int threads) {
+  const std::string nsx = dbf.substr(0, dbf.size() - 4) + ".NSX";
+  std::filesystem::remove(nsx);
+  BuildThreads th(threads);
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  xb::OpenOptions o;
+  o.exclusive = true;
+  wa.Open(dbf, o);
+  const std::vector<int> orders = wa.CreateTags(tags);
+  EXPECT_EQ(orders.size(), tags.size());
+  for (std::size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(orders[i], static_cast<int>(i) + 1);
+  EXPECT_TRUE(xbtest::Verifies(wa));
+  wa.Close();
+  return Bytes(nsx);
+}
+
+std::vector<std::uint32_t> InOrder(xb::WorkArea& wa, int order) {
+  wa.SetOrder(order);
+  std::vector<std::uint32_t> out;
+  for (wa.GoTop(); !wa.Eof(); wa.Skip(1)) out.push_back(wa.RecNo());
+  return out;
+}
+
+TEST(ParallelTagBuild, FileIsTheSameByteForByteOnOneThreadOrMany) {
+  TempDir dir;
+  const std::string dbf = dir.File("MAT.DBF");
+  Fill(dbf, 6000);
+  const std::string one = BuildAll(dbf, Tags(), 1);
+  ASSERT_GT(one.size(), 100u * 1024u);
+  for (int threads : {2, 4, 9}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(BuildAll(dbf, Tags(), threads) == one);
+  }
+
+  // The same tags as building them one at a time.
+  xb::WorkArea built(xbtest::SuiteEnv());
+  built.Open(dbf);
+  std::vector<std::vector<std::uint32_t>> together;
+  for (int i = 1; i <= built.OrderCount(); ++i) together.push_back(InOrder(built, i));
+  built.Close();
+  std::filesystem::remove(dir.File("MAT.NSX"));
+  xb::WorkArea single(xbtest::SuiteEnv());
+  xb::OpenOptions o;
+  o.exclusive = true;
+  single.Open(dbf, o);
+  for (const xb::TagDef& t : Tags()) single.CreateTag(t);
+  ASSERT_EQ(single.OrderCount(), static_cast<int>(together.size()));
+  for (int i = 1; i <= single.OrderCount(); ++i) {
+    SCOPED_TRACE(single.OrderName(i));
+    EXPECT_EQ(InOrder(single, i), together[static_cast<std::size_t>(i) - 1]);
+  }
+}
+
+TEST(ParallelTagBuild, PackRebuildsTheSameFileOnOneThreadOrMany) {
+  TempDir dir;
+  const std::string dbf = dir.File("MAT.DBF");
+  Fill(dbf, 3000);
+  BuildAll(dbf, Tags(), 1);
+  std::string packed[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string copy = dir.File("P" + std::to_string(k) + ".DBF");
+    for (const char* ext : {".DBF", ".SMT", ".NSX"}) {
+      const std::string from = dir.File(std::string("MAT") + ext);
+      if (std::filesystem::exists(from))
+        std::filesystem::copy_file(from, dir.File("P" + std::to_string(k) + ext));
+    }
+    BuildThreads th(k == 0 ? 1 : 4);
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    xb::OpenOptions o;
+    o.exclusive = true;
+    wa.Open(copy, o);
+    wa.Pack();
+    EXPECT_TRUE(xbtest::Verifies(wa));
+    EXPECT_EQ(wa.OrderCount(), static_cast<int>(Tags().size()));
+    wa.Close();
+    packed[k] = Bytes(dir.File("P" + std::to_string(k) + ".NSX"));
+  }
+  EXPECT_FALSE(packed[0].empty());
+  EXPECT_TRUE(packed[0] == packed[1]);
+}
+
+TEST(ParallelTagBuild, RefusesTwoTagsOfOneNameAndLeavesTheIndexAsItWas) {
+  TempDir dir;
+  const std::string dbf = dir.File("MAT.DBF");
+  Fill(dbf, 200);
+  const std::string before = BuildAll(dbf, {Tags()[0]}, 1);
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  xb::OpenOptions o;
+  o.exclusive = true;
+  wa.Open(dbf, o);
+  try {
+    wa.CreateTags({Tags()[1], Tags()[2], {"ssuch", "MATNR", "", false, false}});
+    ADD_FAILURE() << "no error";
+  } catch (const xb::EngineError& e) {
+    EXPECT_EQ(e.code(), xb::kErrArgument);
+  }
+  EXPECT_EQ(wa.OrderCount(), 1);
+  EXPECT_TRUE(xbtest::Verifies(wa));
+  wa.Close();
+  EXPECT_TRUE(Bytes(dir.File("MAT.NSX")) == before);
+}
+
+}  // namespace
