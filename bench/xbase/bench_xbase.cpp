@@ -236,7 +236,11 @@ void BM_BuildFourTags(benchmark::State& state) {
     const long before = PeakKb();
     const double cpu0 = ProcessCpuSeconds();
     const auto t0 = Clock::now();
-    wa.CreateTags(std::vector<xb::TagDef>(std::begin(kTags), std::end(kTags)));
+    // progress up to 50: the pass over the records; then sorting and writing
+    Clock::time_point collected = t0;
+    wa.CreateTags(std::vector<xb::TagDef>(std::begin(kTags), std::end(kTags)), [&](int percent) {
+      if (percent <= 50) collected = Clock::now();
+    });
     const double t = Seconds(t0, Clock::now());
     const double cpu = ProcessCpuSeconds() - cpu0;
     const long peak = PeakKb();
@@ -265,6 +269,7 @@ void BM_BuildFourTags(benchmark::State& state) {
     // The CPU column of this benchmark also counts the baseline's key
     // collection below (a skip through each order): the build's own CPU.
     state.counters["build_cpu_s"] = cpu;
+    state.counters["collect_s"] = Seconds(t0, collected);
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["peak_before_MB"] = static_cast<double>(before) / 1024.0;
   }
