@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolButton>
@@ -243,10 +244,16 @@ void TextWindow::paintEvent(QPaintEvent* e) {
     if (!(flags & 0x1F)) continue;
     double width = std::max(1.0, bf.intProperty(QTextFormat::UserProperty + 11) / 15.0);
     double dist = bf.intProperty(QTextFormat::UserProperty + 12) / 15.0;
-    // The frame runs in the room the block's margins leave around the text.
-    QRectF r = lay->blockBoundingRect(b).translated(off);
-    r.adjust(bf.leftMargin() - dist - width / 2, bf.topMargin() - dist - width / 2, -bf.rightMargin() + dist + width / 2,
-             -bf.bottomMargin() + dist + width / 2);
+    // The frame runs in the room the block's margins leave around the text:
+    // vertically around the block's lines as laid out, horizontally around
+    // the text width between the margins.
+    QRectF br = lay->blockBoundingRect(b);
+    QRectF lines;
+    if (QTextLayout* tl = b.layout())
+      for (int i = 0; i < tl->lineCount(); ++i) lines |= tl->lineAt(i).rect().translated(tl->position());
+    if (lines.isNull()) lines = br.adjusted(0, bf.topMargin(), 0, -bf.bottomMargin());
+    QRectF r(br.left() + bf.leftMargin(), lines.top(), br.width() - bf.leftMargin() - bf.rightMargin(), lines.height());
+    r = r.translated(off).adjusted(-dist - width / 2, -dist - width / 2, dist + width / 2, dist + width / 2);
     auto sameFrame = [&](const QTextBlock& o) {
       return o.isValid() && !(flags & 0x80) && o.blockFormat().intProperty(QTextFormat::UserProperty + 10) == flags;
     };

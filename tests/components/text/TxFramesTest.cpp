@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -303,4 +305,38 @@ TEST(TxScreenshots, HostedControlAndDialogs) {
   size.show();
   QApplication::processEvents();
   EXPECT_TRUE(size.grab().save("screenshots/size_dialog.png"));
+}
+
+// The frame lines of a paragraph run around its text, not through it.
+TEST(TxFramePainting, TheFrameLeavesTheTextInside) {
+  QWidget host;
+  host.resize(400, 200);
+  HWND h = tx::CREATETEXTCONTROL(&host, 0, 1000, nullptr);
+  auto* w = tx::WindowFromHandle(h);
+  ASSERT_TRUE(w);
+  w->setGeometry(0, 0, 400, 200);
+  host.show();
+  tx::TextControl& c = w->Control();
+  c.SetAll("Vorher\r\nMMMMMMMM\r\nNachher");
+  c.SetSelection(8, 8);
+  c.SetFrame(0x0F | 0x80, tx::MakeLong(TwipsFromTenths(3), TwipsFromTenths(10)));
+  w->SyncFromControl();
+  QApplication::processEvents();
+  QImage img = w->viewport()->grab().toImage();
+  auto dark = [&](int x, int y) { return qGray(img.pixel(x, y)) < 180; };
+  // Rows of the horizontal lines, in a column right of the text.
+  int col = img.width() - 60;
+  std::vector<int> lineRows;
+  for (int y = 0; y < img.height(); ++y)
+    if (dark(col, y)) lineRows.push_back(y);
+  ASSERT_GE(lineRows.size(), 2u);
+  int top = lineRows.front(), bottom = lineRows.back();
+  // The framed paragraph's line as laid out, in viewport pixels.
+  QTextBlock block = c.Document()->findBlock(8);
+  QTextLayout* tl = block.layout();
+  ASSERT_TRUE(tl && tl->lineCount() == 1);
+  QRectF line = tl->lineAt(0).rect().translated(tl->position());
+  int glyphTop = static_cast<int>(line.top()), glyphBottom = static_cast<int>(line.bottom()) - 1;
+  EXPECT_LT(top, glyphTop);
+  EXPECT_GT(bottom, glyphBottom);
 }
