@@ -1,0 +1,129 @@
+#include "components/text/FieldDialogs.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace txt;
+
+namespace {
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_fielddialogs";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+  QApplication* app_ = nullptr;
+};
+::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+}  // namespace
+
+TEST(FieldDialogs, CatalogueListsOfTheSelectForm) {
+  EXPECT_EQ(UserFieldIds(), (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17}));
+  EXPECT_EQ(RecipientFieldIds().front(), 20);
+  EXPECT_EQ(RecipientFieldIds().back(), 40);
+  EXPECT_EQ(RecipientFieldIds().size(), 21u);
+  EXPECT_EQ(FieldListIds(TFeldBereich::fb_Floskel),
+            (std::vector<int>{3, 50, 51, 87, 52, 75, 53, 54, 88, 55, 76, 56, 86, 93, 94, 57, 79, 89, 58, 77, 59, 78, 1,
+                              90, 91, 92, 95, 96, 97}));
+  EXPECT_EQ(FieldListIds(TFeldBereich::fb_Mahnung), (std::vector<int>{1, 2, 60, 61, 62, 63, 64, 65, 66, 67, 68, 105}));
+  EXPECT_EQ(FieldListIds(TFeldBereich::fb_Vertrag), (std::vector<int>{1, 2, 70, 71, 72, 98, 99, 100, 101, 102, 103, 104}));
+  EXPECT_EQ(FieldListIds(TFeldBereich::fb_Text), (std::vector<int>{1, 2}));
+  // Every id offered has a name.
+  for (auto area : {TFeldBereich::fb_Floskel, TFeldBereich::fb_Mahnung, TFeldBereich::fb_Vertrag, TFeldBereich::fb_Text})
+    for (int id : FieldListIds(area)) EXPECT_FALSE(FieldName(id).empty()) << id;
+}
+
+TEST(FieldDialogs, PageRulePreloadsAndParameters) {
+  struct Case {
+    int id;
+    FieldDataPage page;
+    int offset;
+  } cases[] = {{2, FieldDataPage::DateOffset, 0},  {75, FieldDataPage::DateOffset, 14},
+               {76, FieldDataPage::DateOffset, 8}, {77, FieldDataPage::DateOffset, 365},
+               {87, FieldDataPage::DateOffset, 0}, {53, FieldDataPage::PSkonto, 0},
+               {86, FieldDataPage::FixValue, 0},   {57, FieldDataPage::Leer, 0},
+               {22, FieldDataPage::Leer, 0},       {1, FieldDataPage::Leer, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DataPageFor(c.id), c.page) << c.id;
+    EXPECT_EQ(PreloadedOffset(c.id), c.offset) << c.id;
+  }
+  EXPECT_EQ(FieldParameter(FieldDataPage::Leer, 5, 2), "");
+  EXPECT_EQ(FieldParameter(FieldDataPage::DateOffset, -30, 0), "-30");
+  EXPECT_EQ(FieldParameter(FieldDataPage::PSkonto, 0, 2), "2,00");
+  EXPECT_EQ(FieldParameter(FieldDataPage::FixValue, 0, 12.5), "12,50");
+}
+
+TEST(FieldDialogs, SelectFormChoosesAndFillsTheRecord) {
+  TFieldSelectForm form;
+  TxFieldRecord rec;
+  form.FieldRecord = &rec;
+  form.show();
+  EXPECT_FALSE(form.OkButton()->isEnabled());
+  form.OkClick();  // nothing while no type is chosen
+  EXPECT_TRUE(form.isVisible());
+  form.Choose(form.AreaList(), 75);
+  EXPECT_EQ(form.DateOffsetSpin()->value(), 14);
+  EXPECT_EQ(form.Page(), FieldDataPage::DateOffset);
+  EXPECT_TRUE(form.OkButton()->isEnabled());
+  // A minus typed into the offset does nothing.
+  form.DateOffsetSpin()->setFocus();
+  form.DateOffsetSpin()->selectAll();
+  QTest::keyClicks(form.DateOffsetSpin(), "-2");
+  EXPECT_EQ(form.DateOffsetSpin()->value(), 2);
+  form.Choose(form.UserList(), 10);  // another list clears the first
+  EXPECT_TRUE(form.AreaList()->selectedItems().isEmpty());
+  form.Choose(form.AreaList(), 88);
+  EXPECT_EQ(form.SelectedType, 88);
+  EXPECT_EQ(form.DateOffsetSpin()->value(), 0);
+  form.DateOffsetSpin()->setValue(30);
+  form.OkClick();
+  EXPECT_EQ(rec.type, 88);
+  EXPECT_EQ(rec.parameter, "30");
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST(FieldDialogs, OptionPopupWithoutParametersOffersOnlyDelete) {
+  TFieldOptDlg dlg;
+  dlg.HasParams = false;
+  dlg.SetFieldType(22);
+  dlg.show();
+  EXPECT_TRUE(dlg.DeleteButton()->isVisible());
+  EXPECT_FALSE(dlg.OkButton()->isVisible());
+  EXPECT_TRUE(dlg.CancelButton()->isVisible());
+  EXPECT_FALSE(dlg.Notebook()->isVisible());
+
+  TFieldOptDlg withParams;
+  withParams.HasParams = true;
+  withParams.SetFieldType(75);
+  withParams.show();
+  EXPECT_TRUE(withParams.OkButton()->isVisible());
+  EXPECT_EQ(withParams.Notebook()->currentIndex(), 0);
+  withParams.SetFieldType(53);
+  EXPECT_EQ(withParams.Notebook()->currentIndex(), 3);
+  withParams.SetFieldType(22);
+  EXPECT_EQ(withParams.Notebook()->currentIndex(), 2);
+}
+
+TEST(FieldDialogs, InsertDialogClosesOnlyThroughItsButtons) {
+  TTXFieldInsertDlg dlg;
+  dlg.show();
+  dlg.close();
+  EXPECT_TRUE(dlg.isVisible());
+  QTest::keyClick(&dlg, Qt::Key_Escape);
+  EXPECT_TRUE(dlg.isVisible());
+  QTimer::singleShot(0, [&] { dlg.Button(6)->click(); });
+  EXPECT_EQ(dlg.exec(), 6);
+}
