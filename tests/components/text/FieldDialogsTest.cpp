@@ -127,3 +127,88 @@ TEST(FieldDialogs, InsertDialogClosesOnlyThroughItsButtons) {
   QTimer::singleShot(0, [&] { dlg.Button(6)->click(); });
   EXPECT_EQ(dlg.exec(), 6);
 }
+
+// The whole flow on a hosted control: a field chosen in the selection form,
+// double-clicked to open its options (Delete), pasted fields answered in the
+// insert dialog.
+#include "components/text/MokTx.h"
+#include "platform/textcontrol/widgets/TxWidgets.h"
+#include "platform/win16/Messages.h"
+
+namespace {
+// Answers the next modal dialog by clicking the button with TEXT.
+void AnswerNext(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->text() == text) {
+        b->click();
+        return;
+      }
+  });
+}
+}  // namespace
+
+TEST(FieldDialogs, InsertEditAndPasteFieldsOnAHostedControl) {
+  QWidget form;
+  auto* text = new TMOKTextControl(&form);
+  form.resize(400, 200);
+  form.show();
+  TTXFields fields(text->Handle());
+  InstallFieldDialogs(fields, &form);
+  tx::TextControl& c = text->Window()->Control();
+
+  // Chosen in the selection form: the own firm's Name1.
+  TxFieldRecord rec;
+  QTimer::singleShot(0, [] {
+    auto* f = qobject_cast<TFieldSelectForm*>(QApplication::activeModalWidget());
+    if (!f) return;
+    f->Choose(f->UserList(), 10);
+    f->OkClick();
+  });
+  ASSERT_TRUE(fields.SelectField(TFeldBereich::fb_Floskel, 0, rec));
+  EXPECT_EQ(rec.type, 10);
+  int id = fields.InsertField(rec);
+  ASSERT_EQ(id, 1);
+  EXPECT_EQ(c.PlainText().toStdString(), "{Name1} ");
+
+  // Double-clicked: the options offer Delete, which removes field and text.
+  text->OnFieldDblClicked = [&](TMOKTextControl*, int& index) {
+    AnswerNext(QStringLiteral("&Löschen"));
+    bool changed = false;
+    fields.EditField(index, true, changed);
+  };
+  c.Notify(tx::TN_FIELDDBLCLICKED, static_cast<uint16_t>(id));
+  EXPECT_FALSE(fields.IsField(id));
+  EXPECT_EQ(c.PlainText().toStdString(), " ");
+
+  // Two pasted fields: the first loses its type and keeps its text, the
+  // second goes with its text.
+  text->OnFieldCreated = [&](TMOKTextControl*, int& index) { fields.QueueField(index); };
+  text->OnCommand = [&](WPARAM, LPARAM) {};
+  win16::Window formWindow("Form", "QUELM", [&](HWND, uint16_t m, WPARAM, LPARAM) -> LRESULT {
+    if (m == MT_PROCESSFIELDS) {
+      QTimer::singleShot(0, [] { AnswerNext(QStringLiteral("Gesamtes Datenfeld mit Inhalt löschen")); });
+      AnswerNext(QStringLiteral("Datenfeld löschen aber Text erhalten"));
+      fields.ProcessQueuedFields(TFeldBereich::fb_Floskel);
+    }
+    return 0;
+  });
+  text->ParentWindow = formWindow.Handle();
+  c.SetAll("");
+  uint16_t a = c.CreateField("{Ort}");
+  c.SetSelection(-1, -1);
+  c.InsertAnsi(" - ");
+  uint16_t b = c.CreateField("{PLZ}");
+  c.SetSelection(0, -1);
+  std::string frag = c.SelectionDocument();
+  c.DeleteField(a, true);
+  c.DeleteField(b, true);
+  c.SetAll("");
+  ASSERT_TRUE(c.InsertDocumentFragment(frag));
+  win16::ProcessMessages();
+  EXPECT_TRUE(fields.Queue().empty());
+  EXPECT_TRUE(c.FieldIds().empty());
+  EXPECT_EQ(c.PlainText().toStdString(), "{Ort} - ");
+}
