@@ -224,14 +224,19 @@ bool SameFile(int fd, const std::string& path) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void SyncDirectoryOf(const std::string& path) {
+std::atomic<testing::DirSyncFn> g_dirSyncHook{nullptr};
+
+// False when the directory cannot be opened or synced; a file system that
+// cannot sync directories at all (EINVAL, ENOTSUP) counts as synced.
+bool SyncDirectoryOf(const std::string& path) {
   std::filesystem::path dir = std::filesystem::path(path).parent_path();
   if (dir.empty()) dir = ".";
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
+  if (d < 0) return false;
+  const testing::DirSyncFn hook = g_dirSyncHook.load();
+  const bool ok = (hook ? hook(d) : ::fsync(d)) == 0 || errno == EINVAL || errno == ENOTSUP;
+  ::close(d);
+  return ok;
 }
 
 std::uint64_t Align8(std::uint64_t v) { return (v + 7) & ~std::uint64_t{7}; }
@@ -239,6 +244,7 @@ std::uint64_t Align8(std::uint64_t v) { return (v + 7) & ~std::uint64_t{7}; }
 }  // namespace
 
 void testing::SetWriteHook(WriteFn fn) { g_writeHook.store(fn); }
+void testing::SetDirectorySyncHook(DirSyncFn fn) { g_dirSyncHook.store(fn); }
 
 std::string StatusText(Status status) {
   switch (status) {
@@ -613,7 +619,12 @@ std::unique_ptr<Index> Index::Create(const std::string& path, Status* status, co
   const bool renamed = ::rename(tmp.c_str(), path.c_str()) == 0;
   if (oldFd >= 0) ::close(oldFd);
   if (!renamed) return fail(Status::OpenFailed);
-  if (options.sync) SyncDirectoryOf(path);
+  if (options.sync && !SyncDirectoryOf(path)) {
+    // The new file is in place; only its name may be lost in a crash.
+    impl->Release();
+    st = Status::IoError;
+    return nullptr;
+  }
   st = Status::Ok;
   return std::unique_ptr<Index>(new Index(std::move(impl)));
 }

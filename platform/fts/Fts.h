@@ -67,7 +67,9 @@ class Index {
  public:
   // Creates a new, empty index at PATH, replacing the file there atomically
   // (processes that still have the old file open keep their view of it), and
-  // opens it for updating. On failure returns null and sets *STATUS.
+  // opens it for updating. On failure returns null and sets *STATUS; IoError
+  // also when the directory cannot be synced after the replacement (the new,
+  // empty file is then in place, but its name may not have reached the disk).
   static std::unique_ptr<Index> Create(const std::string& path, Status* status,
                                        const Options& options = {});
   // Opens the index at PATH. Search: shared with other searchers; Update:
@@ -147,6 +149,10 @@ namespace testing {
 // real call. Process-wide; set it before any index is opened.
 using WriteFn = ssize_t (*)(int fd, const void* buf, std::size_t len, off_t offset);
 void SetWriteHook(WriteFn fn);
+// Called instead of the fsync of the directory after Create's rename, with
+// the directory's descriptor; returns what fsync returns. Null restores it.
+using DirSyncFn = int (*)(int fd);
+void SetDirectorySyncHook(DirSyncFn fn);
 }  // namespace testing
 
 }  // namespace fts

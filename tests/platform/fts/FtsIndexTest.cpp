@@ -232,6 +232,39 @@ TEST(FtsIndex, LinksAndFifosInPlaceOfTheIndexAreRefused) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "the link's target changed";
 }
 
+// A failed sync of the directory after Create's rename is reported (the name
+// of the new index may not have reached the disk); a file system that cannot
+// sync directories at all is no error.
+int g_dirSyncErrno = 0;
+int FailingDirSync(int) {
+  errno = g_dirSyncErrno;
+  return -1;
+}
+
+TEST(FtsIndex, AFailedDirectorySyncAfterCreateIsReported) {
+  TempDir dir;
+  const std::string path = dir.File("D.TS1");
+  fts::Options synced = Fast();
+  synced.sync = true;
+  struct Case {
+    int err;
+    bool created;
+  } cases[] = {{EIO, false}, {EINVAL, true}, {ENOTSUP, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.err));
+    g_dirSyncErrno = c.err;
+    fts::testing::SetDirectorySyncHook(&FailingDirSync);
+    Status st = Status::Ok;
+    auto ix = Index::Create(path, &st, synced);
+    fts::testing::SetDirectorySyncHook(nullptr);
+    EXPECT_EQ(ix != nullptr, c.created);
+    EXPECT_EQ(st, c.created ? Status::Ok : Status::IoError);
+  }
+  fts::testing::SetDirectorySyncHook(nullptr);
+  Status st = Status::Ok;
+  EXPECT_TRUE(Index::Create(path, &st, synced)) << fts::StatusText(st);
+}
+
 // Random operations against the model, with reopens in between (which
 // commit the staged appends) and queries after every few steps.
 TEST(FtsIndex, RandomisedRoundTripsAgainstAModel) {
