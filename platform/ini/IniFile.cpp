@@ -158,6 +158,8 @@ std::string ErrorText(const std::string& name, int err) {
   return "Die INI-Datei \"" + name + "\" kann nicht geschrieben werden: " + std::strerror(err);
 }
 
+std::atomic<testing::DirSyncFn> g_dirSyncHook{nullptr};
+
 std::string LinkText(const std::string& name) {
   return "Die INI-Datei \"" + name +
          "\" wird nicht geschrieben: sie ist ein symbolischer Verweis, und ein Schreiben über ihn könnte eine "
@@ -391,9 +393,16 @@ void IniFile::Modify(Edit&& edit) {
     unlink(tmp.c_str());
     throw IniError(ErrorText(fileName_, e));
   }
+  // The new file is in place either way; a failed directory sync is still
+  // reported (its name may not survive a crash). A file system that cannot
+  // sync directories at all (EINVAL, ENOTSUP) is no error.
+  int syncError = 0;
   int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
+  if (dfd < 0) {
+    syncError = errno;
+  } else {
+    const testing::DirSyncFn hook = g_dirSyncHook.load();
+    if ((hook ? hook(dfd) : fsync(dfd)) != 0 && errno != EINVAL && errno != ENOTSUP) syncError = errno;
     close(dfd);
   }
   struct stat st;
@@ -404,6 +413,9 @@ void IniFile::Modify(Edit&& edit) {
     std::lock_guard<std::mutex> lock(mutex_);
     cache_ = c;
   }
+  if (syncError != 0)
+    throw IniError("Die INI-Datei \"" + fileName_ + "\" wurde geschrieben, ihr Verzeichnis ließ sich aber nicht sichern: " +
+                   std::strerror(syncError));
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
@@ -588,5 +600,7 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
   auto c = Current();
   return FindKeyLine(*c, section, key) != SIZE_MAX;
 }
+
+void testing::SetDirectorySyncHook(DirSyncFn fn) { g_dirSyncHook.store(fn); }
 
 }  // namespace ini

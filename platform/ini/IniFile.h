@@ -121,4 +121,11 @@ class IniFile {
   mutable std::string resolved_;
 };
 
+namespace testing {
+// Called instead of the fsync of the directory after a write's rename, with
+// the directory's descriptor; returns what fsync returns. Null restores it.
+using DirSyncFn = int (*)(int fd);
+void SetDirectorySyncHook(DirSyncFn fn);
+}  // namespace testing
+
 }  // namespace ini

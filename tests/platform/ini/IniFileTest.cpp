@@ -1,6 +1,9 @@
 #include "platform/ini/IniFile.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,6 +237,41 @@ TEST_F(IniTest, FailedWriteLeavesTheOldFileWhole) {
   for (auto& e : fs::directory_iterator(dir_)) {
     std::string n = e.path().filename().string();
     EXPECT_TRUE(n == "TARVO.INI" || n == ".TARVO.INI.lock") << n;
+  }
+}
+
+// A failed sync of the directory after the rename is reported: the value is
+// written (and read back), but its name may not survive a crash. A file system
+// that cannot sync directories at all is no error.
+int g_dirSyncErrno = 0;
+int FailingDirSync(int) {
+  errno = g_dirSyncErrno;
+  return -1;
+}
+
+TEST_F(IniTest, FailedDirectorySyncIsReported) {
+  WriteBytes(path_, "[A]\r\nB=1\r\n");
+  struct Case {
+    int err;
+    const char* value;
+    bool reported;
+  } cases[] = {{EIO, "2", true}, {EINVAL, "3", false}, {ENOTSUP, "4", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.err));
+    g_dirSyncErrno = c.err;
+    ini::testing::SetDirectorySyncHook(&FailingDirSync);
+    bool reported = false;
+    ini::IniFile f(path_);
+    try {
+      f.WriteString("A", "B", c.value);
+    } catch (const ini::IniError& e) {
+      reported = true;
+      EXPECT_NE(std::string(e.what()).find("nicht sichern"), std::string::npos) << e.what();
+    }
+    ini::testing::SetDirectorySyncHook(nullptr);
+    EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(f.ReadString("A", "B", ""), c.value);
+    EXPECT_EQ(ini::IniFile(path_).ReadString("A", "B", ""), c.value);
   }
 }
 
