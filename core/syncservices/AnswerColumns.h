@@ -3,7 +3,7 @@
 // synchronous services: one table per answer. Fields that no row names are
 // the answer's constants (set by the routine) or stay zero.
 //
-// Internal to the synchronous services.
+// The catalogue forms hand the older blocks over through the same tables.
 #include <array>
 
 #include "core/syncservices/ColumnCopy.h"

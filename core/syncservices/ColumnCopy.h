@@ -6,7 +6,6 @@
 // against the layout when the tables are built: a misspelt name does not
 // build.
 //
-// Internal to the synchronous services.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/syncservices/AnswerColumns.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Table.h"
 #include "platform/win16/GlobalMemory.h"
@@ -143,28 +144,10 @@ TPosUebernahme LeistungPosition(const db::TTable& t, double menge, TTextHandle t
 }
 
 TAltMaterial AltMaterialBlock(const db::TTable& t, double menge, TTextHandle text) {
+  // The same columns as the synchronous 3077: the older block carries the
+  // time and wage rate with or without the wage calculation.
   TAltMaterial a;
-  a.LIEFERANT = Str(t, "LIEFERANT");
-  a.MATNR = Str(t, "MATNR");
-  a.KZ = Str(t, "KZ");
-  a.SUCH = Str(t, "SUCH");
-  a.KURZTEXT = Str(t, "KURZTEXT");
-  a.ME = Str(t, "ME");
-  a.MATEK = Num(t, "MATEK");
-  a.MATVK1 = Num(t, "MATVK1");
-  a.MATVK2 = Num(t, "MATVK2");
-  a.MATVK3 = Num(t, "MATVK3");
-  // The older block carries the time and wage rate with or without the
-  // wage calculation.
-  a.ZEIT = Num(t, "ZEIT");
-  a.LOHNSATZ1 = Num(t, "LOHNSATZ1");
-  a.CUKENNZ = Int(t, "CUKENNZ");
-  a.CUGEWICHT = Num(t, "CUGEWICHT") / 10;
-  a.VERPEINH = Str(t, "VERPEINH");
-  a.MEJEVERP = Num(t, "MEJEVERP");
-  a.RABGR = Str(t, "RABGR");
-  a.WG = Str(t, "WG");
-  a.EANNR = Str(t, "EANNR");
+  sync::columns::Copy(sync::columns::kAltMaterial, t, a);
   a.hText = text.Handle;
   a.IsPlainText = text.Handle == 0 || text.IsPlain;
   a.MENGE = menge;
@@ -173,20 +156,7 @@ TAltMaterial AltMaterialBlock(const db::TTable& t, double menge, TTextHandle tex
 
 TAltLeistung AltLeistungBlock(const db::TTable& t, double menge, TTextHandle text) {
   TAltLeistung a;
-  a.GEWERK = Str(t, "GEWERK");
-  a.LSTNR = Str(t, "LSTNR");
-  a.SUCH = Str(t, "SUCH");
-  a.KURZTEXT = Str(t, "KURZTEXT");
-  a.ME = Str(t, "ME");
-  a.ZEIT = Num(t, "ZEIT");
-  a.LOHNSATZEK = Num(t, "LOHNSATZEK");
-  a.LOHNSATZ1 = Num(t, "LOHNSATZ1");
-  a.MATEK = Num(t, "MATEK");
-  a.MATVK1 = Num(t, "MATVK1");
-  a.GEREK = Num(t, "GEREK");
-  a.GERVK = Num(t, "GERVK");
-  a.MATVK2 = Num(t, "MATVK2");
-  a.MATVK3 = Num(t, "MATVK3");
+  sync::columns::Copy(sync::columns::kAltLeistung, t, a);
   a.hText = text.Handle;
   a.IsPlainText = text.Handle == 0 || text.IsPlain;
   a.MENGE = menge;
@@ -303,25 +273,11 @@ TPosUebernahme JumboPosPosition(const db::TTable& pos, TTextHandle text) {
 }
 
 TAltJumbo AltJumboBlock(const db::TTable& t, bool isHeader, double menge, TTextHandle text) {
+  // The header keeps its number of positions in POSNR.
   TAltJumbo a;
-  a.ID = Str(t, "ID");
-  a.JUMBONR = Str(t, "JUMBONR");
-  a.POSNR = Int(t, "POSNR");  // the header keeps its number of positions there
-  if (!isHeader) {
-    a.GEW_LIEF = Str(t, "GEW_LIEF");
-    a.ARTNR = Str(t, "ARTNR");
-  }
-  a.SUCH = Str(t, "SUCH");
-  a.KURZTEXT = Str(t, "KURZTEXT");
+  sync::columns::Copy(sync::columns::kAltJumbo, t, a);
+  if (!isHeader) sync::columns::Copy(sync::columns::kAltJumboPos, t, a);
   a.MENGE = isHeader ? menge : Num(t, "MENGE");
-  a.ME = Str(t, "ME");
-  a.ZEIT = Num(t, "ZEIT");
-  a.LOHNSATZEK = Num(t, "LOHNSATZEK");
-  a.LOHNSATZ1 = Num(t, "LOHNSATZ1");
-  a.MATEK = Num(t, "MATEK");
-  a.MATVK1 = Num(t, "MATVK1");
-  a.GEREK = Num(t, "GEREK");
-  a.GERVK = Num(t, "GERVK");
   a.hText = text.Handle;
   a.IsPlainText = text.Handle == 0 || text.IsPlain;
   return a;
