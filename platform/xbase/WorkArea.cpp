@@ -652,13 +652,12 @@ void WorkArea::Impl::CollectKeys(const std::vector<const OrderDesc*>& os, const 
                                  const std::function<void(std::uint32_t, std::uint32_t)>& step) {
   const std::uint32_t count = dbf->RefreshRecordCount();
   for (KeyBuffer* k : keys) k->Reserve(count);
-  std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
   std::string key;
   RecordEval ev(*this, false);
   for (std::uint32_t r = 1; r <= count; ++r) {
-    dbf->ReadRecordBuffered(r, buf.data());
+    const char* rec = dbf->BufferedRecord(r);
     for (std::size_t i = 0; i < os.size(); ++i) {
-      if (KeyFor(*os[i], ev, buf.data(), r, key)) keys[i]->Add(key, r);
+      if (KeyFor(*os[i], ev, rec, r, key)) keys[i]->Add(key, r);
     }
     if (step) step(r, count);
   }
@@ -1162,15 +1161,14 @@ std::uint32_t WorkArea::SetQuery(std::string_view expr) {
   q->expr = Expression::Compile(expr, m.schema);
   const std::uint32_t count = m.dbf->RefreshRecordCount();
   q->bits.Resize(count);
-  std::vector<char> buf(static_cast<size_t>(m.dbf->recordLength()));
   std::uint32_t visible = 0;
   const bool hidden = m.env->DeletedHidden();
   RecordEval ev(m, true);
   for (std::uint32_t r = 1; r <= count; ++r) {
-    m.dbf->ReadRecordBuffered(r, buf.data());
-    if (q->expr->Test(ev.At(buf.data(), r))) {
+    const char* rec = m.dbf->BufferedRecord(r);
+    if (q->expr->Test(ev.At(rec, r))) {
       q->bits.Set(r, true);
-      if (!hidden || !Dbf::IsDeleted(buf.data())) ++visible;
+      if (!hidden || !Dbf::IsDeleted(rec)) ++visible;
     }
   }
   m.query = std::move(q);
