@@ -670,7 +670,9 @@ void WorkArea::Impl::FitNumber(int i, double v, char* dst) const {
   // A value that is no number, or that is none any more once scaled to its
   // decimals (1e308 with two decimals), would be written as the text "inf"
   // or "nan", which is no xBase number: refused before anything is written.
-  const double p = std::pow(10.0, dec);
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                       1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+  const double p = dec >= 0 && dec <= 20 ? kPowers[dec] : std::pow(10.0, dec);
   const double scaled = std::round(std::fabs(v) * p);
   if (!std::isfinite(v) || !std::isfinite(scaled)) {
     char shown[32];
