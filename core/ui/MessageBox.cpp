@@ -14,6 +14,7 @@ MsgResult SafeChoice(MsgButtons buttons) {
     case MsgButtons::OkCancel:
     case MsgButtons::YesNoCancel: return MsgResult::Cancel;
     case MsgButtons::YesNo: return MsgResult::No;
+    case MsgButtons::Yes: return MsgResult::Yes;
   }
   return MsgResult::Ok;
 }

@@ -53,6 +53,7 @@ MsgResult QtMessageBox::Show(const std::string& text, MsgIcon icon, MsgButtons b
               {"Nein", QMessageBox::NoRole, MsgResult::No},
               {"Abbrechen", QMessageBox::RejectRole, MsgResult::Cancel}};
       break;
+    case MsgButtons::Yes: list = {{"Ja", QMessageBox::YesRole, MsgResult::Yes}}; break;
   }
   std::vector<std::pair<QPushButton*, MsgResult>> made;
   for (const B& b : list) {
