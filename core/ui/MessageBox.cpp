@@ -11,10 +11,10 @@ MessageBoxService* g_service = nullptr;
 MsgResult SafeChoice(MsgButtons buttons) {
   switch (buttons) {
     case MsgButtons::Ok: return MsgResult::Ok;
+    case MsgButtons::Yes: return MsgResult::Yes;
     case MsgButtons::OkCancel:
     case MsgButtons::YesNoCancel: return MsgResult::Cancel;
     case MsgButtons::YesNo: return MsgResult::No;
-    case MsgButtons::Yes: return MsgResult::Yes;
   }
   return MsgResult::Ok;
 }

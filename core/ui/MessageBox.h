@@ -15,7 +15,7 @@
 namespace kelvo::ui {
 
 enum class MsgIcon { None, Error, Warning, Information, Question };
-// Yes: a warning that offers the single button "Ja".
+// Yes: the single button "Ja" (the forms' record-lock warning).
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, Yes };
 enum class MsgResult { Ok, Cancel, Yes, No };
 

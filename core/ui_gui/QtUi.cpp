@@ -41,6 +41,7 @@ MsgResult QtMessageBox::Show(const std::string& text, MsgIcon icon, MsgButtons b
   std::vector<B> list;
   switch (buttons) {
     case MsgButtons::Ok: list = {{"OK", QMessageBox::AcceptRole, MsgResult::Ok}}; break;
+    case MsgButtons::Yes: list = {{"Ja", QMessageBox::YesRole, MsgResult::Yes}}; break;
     case MsgButtons::OkCancel:
       list = {{"OK", QMessageBox::AcceptRole, MsgResult::Ok},
               {"Abbrechen", QMessageBox::RejectRole, MsgResult::Cancel}};
@@ -53,7 +54,6 @@ MsgResult QtMessageBox::Show(const std::string& text, MsgIcon icon, MsgButtons b
               {"Nein", QMessageBox::NoRole, MsgResult::No},
               {"Abbrechen", QMessageBox::RejectRole, MsgResult::Cancel}};
       break;
-    case MsgButtons::Yes: list = {{"Ja", QMessageBox::YesRole, MsgResult::Yes}}; break;
   }
   std::vector<std::pair<QPushButton*, MsgResult>> made;
   for (const B& b : list) {
