@@ -25,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -230,8 +231,10 @@ int Run(std::uint32_t n) {
     }
     add("append (exclusive)", Since(t0));
 
+    // The four tags of one index from one pass over the table, sorted in
+    // parallel (the file is the one four CreateTag calls would write).
     const auto t1 = Clock::now();
-    for (const xb::TagDef& t : kTags) wa.CreateTag(t);
+    wa.CreateTags(std::vector<xb::TagDef>(std::begin(kTags), std::end(kTags)));
     add("build four tags", Since(t1));
   }
 
