@@ -3,6 +3,7 @@
 #include "core/service/Requests.h"
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
+#include "masterdata/leistung_gui/LeistungForm.h"
 
 namespace quelm {
 
@@ -14,6 +15,8 @@ void RegisterFormOpeners() {
   kelvo::ServiceRegistry& r = kelvo::Services();
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
+  // 3038: the service catalogue.
+  r.SetOpener(kelvo::msg::Leistung, kelvo::leistung::OpenLeistungForm);
   // Their long texts through the memo routines of the text component.
   kelvo::sync::SetDefaultMemoText([](kelvo::sync::TableSet& set, const char* memo, const char* fallback,
                                      bool formatted, bool& isFormatted) -> uint16_t {

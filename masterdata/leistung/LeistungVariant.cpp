@@ -112,7 +112,12 @@ void TLeistungVariant::ConfigureFields(db::TTable& t) {
     }
   }
   // The calculated BROWSTEXT of the pattern shows the short text on one line.
-  if (db::TField* b = t.FindField("BROWSTEXT")) b->SetDisplayLabel("Bezeichnung");
+  // after the search term, as wide as the tag of the description.
+  if (db::TField* b = t.FindField("BROWSTEXT")) {
+    b->SetDisplayLabel("Bezeichnung");
+    b->SetDisplayWidth(40);
+    if (const db::TField* such = t.FindField("SUCH")) b->SetIndex(such->Index() + 1);
+  }
 }
 
 void TLeistungVariant::Show() {

@@ -63,6 +63,7 @@ ctl::TNumDBEdit* TLeistungForm::DbEdit(const char* dm, const char* eu, C c, QWid
   e->SetDataField(dm);
   e->SetDataFieldEuro(eu);
   e->SetMinusEnabled(true);
+  e->SetDecimals(ctl::TNumEditDecimals::edTwo);
   e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   e->OnChangeValue = [this, e, c] {
     if (!showing_) PriceEdited(c, e->CurrentValue());
@@ -161,6 +162,7 @@ void TLeistungForm::BuildWagePage() {
   auto* zeit = new ctl::TNumDBEdit(Page_Loehne);
   zeit->SetDataSource(&Core().DataSource_Main);
   zeit->SetDataField("ZEIT");
+  zeit->SetDecimals(ctl::TNumEditDecimals::edTwo);
   zeit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   zeit->OnChangeValue = [this, zeit] {
     if (!showing_) PriceEdited(C::Zeit, zeit->CurrentValue());
@@ -181,6 +183,7 @@ void TLeistungForm::BuildWagePage() {
 }
 
 void TLeistungForm::ShowPrices() {
+  if (Notebook_MatVK == nullptr || Notebook_LohnVK == nullptr) return;  // still being built
   catalogue::TPriceModel& m = Leistung().Prices();
   showing_ = true;
   const int grp = m.PriceGroup() - 1;
