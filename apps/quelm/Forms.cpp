@@ -3,6 +3,7 @@
 #include "core/service/Requests.h"
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
+#include "masterdata/floskel_gui/FloskelForm.h"
 
 namespace quelm {
 
@@ -24,6 +25,8 @@ void RegisterFormOpeners() {
     isFormatted = h != 0 && !isPlain;
     return h;
   });
+  // 3036: the standard phrases.
+  r.SetOpener(kelvo::msg::Floskel, kelvo::floskel::OpenFloskelForm);
 }
 
 }  // namespace quelm

@@ -176,7 +176,14 @@ TEST_F(QuelmEndToEnd, GarbageParametersNeverCrashTheService) {
   ASSERT_TRUE(alive.has_value());
   EXPECT_TRUE(Runs());
   EXPECT_EQ(win16::GlobalSize(mine), 50u);
-  win16::PostMessage(q, 3024, 0, 0);
+  // Some of the requests showed their forms (a form request without a
+  // readable record opens the form as the test window does), so 3024 is
+  // refused: the end signal ends the program.
+  int pid = 0;
+  for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks())
+    if (t.module == "QUELM") pid = t.pid;
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
   EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
 }
 
