@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev
   python3 python3-dbf python3-dbfread
   xvfb xauth
+  poppler-utils fonts-liberation2
 )
 
 missing=()

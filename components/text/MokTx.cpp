@@ -91,6 +91,8 @@ void TMOKTXButtonBar::CreateBar() {
   bar_ = tx::CREATEBUTTONBARCONTROL(this, own_.Handle(), 1003, &r, flags, 15, kButtonTable);
   Fit(this, bar_, borderWidth_);
   if (QWidget* b = tx::WidgetFromHandle(bar_)) b->setFixedHeight(28);
+  if (TMOKTextControl* c = LinkedTextControl())
+    if (auto* b = dynamic_cast<tx::ButtonBar*>(tx::ToolFromHandle(bar_))) b->SetTarget(c->Handle());
   // Rulers linked to this bar learn its new window.
   if (QWidget* form = window())
     for (TMOKTXRuler* r2 : form->findChildren<TMOKTXRuler*>())
@@ -347,6 +349,9 @@ void TMOKTextControl::SetZoom(int percent) {
   if (percent == zoom_) return;
   zoom_ = percent;
   Tx(tx::TX_SETZOOM, static_cast<WPARAM>(percent), 0);
+  // The ruler's scale follows the zoom.
+  if (ruler_ && ruler_->Handle())
+    if (QWidget* r = tx::WidgetFromHandle(ruler_->Handle())) r->update();
 }
 void TMOKTextControl::SetReadOnly(bool on) {
   if (on == readOnly_) return;
@@ -374,10 +379,15 @@ void TMOKTextControl::SetRedraw(bool on) { Tx(tx::WM_SETREDRAW, on ? 1 : 0, 0); 
 
 void TMOKTextControl::SetButtonBar(TMOKTXButtonBar* bar) {
   bar_ = bar;
+  // The bar's buttons act on this text window, wherever the focus is.
+  if (bar_ && Handle())
+    if (auto* b = dynamic_cast<tx::ButtonBar*>(tx::ToolFromHandle(bar_->Handle()))) b->SetTarget(Handle());
   if (bar_ && ruler_ && !ruler_->ButtonBar()) ruler_->SetButtonBar(bar_);
 }
 void TMOKTextControl::SetRuler(TMOKTXRuler* ruler) {
   ruler_ = ruler;
+  if (ruler_ && Handle())
+    if (auto* r = dynamic_cast<tx::Ruler*>(tx::ToolFromHandle(ruler_->Handle()))) r->SetTarget(Handle());
   if (bar_ && ruler_ && !ruler_->ButtonBar()) ruler_->SetButtonBar(bar_);
 }
 

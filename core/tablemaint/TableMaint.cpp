@@ -817,7 +817,7 @@ bool FillStrings(const TTableDesc& desc, int order, const TKeIniFile* ini, std::
   }
 }
 
-void DeleteRecord(db::TApollo& apollo, TFts* fts) {
+bool DeleteRecord(db::TApollo& apollo, TFts* fts, const std::function<void(const std::exception& e)>& onError) {
   db::TTable& t = apollo.Table();
   ControlsOff off(t);
   std::uint32_t r = 0;
@@ -830,14 +830,18 @@ void DeleteRecord(db::TApollo& apollo, TFts* fts) {
     t.Delete();
     if (f > 0) apollo.GoTo(f);
   } catch (const std::exception& e) {
-    ui::ShowException(e);
+    if (onError)
+      onError(e);
+    else
+      ui::ShowException(e);
     t.Resync();
-    return;
+    return false;
   }
   if (fts && Hooks().deleteEntry) {
     Hooks().deleteEntry(*fts, TableFile(t, WithExtension(t.TableName(), ".TS1")), r);
   }
   t.Resync();
+  return true;
 }
 
 void ClearFilter(db::TApollo& apollo) {

@@ -23,6 +23,7 @@
 //    built, the failure is shown, and the next open builds the full text
 //    again (its file is missing).
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,8 +114,12 @@ bool FillStrings(const TTableDesc& desc, int order, const TKeIniFile* ini, std::
                  std::string_view textField, TStringList& strings, bool withKey, bool withEmpty);
 
 // Deletes the current record, moves to the one that followed it and, with
-// FTS, empties the record's full-text entry.
-void DeleteRecord(db::TApollo& apollo, TFts* fts);
+// FTS, empties the record's full-text entry. A failure (a record locked by
+// another user: ELockError) is shown with the standard exception box, or
+// given to ONERROR when set (the forms show their own lock message); the
+// record and its entry then stay. Returns whether the record was deleted.
+bool DeleteRecord(db::TApollo& apollo, TFts* fts,
+                  const std::function<void(const std::exception& e)>& onError = {});
 
 // Removes the query and returns to the record that was current.
 void ClearFilter(db::TApollo& apollo);

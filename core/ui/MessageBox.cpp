@@ -11,6 +11,7 @@ MessageBoxService* g_service = nullptr;
 MsgResult SafeChoice(MsgButtons buttons) {
   switch (buttons) {
     case MsgButtons::Ok: return MsgResult::Ok;
+    case MsgButtons::Yes: return MsgResult::Yes;
     case MsgButtons::OkCancel:
     case MsgButtons::YesNoCancel: return MsgResult::Cancel;
     case MsgButtons::YesNo: return MsgResult::No;

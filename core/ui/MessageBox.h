@@ -15,7 +15,8 @@
 namespace kelvo::ui {
 
 enum class MsgIcon { None, Error, Warning, Information, Question };
-enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// Yes: the single button "Ja" (the forms' record-lock warning).
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, Yes };
 enum class MsgResult { Ok, Cancel, Yes, No };
 
 class MessageBoxService {

@@ -41,6 +41,7 @@ MsgResult QtMessageBox::Show(const std::string& text, MsgIcon icon, MsgButtons b
   std::vector<B> list;
   switch (buttons) {
     case MsgButtons::Ok: list = {{"OK", QMessageBox::AcceptRole, MsgResult::Ok}}; break;
+    case MsgButtons::Yes: list = {{"Ja", QMessageBox::YesRole, MsgResult::Yes}}; break;
     case MsgButtons::OkCancel:
       list = {{"OK", QMessageBox::AcceptRole, MsgResult::Ok},
               {"Abbrechen", QMessageBox::RejectRole, MsgResult::Cancel}};

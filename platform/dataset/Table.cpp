@@ -1039,8 +1039,9 @@ void TTable::Delete() {
   if (!CanModify()) throw EDatabaseError("Die Datenmenge kann nicht geändert werden (schreibgeschützt).");
   if (BeforeDelete) BeforeDelete(*this);
   if (BeforeScroll) BeforeScroll(*this);
-  // A pending edit is dropped: the record goes as it is stored.
-  if (state_ == TDataSetState::dsEdit) area_->Cancel();
+  // A pending edit is dropped by the engine: the record goes as it is
+  // stored, under the lock the edit holds (no other user can take it in
+  // between).
   const std::uint32_t r = area_->RecNo();
   EngineCall([&] {
     area_->Delete();

@@ -783,6 +783,26 @@ uint16_t TextControl::ImageAt(int32_t pos) const {
   return 0;
 }
 
+bool TextControl::MovePicture(int32_t from, int32_t to) {
+  uint16_t id = from >= 0 ? ImageAt(from) : 0;
+  if (!id || to < 0 || to > TextLength() || to == from || to == from + 1) return false;
+  // Between two characters of one field the picture would split it.
+  if (uint16_t f = to > 0 ? FieldAt(to - 1) : 0; f && f == FieldAt(to)) return false;
+  QTextCursor c(doc_.get());
+  c.beginEditBlock();
+  c.setPosition(from);
+  c.setPosition(from + 1, QTextCursor::KeepAnchor);
+  c.removeSelectedText();
+  int32_t at = to > from ? to - 1 : to;
+  c.setPosition(at);
+  c.insertImage(ImageFormatFor(id));
+  c.endEditBlock();
+  cursor_.setPosition(at);
+  cursor_.setPosition(at + 1, QTextCursor::KeepAnchor);
+  cacheValid_ = false;
+  return true;
+}
+
 bool TextControl::ImageInfo(uint16_t index, TxImageRecord& rec) const {
   auto it = pictures_.find(index);
   if (it == pictures_.end()) {

@@ -21,7 +21,8 @@
 // window of the message layer, as WM_COMMAND (wParam the field or object
 // index, lParam the control's window in the low word and the code in the
 // high word) to the parent. Message-driven changes send none, except that
-// a field removed by 1193 or WM_CLEAR/WM_CUT reports 1813 as user editing does.
+// a field removed by 1193 or WM_CLEAR/WM_CUT reports 1813 as user editing does,
+// and that a zoom change (2030) reports 1819, which only the status bar hears.
 #include <QImage>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -185,6 +186,11 @@ class TextControl {
   bool ImageInfo(uint16_t index, TxImageRecord& rec) const;
   bool SetImageScale(uint16_t index, uint16_t scaleX, uint16_t scaleY);
   uint16_t ImageAt(int32_t pos) const;  // picture id of the character at pos
+  // Moves the picture at FROM to the text position TO (counted before the
+  // move), keeping its index, and selects it there. Refused (false) without
+  // a picture at FROM, for a TO inside a merge field or out of the text, and
+  // for a move that leaves it where it is.
+  bool MovePicture(int32_t from, int32_t to);
 
   // ---- modes and page
   uint16_t ModeBits() const { return modes_; }

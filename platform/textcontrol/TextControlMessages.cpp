@@ -161,8 +161,9 @@ LRESULT TextControl::SendImpl(uint16_t msg, WPARAM w, LPARAM l, TxArg& arg) {
       return 1;
     }
     case TX_SETZOOM:
-      zoom_ = std::clamp<int>(w, 10, 400);
+      zoom_ = std::clamp<int>(w, 10, 250);
       if (OnViewChanged) OnViewChanged();
+      Notify(TN_ZOOMCHANGED, 0);
       return 1;
     case TX_2037:
       return 1;

@@ -36,7 +36,8 @@ enum : uint16_t {
   // Modes: 1157 (on/off bits), 1169 (1 or 2 read-only for the user, $8000
   // editable), 1170 (0; background colour), 1172 (scroll-bar bits; page
   // width:height in twips), 1202 (0; TxRect* margins in twips), 2030
-  // (zoom percent), 2037 (1; accepted, no effect).
+  // (zoom percent, 10..250: the window paints the document scaled, the
+  // wrap width and the page stay), 2037 (1; accepted, no effect).
   TX_SETMODES = 1157,
   TX_SETREADONLY = 1169,
   TX_SETBACKCOLOR = 1170,
@@ -115,7 +116,10 @@ enum : uint16_t {
   TN_FIELDCHANGED = 1814,
   TN_HSCROLL = 1817,
   TN_VSCROLL = 1818,
+  TN_ZOOMCHANGED = 1819,  // for the status bar
   TN_OBJECTCLICKED = 1822,
+  TN_OBJECTMOVED = 1823,  // the user dragged a picture elsewhere
+  TN_OBJECTSIZED = 1824,  // the user sized a picture at its handles
   TN_DBLCLICK = 1825,
   TN_OBJECTDBLCLICKED = 1829,
   TN_OBJECTDELETED = 1830,

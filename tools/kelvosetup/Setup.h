@@ -23,6 +23,9 @@ struct Options {
   bool ifMissing = false;  // do nothing (successfully) when tables exist
   bool empty = false;      // only the directories and empty tables
   std::uint64_t seed = 1;  // the sample data follow from it
+  // MATERIAL holds this many materials: the firm's, then generated ones
+  // (ManyMaterials.h). 0: the firm's only.
+  std::uint32_t materials = 0;
   bool quiet = false;
 };
 

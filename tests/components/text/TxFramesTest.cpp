@@ -229,66 +229,112 @@ TEST(TTXObjectSizeDlg, APictureWithoutSizeNeverDividesByZero) {
   tx::DestroyTextControl(h);
 }
 
-// Screenshots of the hosted control (a field, a framed paragraph, a picture
-// at 150 % zoom) and of the two dialogs, written below the build tree.
+// Screenshots of the hosted control (a field, framed paragraphs, a picture
+// at 150 % zoom, the same text at 50 % and 200 %) and of the dialogs,
+// written to <build>/screenshots.
 #include <QDir>
+#include <QListWidget>
 #include <QVBoxLayout>
 
+#include "components/text/FieldDialogs.h"
 #include "components/text/MokTx.h"
 #include "components/text/TxFields.h"
 #include "platform/textcontrol/widgets/TxWidgets.h"
 
+namespace {
+struct HostedForm {
+  QWidget form;
+  TMOKTXButtonBar* bar = new TMOKTXButtonBar(&form);
+  TMOKTXRuler* ruler = new TMOKTXRuler(&form);
+  TMOKTextControl* text = new TMOKTextControl(&form);
+  TMOKTXStatusBar* status = new TMOKTXStatusBar(&form);
+  uint16_t picture = 0;
+  HostedForm(const testsupport::TempDir& dir) {
+    auto* lay = new QVBoxLayout(&form);
+    lay->addWidget(bar);
+    lay->addWidget(ruler);
+    lay->addWidget(text, 1);
+    lay->addWidget(status);
+    text->SetButtonBar(bar);
+    text->SetRuler(ruler);
+    text->SetStatusBar(status);
+    status->SetShowZoom(true);
+    // A text 8 cm wide between 1 cm margins.
+    text->SetPageMargins(567, 567, 567, 567);
+    text->SetPageWidth(5670);
+    form.resize(640, 480);
+    form.show();
+    tx::TextControl& c = text->Window()->Control();
+    c.SetAll("Angebot Nr. 4711\r\nSehr geehrte ");
+    c.SetSelection(0, 0);
+    c.SetFrame(0x000F, tx::MakeLong(TwipsFromTenths(5), TwipsFromTenths(10)));
+    c.SetSelection(-1, -1);
+    TTXFields fields(text->Handle());
+    TxFieldRecord rec{0, "", 0, 24};
+    fields.InsertField(rec);
+    c.InsertAnsi(",\r\nein gerahmter Absatz mit Doppellinie.\r\nBild: ");
+    c.SetSelection(45, 45);
+    c.SetFrame(0x004F, tx::MakeLong(TwipsFromTenths(5), TwipsFromTenths(10)));
+    QImage img(120, 60, QImage::Format_RGB32);
+    img.fill(QColor(40, 90, 200));
+    std::string pic = dir / "bild.bmp";
+    img.save(QString::fromStdString(pic));
+    c.SetSelection(-1, -1);
+    picture = c.InsertImageFile(pic);
+  }
+  bool Shot(int zoom, const QString& name) {
+    text->SetZoom(zoom);
+    QApplication::processEvents();
+    return form.grab().save(name);
+  }
+};
+}  // namespace
+
 TEST(TxScreenshots, HostedControlAndDialogs) {
   testsupport::TempDir dir{"txshots"};
-  QWidget form;
-  auto* lay = new QVBoxLayout(&form);
-  auto* bar = new TMOKTXButtonBar(&form);
-  auto* ruler = new TMOKTXRuler(&form);
-  auto* text = new TMOKTextControl(&form);
-  auto* status = new TMOKTXStatusBar(&form);
-  lay->addWidget(bar);
-  lay->addWidget(ruler);
-  lay->addWidget(text, 1);
-  lay->addWidget(status);
-  text->SetButtonBar(bar);
-  text->SetRuler(ruler);
-  text->SetStatusBar(status);
-  status->SetShowZoom(true);
-  form.resize(640, 480);
-  form.show();
-  tx::TextControl& c = text->Window()->Control();
-  c.SetAll("Sehr geehrte ");
-  c.SetSelection(-1, -1);
-  TTXFields fields(text->Handle());
-  TxFieldRecord rec{0, "", 0, 24};
-  fields.InsertField(rec);
-  c.InsertAnsi(",\r\nein gerahmter Absatz mit Doppellinie.\r\nBild: ");
-  c.SetSelection(30, 30);
-  c.SetFrame(0x004F, tx::MakeLong(TwipsFromTenths(5), TwipsFromTenths(10)));
-  QImage img(120, 60, QImage::Format_RGB32);
-  img.fill(QColor(40, 90, 200));
-  std::string pic = dir / "bild.bmp";
-  img.save(QString::fromStdString(pic));
-  c.SetSelection(-1, -1);
-  uint16_t index = c.InsertImageFile(pic);
-  ASSERT_NE(index, 0);
-  text->SetZoom(150);
-  text->Window()->SyncFromControl();
-  QApplication::processEvents();
+  const QString out = QStringLiteral(KELVO_BINARY_DIR "/screenshots/");
+  QDir().mkpath(out);
+  HostedForm hosted(dir);
+  ASSERT_NE(hosted.picture, 0);
+  // The picture selected: its handles show.
+  tx::TextControl& c = hosted.text->Window()->Control();
+  int32_t end = c.TextLength();
+  c.SetSelection(end - 1, end);
+  hosted.text->Window()->SyncFromControl();
+  EXPECT_TRUE(hosted.Shot(150, out + "hosted_control_150.png"));
+  EXPECT_TRUE(hosted.Shot(50, out + "hosted_control_50.png"));
+  EXPECT_TRUE(hosted.Shot(200, out + "hosted_control_200.png"));
 
-  QDir().mkpath("screenshots");
-  EXPECT_TRUE(form.grab().save("screenshots/hosted_control_150.png"));
   TTXFrameDlg frame;
   frame.Load(0x004F, tx::MakeLong(TwipsFromTenths(5), TwipsFromTenths(10)));
   frame.show();
   QApplication::processEvents();
-  EXPECT_TRUE(frame.grab().save("screenshots/frame_dialog.png"));
+  EXPECT_TRUE(frame.grab().save(out + "frame_dialog.png"));
   TTXObjectSizeDlg size;
-  size.TextWindow = text->Handle();
-  size.ObjectIndex = index;
+  size.TextWindow = hosted.text->Handle();
+  size.ObjectIndex = hosted.picture;
   size.show();
   QApplication::processEvents();
-  EXPECT_TRUE(size.grab().save("screenshots/size_dialog.png"));
+  EXPECT_TRUE(size.grab().save(out + "size_dialog.png"));
+
+  TFieldSelectForm select;
+  select.show();
+  QApplication::processEvents();
+  ASSERT_GT(select.RecipientList()->count(), 0);
+  select.Choose(select.UserList(), 12);
+  QApplication::processEvents();
+  EXPECT_TRUE(select.grab().save(out + "field_select.png"));
+  TFieldOptDlg options;
+  options.HasParams = true;
+  options.SetFieldType(75);
+  options.SetOffset(14);
+  options.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(options.grab().save(out + "field_options.png"));
+  TTXFieldInsertDlg insert;
+  insert.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(insert.grab().save(out + "field_insert.png"));
 }
 
 // The frame lines of a paragraph run around its text, not through it.

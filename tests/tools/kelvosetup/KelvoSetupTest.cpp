@@ -23,6 +23,7 @@
 #include "platform/textcontrol/format/TxFormat.h"
 #include "platform/xbase/Engine.h"
 #include "tests/support/TempDir.h"
+#include "tools/kelvosetup/ManyMaterials.h"
 #include "tools/kelvosetup/Setup.h"
 
 extern char** environ;
@@ -308,6 +309,31 @@ TEST(KelvoSetupCalls, AnExistingDirectoryIsKeptUnlessForced) {
   EXPECT_EQ(text, "[Konstanten]\r\nLaufwerk=" + dir.path() + "\r\n");
 }
 
+// A larger catalogue for measurements: the firm's materials, then generated
+// ones, every one found by its key and its words.
+TEST(KelvoSetupCalls, ManyMaterials) {
+  testsupport::TempDir dir("kelvosetup");
+  const Result r = Spawn({KELVOSETUP_EXE, "--materials", "5000", "--dir", dir.path()});
+  ASSERT_EQ(r.rc, kelvosetup::kOk) << r.out;
+  EXPECT_NE(r.out.find("MATERIAL  5000 Datensätze"), std::string::npos) << r.out;
+  const std::string material = dir.path() + "/QUELM/MATERIAL.DBF";
+  EXPECT_EQ(Spawn({XBTOOL_EXE, "verify", material}).rc, 0);
+  xb::WorkArea a(std::make_shared<xb::Environment>());
+  a.Open(material);
+  EXPECT_EQ(a.RecCount(), 5000u);
+  a.SetOrder(1);
+  // The generated material 2999 (the 5000th row) from supplier ALP.
+  ASSERT_EQ(kelvosetup::ManyMaterialSupplier(2999), "ALP");
+  ASSERT_TRUE(a.Seek(kelvosetup::ManyMaterialSupplier(2999) + kelvosetup::ManyMaterialNumber(2999)));
+  EXPECT_EQ(Trim(charset::AnsiToUtf8(a.GetString(a.F("KURZTEXT")))), kelvosetup::ManyMaterialText(2999, 1));
+  EXPECT_EQ(a.RecNo(), 5000u);
+  EXPECT_GT(a.GetNumber(a.F("EUMATEK")), 0);
+  EXPECT_DOUBLE_EQ(a.GetNumber(a.F("EUMATEK")), kelvo::DMToEuro(a.GetNumber(a.F("MATEK"))));
+  EXPECT_TRUE(fs::exists(dir.path() + "/QUELM/MATERIAL.TS1"));
+  EXPECT_EQ(kelvosetup::ManyMaterialText(2999, 1), kelvosetup::ManyMaterialText(2999, 1));
+  EXPECT_NE(kelvosetup::ManyMaterialText(2999, 1), kelvosetup::ManyMaterialText(2998, 1));
+}
+
 TEST(KelvoSetupCalls, CommandLine) {
   struct Case {
     std::vector<std::string> args;
@@ -321,6 +347,8 @@ TEST(KelvoSetupCalls, CommandLine) {
       {{"--seed", "x1"}, kelvosetup::kUsage, "--seed braucht eine Zahl"},
       {{"--force", "--if-missing", "--dir", "/nonexistent"}, kelvosetup::kUsage, "entweder --force oder --if-missing"},
       {{"A.INI", "B.INI"}, kelvosetup::kUsage, "nur ein NAME.INI"},
+      {{"--materials", "-5"}, kelvosetup::kUsage, "--materials braucht eine Anzahl"},
+      {{"--materials", "200000000"}, kelvosetup::kUsage, "--materials braucht eine Anzahl"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{KELVOSETUP_EXE};

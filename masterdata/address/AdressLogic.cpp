@@ -1,0 +1,328 @@
+#include "masterdata/address/AdressLogic.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/fts/Fts16.h"
+#include "core/syncservices/AnswerColumns.h"
+#include "core/tablemaint/TableMaint.h"
+#include "masterdata/address/PickBlocks.h"
+#include "platform/charset/Charset.h"
+#include "platform/dataset/Apollo.h"
+#include "platform/dataset/Errors.h"
+#include "platform/dataset/Table.h"
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/Messages.h"
+#include "platform/win16/Process.h"
+#include "platform/xbase/expr/Expr.h"
+
+namespace kelvo::address {
+
+namespace {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Trim(std::string_view v) {
+  std::size_t b = 0, e = v.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (b < e && blank(v[b])) ++b;
+  while (e > b && blank(v[e - 1])) --e;
+  return std::string(v.substr(b, e - b));
+}
+
+bool HasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+std::string EngineUpper(std::string_view utf8) {
+  std::string ansi = charset::Utf8ToAnsi(utf8);
+  for (char& c : ansi) c = static_cast<char>(xb::UpperChar(static_cast<unsigned char>(c)));
+  return charset::AnsiToUtf8(ansi);
+}
+
+std::string CutChars(std::string_view utf8, std::size_t n) {
+  std::string ansi = charset::Utf8ToAnsi(utf8);
+  if (ansi.size() > n) ansi.resize(n);
+  return charset::AnsiToUtf8(ansi);
+}
+
+std::string InfoQueryExpr(std::string_view kuNr) {
+  return "UPPER(NR)==" + db::QuoteString(EngineUpper(TrimRight(std::string(kuNr))));
+}
+
+std::string TerminQueryExpr(std::string_view kuNr) {
+  return "UPPER(KUNDE)==" + db::QuoteString(EngineUpper(TrimRight(std::string(kuNr))));
+}
+
+std::string DokumentQueryExpr(std::string_view kuNr) {
+  return "UPPER(KUNDE)==" + db::QuoteString(CutChars(EngineUpper(std::string(kuNr)) + "   ", 8));
+}
+
+std::string BillingInfoQueryExpr(std::string_view rechAnschr, std::string_view kuNr) {
+  return InfoQueryExpr(rechAnschr) + ".and.UPPER(FELD1)==" +
+         db::QuoteString(EngineUpper(TrimRight(std::string(kuNr))));
+}
+
+std::string SearchKey(std::string_view text, int edit) {
+  return CutChars(text, edit == 0 ? kKuNrEditWidth : kSuchEditWidth);
+}
+
+bool IncrementalSeek(db::TApollo& apollo, const std::string& key) {
+  apollo.SoftSeek(key);
+  const db::TTable& t = apollo.Table();
+  if (t.Eof() && t.Bof()) return false;
+  const xb::Value v = apollo.CurrentKey();
+  return v.str.compare(0, key.size(), key) == 0;
+}
+
+const char* const kSortTabCaptions[kSortTabCount] = {"  Kunden-Nr  ", "  Suchbegriff  ", "      Firma      ",
+                                                     "       Name     ", "       PLZ      ", "       Ort       "};
+
+int SortTabForOrder(int order) { return std::clamp(order - 1, 0, kSortTabCount - 1); }
+
+std::string InfoCaption(std::string_view text) { return CutChars(text, 10); }
+
+// ---- select mode
+
+bool TSelectState::BeginShow() {
+  const bool init = !skipInit_;
+  skipInit_ = false;
+  tablesKept_ = false;
+  return init;
+}
+
+bool TSelectState::Hide() {
+  if (selectMode_) {
+    skipInit_ = true;
+    tablesKept_ = true;
+    return true;
+  }
+  tablesKept_ = false;
+  return false;
+}
+
+bool TSelectState::EndSelectMode(bool visible) {
+  selectMode_ = false;
+  if (visible) return false;
+  skipInit_ = false;
+  tablesKept_ = false;
+  return true;
+}
+
+// ---- links
+
+TLink MailLink(std::string_view email) {
+  TLink l;
+  std::string e = Trim(email);
+  if (e.empty()) {
+    l.Message = "Es ist keine e-Mail-Adresse eingetragen.";
+    return l;
+  }
+  if (HasControl(e)) {
+    l.Message = "Die e-Mail-Adresse enthält Steuerzeichen und wird nicht geöffnet.";
+    return l;
+  }
+  if (LowerAscii(e.substr(0, 7)) == "mailto:") e = e.substr(7);
+  l.Address = "mailto:" + e;
+  l.Ok = true;
+  return l;
+}
+
+TLink WebLink(std::string_view www) {
+  TLink l;
+  std::string w = Trim(www);
+  if (w.empty()) {
+    l.Message = "Es ist keine WWW-Adresse eingetragen.";
+    return l;
+  }
+  if (HasControl(w)) {
+    l.Message = "Die WWW-Adresse enthält Steuerzeichen und wird nicht geöffnet.";
+    return l;
+  }
+  const std::size_t p = w.find("://");
+  if (p == std::string::npos) {
+    l.Address = "http://" + w;
+  } else {
+    const std::string scheme = LowerAscii(w.substr(0, p));
+    if (scheme != "http" && scheme != "https") {
+      l.Message = "Die WWW-Adresse \"" + w +
+                  "\" wird nicht geöffnet: nur Adressen mit http:// oder https:// sind erlaubt.";
+      return l;
+    }
+    l.Address = w;
+  }
+  l.Ok = true;
+  return l;
+}
+
+std::string OpenLink(const TLink& link) {
+  if (!link.Ok) return link.Message;
+  if (win16::ShellExecute(link.Address, win16::SW_SHOWNORMAL) > 32) return {};
+  const bool mail = link.Address.rfind("mailto:", 0) == 0;
+  return mail ? "Das e-Mail-Programm konnte nicht gestartet werden."
+              : "Der WWW-Browser konnte nicht gestartet werden.";
+}
+
+// ---- delete
+
+namespace {
+
+std::vector<std::uint32_t> Hits(db::TApollo& a, const std::string& expr) {
+  std::vector<std::uint32_t> r;
+  db::TTable& t = a.Table();
+  if (a.Query(expr) == 0) return r;
+  t.First();
+  while (!t.Eof()) {
+    r.push_back(a.RecNo());
+    t.Next();
+  }
+  return r;
+}
+
+// Another user's lock on a row raises ELockError; our probe releases at once.
+void ProbeLocks(db::TApollo& a, const std::vector<std::uint32_t>& rows) {
+  db::TTable& t = a.Table();
+  for (std::uint32_t r : rows) {
+    a.GoTo(r);
+    t.Edit();
+    t.Cancel();
+  }
+}
+
+void DeleteRows(db::TApollo& a, const std::vector<std::uint32_t>& rows, bool& changed) {
+  db::TTable& t = a.Table();
+  for (std::uint32_t r : rows) {
+    a.GoTo(r);
+    t.Delete();
+    changed = true;
+  }
+}
+
+struct ControlsOff {
+  explicit ControlsOff(db::TApollo* a) : t(a ? &a->Table() : nullptr) {
+    if (t) t->DisableControls();
+  }
+  ~ControlsOff() {
+    if (t) t->EnableControls();
+  }
+  ControlsOff(const ControlsOff&) = delete;
+  ControlsOff& operator=(const ControlsOff&) = delete;
+  db::TTable* t;
+};
+
+}  // namespace
+
+TDeleteResult DeleteAddress(const TAdressTables& tabs) {
+  TDeleteResult res;
+  db::TApollo& main = *tabs.Main;
+  db::TTable& t = main.Table();
+  if (t.Bof() && t.Eof()) return res;
+
+  ControlsOff offInfo(tabs.Info), offTermin(tabs.Termin);
+  try {
+    t.Edit();  // the address's lock, held until it is deleted
+  } catch (const db::ELockError&) {
+    res.Message = kLockMessage;
+    return res;
+  }
+  const std::string kuNr = TrimRight(t.FieldByName("KU_NR").AsString());
+  const std::string rech = TrimRight(t.FieldByName("RECHANSCHR").AsString());
+  const std::uint32_t recno = main.RecNo();
+
+  auto clearQueries = [&] {
+    try {
+      if (tabs.Info) tabs.Info->Query("");
+      if (tabs.Termin) tabs.Termin->Query("");
+    } catch (...) {
+    }
+  };
+  try {
+    std::vector<std::uint32_t> info, billing, termine;
+    if (tabs.Info) {
+      info = Hits(*tabs.Info, InfoQueryExpr(kuNr));
+      if (charset::Utf8ToAnsi(rech).size() == 5) billing = Hits(*tabs.Info, BillingInfoQueryExpr(rech, kuNr));
+      tabs.Info->Query("");
+      ProbeLocks(*tabs.Info, info);
+      ProbeLocks(*tabs.Info, billing);
+    }
+    if (tabs.Termin) {
+      termine = Hits(*tabs.Termin, TerminQueryExpr(kuNr));
+      tabs.Termin->Query("");
+      ProbeLocks(*tabs.Termin, termine);
+    }
+    if (tabs.Info) {
+      DeleteRows(*tabs.Info, info, res.Changed);
+      DeleteRows(*tabs.Info, billing, res.Changed);
+    }
+    if (tabs.Termin) DeleteRows(*tabs.Termin, termine, res.Changed);
+    // Still in edit state: the delete uses the lock taken above.
+    t.Delete();
+    res.Changed = true;
+  } catch (const db::ELockError&) {
+    if (t.State() == db::TDataSetState::dsEdit) t.Cancel();
+    clearQueries();
+    res.Message = kLockMessage;
+    return res;
+  } catch (...) {
+    if (t.State() == db::TDataSetState::dsEdit) t.Cancel();
+    clearQueries();
+    throw;
+  }
+  if (tabs.Fts) {
+    const std::string path = TableFile(t, WithExtension(t.TableName(), ".TS1"));
+    if (tabs.Fts->Open(path, TFtsMode::Update) >= 0) {
+      tabs.Fts->Delete(static_cast<std::int32_t>(recno));
+      tabs.Fts->Close();
+    }
+  }
+  t.Resync();
+  res.Ok = true;
+  return res;
+}
+
+// ---- hand-over
+
+TAdressUebernahme AddressBlock(const db::TTable& t) {
+  TAdressUebernahme a;
+  sync::columns::Copy(sync::columns::kAdresse, t, a);
+  return a;
+}
+
+THandOver HandOverAddress(const db::TTable& t, win16::HWND caller) {
+  THandOver r;
+  const auto bytes = AddressBlock(t).ToBytes();
+  win16::HGLOBAL h = win16::GlobalAlloc(win16::GMEM_MOVEABLE | win16::GMEM_ZEROINIT | win16::GMEM_DDESHARE,
+                                        static_cast<std::uint32_t>(bytes.size()));
+  if (h == 0) {
+    r.Message = "Für die Übergabe der Adresse ist kein Speicher frei.";
+    return r;
+  }
+  if (void* p = win16::GlobalLock(h)) {
+    std::memcpy(p, bytes.data(), bytes.size());
+    win16::GlobalUnlock(h);
+  }
+  RegisterPickBlock(h, TBlockKind::Adresse, static_cast<std::uint32_t>(bytes.size()), caller);
+  if (!win16::PostMessage(caller, kReplyHandOver, h, kRequestAdresse)) {
+    ForgetPickBlock(h);
+    win16::GlobalFree(h);
+    r.Message = "Die Adresse konnte nicht übergeben werden: das aufrufende Programm antwortet nicht.";
+    return r;
+  }
+  r.Posted = true;
+  r.Block = h;
+  return r;
+}
+
+}  // namespace kelvo::address
