@@ -4,6 +4,7 @@
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
 #include "masterdata/floskel_gui/FloskelForm.h"
+#include "masterdata/konto_gui/KontoForm.h"
 
 namespace quelm {
 
@@ -13,6 +14,9 @@ void RegisterFormOpeners() {
   // A request whose opener is missing is answered as a form that cannot be
   // created answers it (3025 with WParam 0), a synchronous request with 0.
   kelvo::ServiceRegistry& r = kelvo::Services();
+  // 3054, 3064: the account form (modal, made per call).
+  r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
+  r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
   // Their long texts through the memo routines of the text component.

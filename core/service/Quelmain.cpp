@@ -24,10 +24,11 @@ ServiceErrorReporter& Reporter() {
 }
 
 // Requests that run a nested message loop while they are served: a modal
-// form or dialog, or the supplier-CD import's wait for the catalogue program.
+// form or dialog (the account form of 3064 is modal as that of 3054), or the
+// supplier-CD import's wait for the catalogue program.
 bool RunsNestedLoop(uint16_t n) {
-  return n == msg::SupplierCD || (n >= msg::KontoModal && n <= msg::Lieferant) || n == msg::StoreDokument ||
-         n == msg::TransferToJournal || n == msg::DokBuch;
+  return n == msg::SupplierCD || (n >= msg::KontoModal && n <= msg::Lieferant) || n == msg::Konto ||
+         n == msg::StoreDokument || n == msg::TransferToJournal || n == msg::DokBuch;
 }
 
 // Requests whose LParam is a far pointer to a TFormRequest (or nil).

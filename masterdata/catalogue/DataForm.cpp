@@ -184,6 +184,8 @@ TDataFormCore::TDataFormCore(TKeForm& form, TDataFormVariant& variant, TDataForm
   Apollo_Main.SetApolloEnv(&ApolloEnv1);
   // The grid's column of the short text in one line.
   auto& brows = Table_Main.AddField<db::TStringField>("BROWSTEXT", 255, db::TFieldKind::fkCalculated);
+  brows.SetDisplayLabel("Bezeichnung");
+  brows.SetDisplayWidth(50);
   brows.OnGetText = [this](db::TField&, std::string& text, bool) {
     const db::TField* k = Table_Main.FindField("KURZTEXT");
     text = k ? MemoToLine(k->AsString()) : std::string();

@@ -353,9 +353,9 @@ void TDataFormWidget::BuildUi() {
   col->addSpacing(8);
   button(Button_Neu, "Button_Neu", QStringLiteral("&Neu"));
   Button_Neu->setToolTip(QStringLiteral("neuen Datensatz anlegen"));
-  button(Button_Aendern, "Button_Aendern", QStringLiteral("Ä&ndern"));
+  button(Button_Aendern, "Button_Aendern", QStringLiteral("&Ändern"));
   Button_Aendern->setToolTip(QStringLiteral("Datensatz ändern"));
-  button(Button_Loeschen, "Button_Loeschen", QStringLiteral("&Löschen"));
+  button(Button_Loeschen, "Button_Loeschen", QStringLiteral("L&öschen"));
   Button_Loeschen->setToolTip(QStringLiteral("Datensatz löschen"));
   button(Button_Langtext, "Button_Langtext", QStringLiteral("&Langtext"));
   button(Button_Hilfe, "Button_Hilfe", QStringLiteral("&Hilfe"));

@@ -159,7 +159,7 @@ TEST_F(ShutdownTest, RefusedWhileAFormShowsAndExaminedAfreshLater) {
 // showing: a 3024 from another program that ends meanwhile is refused.
 TEST_F(ShutdownTest, RefusedUnderTheNestedLoopOfARunningRequest) {
   for (uint16_t n : {kelvo::msg::SupplierCD, kelvo::msg::KontoModal, kelvo::msg::LaOrt, kelvo::msg::Lieferant,
-                     kelvo::msg::StoreDokument, kelvo::msg::TransferToJournal, kelvo::msg::DokBuch}) {
+                     kelvo::msg::Konto, kelvo::msg::StoreDokument, kelvo::msg::TransferToJournal, kelvo::msg::DokBuch}) {
     THiddenMainForm f;
     bool closedInside = true;
     kelvo::Services().SetOpener(n, [&](const kelvo::FormCall& c) {

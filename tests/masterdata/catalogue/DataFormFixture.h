@@ -65,6 +65,18 @@ class TestVariant : public TDataFormVariant {
     ++listChanges;
   }
   void NewRecordDefaults(TDataFormCore& form) override { ++defaults; }
+  void ConfigureFields(db::TTable& t) override {
+    // The grid shows the key, the short text and the unit.
+    for (int i = 0; i < t.FieldCount(); ++i) {
+      db::TField& f = t.Fields(i);
+      const std::string n = f.FieldName();
+      f.SetVisible(n == "GEWERK" || n == "LSTNR" || n == "BROWSTEXT" || n == "ME");
+    }
+    t.FieldByName("GEWERK").SetDisplayLabel("Gew.");
+    t.FieldByName("LSTNR").SetDisplayLabel("Nummer");
+    t.FieldByName("LSTNR").SetIndex(0);
+    t.FieldByName("GEWERK").SetIndex(0);
+  }
   int listChanges = 0;
   int defaults = 0;
 };

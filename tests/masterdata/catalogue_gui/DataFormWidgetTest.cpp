@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "masterdata/catalogue_gui/DataFormWidget.h"
+#include "tests/masterdata/catalogue/DataFormFixture.h"
+#include "tests/support/QtTestApp.h"
+
+namespace dataformtest {
+namespace {
+
+class DataFormWidgetTest : public DataFormTest {
+ protected:
+  void SetUp() override {
+    DataFormTest::SetUp();
+    Service("HEI", "00005", "KESSEL", "Gas-Brennwertkessel tauschen", "Stck.");
+    Service("SAN", "00010", "WC", "WC-Anlage komplett montieren", "Stck.");
+    Service("SAN", "00020", "WASCHTISCH", "Waschtisch 60 cm mit Armatur montieren", "Stck.");
+    Service("SAN", "00030", "ROHR", "Kupferrohr 15 mm verlegen", "m");
+  }
+  void TearDown() override {
+    slot.reset();
+    QApplication::processEvents();
+    DataFormTest::TearDown();
+  }
+  TDataFormWidget* Open(win16::HWND caller, const kelvo::TFormRequest* request) {
+    const bool ok = OpenDataFormIn(slot, &idle, caller, request, [] {
+      auto* w = new TDataFormWidget("TLeistungForm", std::make_unique<TestVariant>());
+      w->resize(900, 620);
+      return w;
+    });
+    EXPECT_TRUE(ok) << boxes.Texts();
+    QApplication::processEvents();
+    auto* kept = dynamic_cast<TKeptDataForm*>(slot.get());
+    return kept ? kept->Widget() : nullptr;
+  }
+  void Shot(TDataFormWidget* w, const char* state) {
+    QApplication::processEvents();
+    const QString dir = QString(KELVO_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().save(dir + "/pattern-" + state + ".png"));
+  }
+  static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+  }
+
+  std::unique_ptr<kelvo::KeptForm> slot;
+  uint16_t idle = 0;
+};
+
+TEST_F(DataFormWidgetTest, BrowseEditAndLongTextStatesAsTheUserSeesThem) {
+  kelvo::TFormRequest r;
+  r.FormMode = 2;
+  r.Caption = "Leistung auswählen";
+  TDataFormWidget* w = Open(caller_, &r);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(idle, 30);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->windowTitle(), "Leistung auswählen");
+  EXPECT_TRUE(w->Button_OK->isVisible());
+  EXPECT_EQ(w->Button_OK->text(), "OK");
+  EXPECT_EQ(w->Button_Cancel->text(), "Zurück");
+  EXPECT_TRUE(w->Panel_FTSQuery->isVisible());
+  EXPECT_FALSE(w->Panel_EuroAbgleich->isVisible());
+  EXPECT_EQ(w->MOKEdit_FindIndex1->text(), "00005");
+  EXPECT_EQ(w->ComboBox_FirstKey->currentIndex(), 0);
+  EXPECT_GE(w->minimumWidth(), 640);
+  Shot(w, "browse");
+
+  w->Button_Aendern->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->Core().EditMode());
+  EXPECT_EQ(w->Button_OK->text(), "&Sichern");
+  EXPECT_EQ(w->Button_Cancel->text(), "&Ungültig");
+  EXPECT_FALSE(w->Button_Neu->isVisible());
+  EXPECT_TRUE(w->MOKTextControl->isVisible());
+  EXPECT_TRUE(w->MOKTXButtonBar->isVisible());
+  EXPECT_TRUE(w->MOKTXRuler->isVisible());
+  EXPECT_FALSE(w->Panel_Grid->isVisible());
+  EXPECT_FALSE(w->MOKEdit_FindIndex1->isEnabled()) << "the number of an existing record stays";
+  EXPECT_TRUE(w->DBMemo_Kurztext->isEnabled());
+  EXPECT_TRUE(w->Panel_EuroAbgleich->isVisible());
+  EXPECT_EQ(w->CheckBox_AbgleichEuroDM->text(), "Bei Euro-Änderung DM mit ändern");
+  w->MOKTextControl->SetText("Der Kessel wird gegen ein Brennwertgerät getauscht.");
+  Shot(w, "edit");
+  w->Button_Cancel->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(w->Core().EditMode());
+  EXPECT_TRUE(w->isVisible()) << "in edit mode the cancel button does not close";
+  EXPECT_FALSE(w->Button_Langtext->isEnabled()) << "the text was not saved";
+
+  w->Button_Aendern->click();
+  w->MOKTextControl->SetText("Der Kessel wird gegen ein Brennwertgerät getauscht.");
+  w->Button_OK->click();
+  QApplication::processEvents();
+  ASSERT_FALSE(w->Core().EditMode()) << boxes.Texts();
+  EXPECT_TRUE(w->Button_Langtext->isEnabled());
+
+  w->Button_Langtext->click();
+  QApplication::processEvents();
+  EXPECT_EQ(w->Button_Langtext->text(), "&Übersicht");
+  EXPECT_TRUE(w->MOKTextControl->isVisible());
+  EXPECT_FALSE(w->MOKTXButtonBar->isVisible());
+  EXPECT_FALSE(w->MOK_DBGrid->isVisible());
+  EXPECT_TRUE(w->DBMyNavigator->isVisible());
+  EXPECT_FALSE(w->TabSet_Sortierung->isVisible());
+  EXPECT_FALSE(w->Panel_FTSQuery->isVisible());
+  Shot(w, "longtext");
+  w->Button_Langtext->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(w->MOK_DBGrid->isVisible());
+}
+
+TEST_F(DataFormWidgetTest, TheLongTextMakesTheRoundTripThroughTheTextControl) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->Core().Apollo_Main.GoTo(2);
+  w->Button_Aendern->click();
+  ASSERT_TRUE(w->Core().EditMode());
+  w->MOKTextControl->SetText("WC-Anlage mit Vorwandelement");
+  w->Button_OK->click();
+  QApplication::processEvents();
+  ASSERT_FALSE(w->Core().EditMode()) << boxes.Texts();
+  EXPECT_GT(w->Core().Apollo_Main.BlobLength("TXDATA"), 0u);
+  EXPECT_TRUE(w->Button_Langtext->isEnabled());
+  // Another record, then back in the long-text view.
+  w->Core().Apollo_Main.GoTo(3);
+  QApplication::processEvents();
+  EXPECT_FALSE(w->Button_Langtext->isEnabled()) << "no long text on this record";
+  w->Core().Apollo_Main.GoTo(2);
+  w->Button_Langtext->click();
+  QApplication::processEvents();
+  EXPECT_EQ(w->MOKTextControl->Text(), "WC-Anlage mit Vorwandelement");
+}
+
+TEST_F(DataFormWidgetTest, TypingIntoTheSearchEditFindsTheRecord) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->activateWindow();
+  w->MOKEdit_FindIndex2->setFocus();
+  QApplication::processEvents();
+  for (QChar c : QString("WAS")) {
+    Key(w->MOKEdit_FindIndex2, c.unicode(), Qt::NoModifier, c);
+  }
+  EXPECT_EQ(w->Core().Table_Main.FieldByName("LSTNR").AsString(), "00020");
+  EXPECT_EQ(w->TabSet_Sortierung->currentIndex(), 1);
+  EXPECT_EQ(w->MOKEdit_FindIndex2->styleSheet(), "background-color: #ffff00;");
+  EXPECT_EQ(w->BeepCount(), 0);
+}
+
+TEST_F(DataFormWidgetTest, EscapeInBrowseModeHidesTheFormAndAnswersTheCaller) {
+  kelvo::TFormRequest r;
+  TDataFormWidget* w = Open(caller_, &r);
+  ASSERT_NE(w, nullptr);
+  replies.clear();
+  w->MOKEdit_FindIndex1->setFocus();
+  QApplication::processEvents();
+  Key(w->MOKEdit_FindIndex1, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(w->isVisible());
+  win16::ProcessPostedMessages();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].msg, 3025);
+  EXPECT_EQ(replies[0].w, 0u);
+  EXPECT_EQ(replies[0].l, 3038);
+  // The form is kept hidden; the next request uses it again.
+  EXPECT_EQ(Open(caller_, &r), w);
+}
+
+TEST_F(DataFormWidgetTest, AFormThatCannotBeMadeAnswersNoForm) {
+  testing::internal::CaptureStderr();
+  const bool ok = OpenDataFormIn(slot, &idle, caller_, nullptr,
+                                 []() -> TDataFormWidget* { throw std::runtime_error("kein Speicher"); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_NE(err.find("kein Speicher"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(DataFormWidgetTest, AFormWhoseTableDoesNotOpenClosesItself) {
+  std::filesystem::remove(dir / "QUELM/LEISTUNG.DBF");
+  std::filesystem::remove(dir / "DATEN/LEISTUNG.DBF");
+  kelvo::TFormRequest r;
+  TDataFormWidget* w = Open(caller_, &r);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_FALSE(w->isVisible());
+  win16::ProcessPostedMessages();
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.back().l, 3038);
+  EXPECT_EQ(replies.back().w, 0u);
+}
+
+TEST_F(DataFormWidgetTest, TheIdleTimerFreesTheHiddenForm) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  QPointer<TDataFormWidget> alive(w);
+  w->close();
+  QApplication::processEvents();
+  EXPECT_FALSE(slot->Showing());
+  slot->Close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(DataFormWidgetTest, MultipleModeAsksTheQuantityAndStaysOpen) {
+  kelvo::TFormRequest r;
+  r.FormMode = 2;
+  r.MultiMode = 1;
+  TDataFormWidget* w = Open(caller_, &r);
+  ASSERT_NE(w, nullptr);
+  std::vector<double> quantities = {2.0, 0.5};
+  int asked = 0;
+  w->QuantityDialog = [&](const TQuantityDialogText& t) -> std::optional<double> {
+    EXPECT_EQ(t.Caption, "Leistungsübernahme");
+    return quantities[static_cast<std::size_t>(asked++)];
+  };
+  replies.clear();
+  w->Button_OK->click();
+  w->Button_OK->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(w->isVisible());
+  win16::ProcessPostedMessages();
+  ASSERT_EQ(replies.size(), 2u);
+  for (const Reply& rep : replies) {
+    EXPECT_EQ(rep.l, 3038);
+    EXPECT_NE(rep.w, 0u);
+    win16::GlobalFree(static_cast<win16::HGLOBAL>(rep.w));
+  }
+}
+
+TEST_F(DataFormWidgetTest, ThePictureDoubleClickOpensTheSizeDialog) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  int opened = 0;
+  w->ObjectSizeDialog = [&](win16::HWND h, uint16_t index) {
+    EXPECT_EQ(h, w->MOKTextControl->Handle());
+    EXPECT_EQ(index, 3);
+    ++opened;
+  };
+  w->TextControlCommand(3, static_cast<win16::LPARAM>(1829u << 16));
+  w->TextControlCommand(3, static_cast<win16::LPARAM>(1822u << 16));
+  EXPECT_EQ(opened, 1);
+  // The popup menu's entries.
+  QStringList entries;
+  for (QAction* a : w->TXPopupMenu->actions()) entries << a->text();
+  EXPECT_EQ(entries, QStringList({"&Bearbeiten", "&Kurztext einfügen", "&Text-Datei einfügen...", "&Grafik einfügen..."}));
+}
+
+}  // namespace
+}  // namespace dataformtest
