@@ -3,8 +3,11 @@
 #include "core/service/Requests.h"
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
+#include "masterdata/catalogue/DataForm.h"
 #include "masterdata/floskel_gui/FloskelForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
+
+#include <QApplication>
 
 namespace quelm {
 
@@ -17,6 +20,10 @@ void RegisterFormOpeners() {
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
   r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);
+  // The "Erlöskonto" button of the catalogue forms: the account picker.
+  kelvo::catalogue::SetSelectKontoHook([](const std::string& iniName) {
+    kelvo::konto::SelectKonto(QApplication::activeWindow(), "", nullptr, iniName);
+  });
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
   // Their long texts through the memo routines of the text component.
