@@ -179,9 +179,8 @@ TEST_F(QuelmEndToEnd, GarbageParametersNeverCrashTheService) {
   ASSERT_TRUE(alive.has_value());
   EXPECT_TRUE(Runs());
   EXPECT_EQ(win16::GlobalSize(mine), 50u);
-  // Some of the requests showed their forms (a form request without a
-  // readable record opens the form as the test window does), so 3024 is
-  // refused: the end signal ends the program.
+  // A form request among the garbage may have left its form showing, which
+  // rightly refuses 3024: the end signal ends the program in any case.
   int pid = 0;
   for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks())
     if (t.module == "QUELM") pid = t.pid;
