@@ -260,7 +260,7 @@ std::vector<std::uint32_t> NsxIndex::Impl::SortChunk(const TagMeta& t, std::uint
     // eight bytes a step; the key's tail bytes one by one
     const std::size_t words = kl / 8;
     std::vector<std::uint64_t> diff(words, 0), first(words);
-    std::memcpy(first.data(), data, words * 8);
+    if (words > 0) std::memcpy(first.data(), data, words * 8);
     const std::uint8_t* k0 = data;
     for (std::size_t i = 1; i < n; ++i) {
       const std::uint8_t* k = data + i * stride;
