@@ -3,7 +3,10 @@
 #include "core/service/Requests.h"
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
+#include "masterdata/catalogue/DataForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
+
+#include <QApplication>
 
 namespace quelm {
 
@@ -16,6 +19,11 @@ void RegisterFormOpeners() {
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
   r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);
+  // The "Erlöskonto" buttons of the catalogue forms: the account form modal
+  // above the form whose button was pressed (the active window).
+  kelvo::catalogue::SetSelectKontoHook([](const std::string& ini) {
+    kelvo::konto::SelectKonto(QApplication::activeWindow(), "", nullptr, ini);
+  });
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
   // Their long texts through the memo routines of the text component.
