@@ -356,7 +356,7 @@ std::string ParseDocNumber(std::string_view textUtf8, int docType, std::string_v
     if (pj + 1 < mask.size() && mask[pj + 1] == 'j') {
       const char b = at(pj + 1);
       if (!IsDigit(a) || !IsDigit(b)) {
-        throw rtl::EConvertError("'" + Utf8(text.substr(pj, 2)) + "' ist kein gültiges Jahr");
+        throw rtl::EConvertError("'" + Utf8(std::string{a, b}) + "' ist kein gültiges Jahr");
       }
       key += YearCode(FullYearOfTwoDigits((a - '0') * 10 + (b - '0'), today));
     } else {

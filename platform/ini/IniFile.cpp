@@ -221,7 +221,7 @@ std::string_view Unquote(std::string_view v) {
 
 std::string Ansi(std::string_view utf8) { return charset::Utf8ToAnsi(utf8); }
 
-std::string Key(std::string_view utf8) { return charset::AnsiUpper(charset::Utf8ToAnsi(utf8)); }
+std::string Key(std::string_view utf8) { return charset::AnsiUpper(charset::Utf8ToAnsi(TrimView(utf8))); }
 
 void BuildIndex(IniFile::Content& c) {
   c.sections.clear();

@@ -290,6 +290,10 @@ TEST(ParseDocNumber, Cases) {
     EXPECT_EQ(A(kelvo::ParseDocNumber(c.text, c.type, c.mask)), c.key) << c.text << " " << c.mask;
   }
   EXPECT_THROW(kelvo::ParseDocNumber("00012/xx", 3, "nnnnnb/jj"), rtl::EConvertError);
+  // A number typed only in part (the search edits seek while the user
+  // types) ends before the year: the same conversion error, no other one.
+  for (const char* part : {"0000", "00012A", "00012A/", "00012A/0"})
+    EXPECT_THROW(kelvo::ParseDocNumber(part, 3, "nnnnnb/jj"), rtl::EConvertError) << part;
 }
 
 TEST(ParseDocNumber, SingleDigitYearsBefore2006KeepTheirOldWindow) {

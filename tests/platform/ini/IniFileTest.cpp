@@ -168,6 +168,18 @@ TEST_F(IniTest, WrittenFileIsWindows1252WithCrLf) {
   EXPECT_EQ(f.ReadInteger("Defaultwerte", "TAGEBISFÄLLIG", 0), 14);
 }
 
+TEST_F(IniTest, NamesWithTrailingBlanksReadWhatTheyWrote) {
+  // Forms name their sections after the class and a type name that ends in
+  // a blank ("TDokumentFormRechnung "); the line is written trimmed, and the
+  // same name must find it again.
+  ini::IniFile f(path_);
+  f.WriteInteger("TDokumentFormRechnung ", "Order ", 2);
+  EXPECT_EQ(f.ReadInteger("TDokumentFormRechnung ", "Order", -1), 2);
+  EXPECT_EQ(f.ReadInteger("TDokumentFormRechnung", " Order ", -1), 2);
+  EXPECT_TRUE(f.SectionExists("TDokumentFormRechnung "));
+  EXPECT_EQ(ReadBytes(path_), "[TDokumentFormRechnung]\r\nOrder=2\r\n");
+}
+
 TEST_F(IniTest, WritingKeepsForeignLinesAndPlaces) {
   WriteBytes(path_, kForeign);
   ini::IniFile f(path_);
