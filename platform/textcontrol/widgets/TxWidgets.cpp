@@ -401,6 +401,13 @@ void TextWindow::FinishSizing(const QPointF& pt) {
 }
 
 void TextWindow::keyPressEvent(QKeyEvent* e) {
+  if (drag_ != Drag::None && e->key() == Qt::Key_Escape) {
+    // Esc drops a move or size begun with the mouse; the picture stays.
+    drag_ = Drag::None;
+    dropPosition_ = -1;
+    viewport()->update();
+    return;
+  }
   SyncToControl();
   const QString t = e->text();
   bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
