@@ -4,7 +4,12 @@
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
 #include "masterdata/address_gui/Adressen.h"
+#include "masterdata/catalogue/DataForm.h"
+#include "masterdata/floskel_gui/FloskelForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
+#include "masterdata/leistung_gui/LeistungForm.h"
+
+#include <QApplication>
 
 namespace quelm {
 
@@ -20,6 +25,12 @@ void RegisterFormOpeners() {
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
   r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);
+  // The "Erlöskonto" button of the catalogue forms: the account picker.
+  kelvo::catalogue::SetSelectKontoHook([](const std::string& iniName) {
+    kelvo::konto::SelectKonto(QApplication::activeWindow(), "", nullptr, iniName);
+  });
+  // 3038: the service catalogue.
+  r.SetOpener(kelvo::msg::Leistung, kelvo::leistung::OpenLeistungForm);
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
   // Their long texts through the memo routines of the text component.
@@ -32,6 +43,8 @@ void RegisterFormOpeners() {
     isFormatted = h != 0 && !isPlain;
     return h;
   });
+  // 3036: the standard phrases.
+  r.SetOpener(kelvo::msg::Floskel, kelvo::floskel::OpenFloskelForm);
 }
 
 }  // namespace quelm
