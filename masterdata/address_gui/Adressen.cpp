@@ -245,6 +245,8 @@ TAdressForm::TAdressForm(QWidget* parent)
   connect(Button_Druck, &QPushButton::clicked, this,
           [this] { Button_DruckClick(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
   Button_Langtext->hide();
+  // The pages came after the base's first view state: browse mode.
+  for (ctl::TMOKBaseDBEdit* e : findChildren<ctl::TMOKBaseDBEdit*>()) e->setEnabled(Core().EditMode());
 }
 
 TAdressForm::~TAdressForm() = default;
