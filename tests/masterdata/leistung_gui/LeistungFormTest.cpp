@@ -17,6 +17,7 @@
 #include "tests/masterdata/material/Fixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
+#include "tools/kelvosetup/SampleFirm.h"
 
 namespace {
 
@@ -43,7 +44,12 @@ class LeistungFormTest : public ::testing::Test {
                        {"KURZTEXT", "Wand streichen, zweimal, mit Dispersionsfarbe"}, {"ME", "m²"}, {"ZEIT", "15"},
                        {"LOHNSATZEK", "40"}, {"EULOHNSEK", "20.45"}, {"LOHNSATZ1", "60"}, {"EULOHNS1", "30.68"},
                        {"MATEK", "3.20"}, {"EUMATEK", "1.64"}, {"MATVK1", "4.10"}, {"EUMATVK1", "2.10"},
-                       {"GEREK", "0.80"}, {"EUGEREK", "0.41"}, {"GERVK", "1.00"}, {"EUGERVK", "0.51"}},
+                       {"GEREK", "0.80"}, {"EUGEREK", "0.41"}, {"GERVK", "1.00"}, {"EUGERVK", "0.51"},
+                       {"TXDATA", kelvosetup::LongText({"Wand streichen",
+                                                        "Wandflächen zweimal mit Dispersionsfarbe streichen, "
+                                                        "einschließlich Abdecken und Reinigen.",
+                                                        "Farbton nach Wahl des Auftraggebers."},
+                                                       true)}},
                       {{"GEWERK", "040"}, {"LSTNR", "00001"}, {"SUCH", "ROHR"}, {"KURZTEXT", "Kupferrohr verlegen"},
                        {"ME", "m"}}});
   }
