@@ -81,8 +81,8 @@ TEST_F(LeistungFormTest, BrowsePricesAndLongText) {
   Shot(form, "leistung-browse");
 
   // The price page shows the calculation of the record.
-  form.TabbedNotebook->setCurrentWidget(form.Page_Preise);
-  EXPECT_TRUE(form.RadioGroup_Preise->isVisible());
+  form.TabbedNotebook->setCurrentWidget(form.Prices->Page_Preise);
+  EXPECT_TRUE(form.Prices->RadioGroup_Preise->isVisible());
   const auto& shown = form.Leistung().Prices();
   EXPECT_DOUBLE_EQ(shown.Shown(C::LohnEK), 10);   // 40 DM an hour for 15 minutes
   EXPECT_DOUBLE_EQ(shown.Shown(C::LohnVK), 15);
@@ -92,14 +92,14 @@ TEST_F(LeistungFormTest, BrowsePricesAndLongText) {
   // Aendern: a new material sales price in DM; its EUR twin follows.
   core.Button_AendernClick();
   ASSERT_TRUE(core.EditMode());
-  EXPECT_TRUE(form.PriceEdits[C::MatEK]->isEnabled());
-  EXPECT_FALSE(form.PriceEdits[C::LohnEK]->isEnabled());
+  EXPECT_TRUE(form.Prices->Edits[C::MatEK]->isEnabled());
+  EXPECT_FALSE(form.Prices->Edits[C::LohnEK]->isEnabled());
   form.PriceEdited(C::MatVK, 5.0);
   EXPECT_DOUBLE_EQ(core.Table_Main.FieldByName("MATVK1").AsFloat(), 5.0);
   EXPECT_DOUBLE_EQ(core.Table_Main.FieldByName("EUMATVK1").AsFloat(), kelvo::DMToEuro(5.0));
   // Price group 2: purchase prices are edited in group 1 only.
   form.RadioGroup_PreiseClick(2);
-  EXPECT_FALSE(form.PriceEdits[C::MatEK]->isEnabled());
+  EXPECT_FALSE(form.Prices->Edits[C::MatEK]->isEnabled());
   form.RadioGroup_PreiseClick(1);
   EXPECT_EQ(core.Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
   EXPECT_DOUBLE_EQ(core.Table_Main.FieldByName("MATVK1").AsFloat(), 5.0);
