@@ -4,6 +4,7 @@
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
 #include "masterdata/catalogue/DataForm.h"
+#include "masterdata/floskel_gui/FloskelForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
 #include "masterdata/material_gui/MaterialForm.h"
@@ -40,6 +41,8 @@ void RegisterFormOpeners() {
     isFormatted = h != 0 && !isPlain;
     return h;
   });
+  // 3036: the standard phrases.
+  r.SetOpener(kelvo::msg::Floskel, kelvo::floskel::OpenFloskelForm);
 }
 
 }  // namespace quelm

@@ -13,8 +13,8 @@ bool Editing(const db::TTable& t) {
 
 }  // namespace
 
-using catalogue::ReadPrices;
-using catalogue::WritePrices;
+using catalogue::ReadPriceFields;
+using catalogue::WritePriceFields;
 
 const TTableDesc& TLeistungVariant::TableDesc() const { return kLEISTUNG; }
 
@@ -97,7 +97,7 @@ void TLeistungVariant::TakeDefaults(catalogue::TDataFormCore& form) {
 
 void TLeistungVariant::RecordShown(catalogue::TDataFormCore& form) {
   if (prices_.EuroShown() != form.ViewState().ShowEuro) prices_.SetEuroShown(form.ViewState().ShowEuro);
-  prices_.SetFields(ReadPrices(form.Table_Main));
+  prices_.SetFields(ReadPriceFields(form.Table_Main));
   prices_.ShowCalculation();
   Show();
 }
@@ -105,7 +105,7 @@ void TLeistungVariant::RecordShown(catalogue::TDataFormCore& form) {
 void TLeistungVariant::EditModeChanged(catalogue::TDataFormCore& form, bool editMode) {
   TakeDefaults(form);
   prices_.SetEditMode(editMode);
-  prices_.SetFields(ReadPrices(form.Table_Main));
+  prices_.SetFields(ReadPriceFields(form.Table_Main));
   if (editMode) prices_.TakeReferences();
   prices_.ShowCalculation();
   Show();
@@ -114,9 +114,9 @@ void TLeistungVariant::EditModeChanged(catalogue::TDataFormCore& form, bool edit
 void TLeistungVariant::NewRecordDefaults(catalogue::TDataFormCore& form) {
   TakeDefaults(form);
   prices_.SetEditMode(true);
-  prices_.SetFields(ReadPrices(form.Table_Main));
+  prices_.SetFields(ReadPriceFields(form.Table_Main));
   prices_.SetNewDefaults();
-  WritePrices(form.Table_Main, prices_.Fields());
+  WritePriceFields(form.Table_Main, prices_.Fields());
   Show();
 }
 
@@ -138,12 +138,12 @@ bool TLeistungVariant::PriceChanged(catalogue::TDataFormCore& form, catalogue::T
   prices_.SyncDMFromEuro = form.ViewState().AbgleichEuroDM;
   prices_.SyncEuroFromDM = form.ViewState().AbgleichDMEuro;
   prices_.KeepMarkup = form.ViewState().KonstanterAufschlag;
-  prices_.SetFields(ReadPrices(form.Table_Main));
+  prices_.SetFields(ReadPriceFields(form.Table_Main));
   const catalogue::TPriceResult r = prices_.Change(c, value);
   if (!r.Ok) {
     ui::ErrorBox(r.Error);
   } else if (Editing(form.Table_Main)) {
-    WritePrices(form.Table_Main, prices_.Fields());
+    WritePriceFields(form.Table_Main, prices_.Fields());
   }
   Show();
   return r.Ok;

@@ -152,7 +152,7 @@ void TMaterialVariant::Recalculate(catalogue::TDataFormCore& form) {
   prices_.KeepMarkup = ohneLohn_.KeepMarkup = s.KonstanterAufschlag;
   prices_.DiscountMode = ohneLohn_.DiscountMode = discountMode_;
   ohneLohn_.EuroShown = s.ShowEuro;
-  const catalogue::TPriceFields f = form.Table_Main.Active() ? catalogue::ReadPrices(form.Table_Main)
+  const catalogue::TPriceFields f = form.Table_Main.Active() ? catalogue::ReadPriceFields(form.Table_Main)
                                                              : catalogue::TPriceFields{};
   prices_.SetFields(f);
   prices_.ShowCalculation();
@@ -188,7 +188,7 @@ void TMaterialVariant::NewRecordDefaults(catalogue::TDataFormCore& form) {
   prices_.SetEditMode(true);
   Recalculate(form);
   prices_.SetNewDefaults();
-  catalogue::WritePrices(form.Table_Main, prices_.Fields());
+  catalogue::WritePriceFields(form.Table_Main, prices_.Fields());
   CuGewichtKg = 0;
   Show();
 }
@@ -261,7 +261,7 @@ bool TMaterialVariant::PriceChanged(catalogue::TDataFormCore& form, catalogue::T
   if (!r.Ok) {
     ui::ErrorBox(r.Error);
   } else if (Editing(form.Table_Main)) {
-    catalogue::WritePrices(form.Table_Main, prices_.Fields());
+    catalogue::WritePriceFields(form.Table_Main, prices_.Fields());
     ohneLohn_.Fields = prices_.Fields();
     ohneLohn_.ShowCalculation();
   }
@@ -277,7 +277,7 @@ bool TMaterialVariant::OhneLohnChanged(catalogue::TDataFormCore& form, TOhneLohn
     ohneLohn_ = keep;
     ui::ErrorBox(r.Error);
   } else if (Editing(form.Table_Main)) {
-    catalogue::WritePrices(form.Table_Main, ohneLohn_.Fields);
+    catalogue::WritePriceFields(form.Table_Main, ohneLohn_.Fields);
     prices_.SetFields(ohneLohn_.Fields);
     prices_.ShowCalculation();
   }

@@ -472,6 +472,18 @@ TEST_F(TextWindowTest, APictureIsDraggedToAnotherPlace) {
   // The field is whole still.
   ASSERT_TRUE(win->Control().FieldRange(field, fs, fe));
   EXPECT_EQ(fe - fs, 7);
+  // Esc during a drag leaves the picture where it is.
+  notes.clear();
+  {
+    QPoint from = win->ToViewport(win->PictureRect(11).center()).toPoint();
+    QTest::mousePress(win->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(win->viewport(), from + QPoint(-30, 0));
+    QTest::mouseMove(win->viewport(), from + QPoint(-60, 0));
+    QTest::keyClick(win, Qt::Key_Escape);
+    QTest::mouseRelease(win->viewport(), Qt::LeftButton, {}, from + QPoint(-60, 0));
+    EXPECT_EQ(win->Control().ImageAt(11), pic);
+    EXPECT_TRUE(Of({TN_OBJECTMOVED}).empty());
+  }
   // Read-only: a drag only selects.
   Send(TX_SETREADONLY, 1, 0);
   notes.clear();
