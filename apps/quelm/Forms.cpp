@@ -4,6 +4,8 @@
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
 #include "masterdata/konto_gui/KontoForm.h"
+#include "documents/dokument_gui/DokumentForm.h"
+#include "documents/dokument_gui/TextDokForm.h"
 
 namespace quelm {
 
@@ -16,6 +18,12 @@ void RegisterFormOpeners() {
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
   r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);
+  // 3044 - 3048, 3051: the document lists; 3052, 3057: the text documents.
+  for (uint16_t n : {kelvo::msg::Dokument0, kelvo::msg::Dokument1, kelvo::msg::Dokument2, kelvo::msg::Dokument3,
+                     kelvo::msg::Dokument4, kelvo::msg::Nachkalk})
+    r.SetOpener(n, kelvo::docs::OpenDokumentForm);
+  r.SetOpener(kelvo::msg::TextDok, kelvo::docs::OpenTextDokForm);
+  r.SetOpener(kelvo::msg::TextDok2, kelvo::docs::OpenTextDokForm);
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
   // Their long texts through the memo routines of the text component.
