@@ -3,9 +3,14 @@
 #include "core/service/Requests.h"
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
+#include "masterdata/catalogue/DataForm.h"
+#include "masterdata/floskel_gui/FloskelForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
 #include "documents/dokument_gui/DokumentForm.h"
 #include "documents/dokument_gui/TextDokForm.h"
+#include "masterdata/leistung_gui/LeistungForm.h"
+
+#include <QApplication>
 
 namespace quelm {
 
@@ -24,6 +29,12 @@ void RegisterFormOpeners() {
     r.SetOpener(n, kelvo::docs::OpenDokumentForm);
   r.SetOpener(kelvo::msg::TextDok, kelvo::docs::OpenTextDokForm);
   r.SetOpener(kelvo::msg::TextDok2, kelvo::docs::OpenTextDokForm);
+  // The "Erlöskonto" button of the catalogue forms: the account picker.
+  kelvo::catalogue::SetSelectKontoHook([](const std::string& iniName) {
+    kelvo::konto::SelectKonto(QApplication::activeWindow(), "", nullptr, iniName);
+  });
+  // 3038: the service catalogue.
+  r.SetOpener(kelvo::msg::Leistung, kelvo::leistung::OpenLeistungForm);
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
   // Their long texts through the memo routines of the text component.
@@ -36,6 +47,8 @@ void RegisterFormOpeners() {
     isFormatted = h != 0 && !isPlain;
     return h;
   });
+  // 3036: the standard phrases.
+  r.SetOpener(kelvo::msg::Floskel, kelvo::floskel::OpenFloskelForm);
 }
 
 }  // namespace quelm

@@ -12,7 +12,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "components/controls/Mok_edit.h"
 #include "core/options/Options.h"
@@ -78,12 +81,21 @@ double DefaultSkonto() {
   double s = FieldsOptions ? FieldsOptions->Skonto : 2;
   return s == 0 ? 3 : s;
 }
+// Wide enough for its longest name beside the scroll bar: no name is cut.
+void FitWidth(QListWidget* l) {
+  int text = l->sizeHintForColumn(0);
+  int bar = l->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, l);
+  l->setMinimumWidth(std::max(120, text + bar + 2 * l->frameWidth() + 8));
+  l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
 QListWidget* MakeList(QWidget* parent, const std::vector<int>& ids) {
   auto* l = new QListWidget(parent);
   for (int id : ids) {
     auto* item = new QListWidgetItem(QString::fromStdString(FieldName(id)), l);
     item->setData(Qt::UserRole, id);
   }
+  FitWidth(l);
   return l;
 }
 }  // namespace
@@ -170,6 +182,7 @@ void TFieldSelectForm::SetFeldBereich(TFeldBereich area) {
     auto* item = new QListWidgetItem(QString::fromStdString(FieldName(id)), areaList_);
     item->setData(Qt::UserRole, id);
   }
+  FitWidth(areaList_);
 }
 
 FieldDataPage TFieldSelectForm::Page() const { return static_cast<FieldDataPage>(data_->currentIndex()); }

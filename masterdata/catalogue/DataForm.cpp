@@ -247,6 +247,12 @@ void TDataFormCore::Changed() {
   if (view_) view_->StateChanged();
 }
 
+bool TDataFormCore::QueryFocused() const {
+  if (view_)
+    if (std::optional<bool> f = view_->FtsQueryFocused()) return *f;
+  return lastFocus_ == TFocusTarget::FtsQuery;
+}
+
 void TDataFormCore::Focus(TFocusTarget t) {
   lastFocus_ = t;
   if (view_) view_->SetFocus(t);
@@ -415,7 +421,7 @@ void TDataFormCore::DataSource_MainDataChange() {
   ShowPickers();
   variant_.RecordShown(*this);
   Changed();
-  if (!FLongTextMode && !FSearchMode && lastFocus_ != TFocusTarget::FtsQuery && !ApolloEnv1.SoftSeek())
+  if (!FLongTextMode && !FSearchMode && !QueryFocused() && !ApolloEnv1.SoftSeek())
     FocusSearchEdit();
 }
 
@@ -664,7 +670,7 @@ void TDataFormCore::SetFtsActive(bool on) {
       state_.FtsQuery.clear();
       FocusSearchEdit();
     }
-  } else if (lastFocus_ != TFocusTarget::FtsQuery) {
+  } else if (!QueryFocused()) {
     state_.FtsQuery.clear();
     FocusSearchEdit();
   }

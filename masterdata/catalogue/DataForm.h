@@ -287,6 +287,8 @@ class TDataFormView {
   // The text control or a memo has the focus (Enter does not save then).
   virtual bool TextOrMemoFocused() const { return false; }
   virtual bool GridFocused() const { return false; }
+  // Edit_FTSQuery has the focus; nothing: the core's own record of it.
+  virtual std::optional<bool> FtsQueryFocused() const { return std::nullopt; }
   // Scrolls the grid by one column (left: -1, right: +1).
   virtual void ScrollGrid(int direction) {}
   // The hourglass (true) and the normal cursor (false).
@@ -459,6 +461,7 @@ class TDataFormCore {
   void HandOver();
   void ShowLockMessage();
   void MoveInBrowse(int key);
+  bool QueryFocused() const;
 
   TKeForm& form_;
   TDataFormVariant& variant_;

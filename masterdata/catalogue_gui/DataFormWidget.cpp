@@ -431,8 +431,16 @@ void TDataFormWidget::Connect() {
     c.MutableViewState().FtsQuery = Edit_FTSQuery->text().toStdString();
     c.Button_FTSQueryClick();
   });
-  connect(Edit_FTSQuery, &QLineEdit::textEdited, this,
-          [&c](const QString& t) { c.SearchChange(t.toLower().toStdString()); });
+  connect(Edit_FTSQuery, &QLineEdit::textEdited, this, [this, &c](const QString& t) {
+    // The query edit is lower case.
+    const QString l = t.toLower();
+    if (l != t) {
+      const int pos = Edit_FTSQuery->cursorPosition();
+      Edit_FTSQuery->setText(l);
+      Edit_FTSQuery->setCursorPosition(pos);
+    }
+    c.SearchChange(l.toStdString());
+  });
   connect(CheckBox_Kurztext, &QCheckBox::toggled, this, [this, &c](bool on) {
     if (!applying_) c.CheckBox_KurztextClick(on);
   });
@@ -660,6 +668,10 @@ bool TDataFormWidget::TextOrMemoFocused() const {
   if (!f) return false;
   return f == DBMemo_Kurztext || DBMemo_Kurztext->isAncestorOf(f) || f == MOKTextControl ||
          MOKTextControl->isAncestorOf(f) || qobject_cast<QPlainTextEdit*>(f) != nullptr;
+}
+
+std::optional<bool> TDataFormWidget::FtsQueryFocused() const {
+  return QApplication::focusWidget() == Edit_FTSQuery;
 }
 
 bool TDataFormWidget::GridFocused() const {

@@ -72,6 +72,7 @@ class TDataFormWidget : public TKeFormWidget, public TDataFormView {
   bool CloseDroppedDownCombo() override;
   bool TextOrMemoFocused() const override;
   bool GridFocused() const override;
+  std::optional<bool> FtsQueryFocused() const override;
   void ScrollGrid(int direction) override;
   void BusyCursor(bool on) override;
 

@@ -20,6 +20,7 @@
 #include "platform/dataset/Table.h"
 #include "platform/dos/DosPath.h"
 #include "platform/xbase/Engine.h"
+#include "tools/kelvosetup/ManyAddresses.h"
 #include "tools/kelvosetup/ManyMaterials.h"
 #include "tools/kelvosetup/SampleFirm.h"
 
@@ -266,6 +267,8 @@ class Preparer {
       deleted = Append(set.table.Cursor(), rows);
       if (std::string_view(d.Name) == "MATERIAL" && o_.materials > rows.size())
         AppendManyMaterials(set.table.Cursor(), o_.materials - static_cast<std::uint32_t>(rows.size()), o_.seed);
+      if (std::string_view(d.Name) == "ADRESSEN" && o_.addresses > rows.size())
+        AppendManyAddresses(set.table.Cursor(), o_.addresses - static_cast<std::uint32_t>(rows.size()), o_.seed);
     } catch (const std::exception& e) {
       return failed(std::string("Datensatz nicht geschrieben: ") + e.what());
     }
@@ -282,9 +285,10 @@ class Preparer {
     set.table.Close();
     if (!o_.quiet) {
       char line[160];
-      const std::size_t count = std::string_view(d.Name) == "MATERIAL" && o_.materials > rows.size()
-                                    ? o_.materials
-                                    : rows.size();
+      std::size_t count = std::string_view(d.Name) == "MATERIAL" && o_.materials > rows.size()
+                              ? o_.materials
+                              : rows.size();
+      if (std::string_view(d.Name) == "ADRESSEN" && o_.addresses > rows.size()) count = o_.addresses;
       std::snprintf(line, sizeof line, "%-8s %5zu Datensätze%s  %s", d.Name, count,
                     deleted.empty() ? "" : (" (" + std::to_string(deleted.size()) + " gelöscht)").c_str(),
                     path.c_str());
@@ -319,6 +323,7 @@ std::string Usage() {
          "  --empty        nur Verzeichnisse und leere Tabellen\n"
          "  --seed N       andere Beispieldaten (Vorgabe 1)\n"
          "  --materials N  N Materialien: die der Beispielfirma, dazu erzeugte (für Messungen)\n"
+         "  --addresses N  N Adressen: die der Beispielfirma, dazu erzeugte (für Messungen)\n"
          "  --quiet        keine Fortschrittszeilen\n"
          "  --help         diese Hilfe\n"
          "Ende: 0 fertig (oder nichts zu tun), 1 Fehler, 2 Aufruf falsch, 3 Daten vorhanden (ohne --force).\n";
@@ -370,6 +375,17 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, bool& help, std
         return false;
       }
       o.materials = static_cast<std::uint32_t>(n);
+    } else if (a == "--addresses") {
+      std::string s;
+      if (!value(s)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long n = std::strtoull(s.c_str(), &end, 10);
+      if (s.empty() || *end != 0 || errno != 0 || s[0] == '-' || n > 40000000ull) {
+        error = "--addresses braucht eine Anzahl bis 40000000, nicht \"" + s + "\"";
+        return false;
+      }
+      o.addresses = static_cast<std::uint32_t>(n);
     } else if (!a.empty() && a[0] == '-') {
       error = "unbekannte Option " + a;
       return false;

@@ -26,6 +26,9 @@ struct Options {
   // MATERIAL holds this many materials: the firm's, then generated ones
   // (ManyMaterials.h). 0: the firm's only.
   std::uint32_t materials = 0;
+  // ADRESSEN holds this many addresses: the firm's, then generated ones
+  // (ManyAddresses.h). 0: the firm's only.
+  std::uint32_t addresses = 0;
   bool quiet = false;
 };
 

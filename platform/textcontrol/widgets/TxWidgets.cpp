@@ -350,10 +350,12 @@ int TextWindow::HandleAt(const QPoint& vp) const {
   return -1;
 }
 
-QRectF TextWindow::SizedRect(const QPointF& pt) const {
+QRectF TextWindow::SizedRect(const QPointF& pointer) const {
   const QRectF& r = startRect_;
   if (r.width() <= 0 || r.height() <= 0) return r;
   const int h = dragHandle_;
+  // The handle follows the pointer from where it was grabbed.
+  const QPointF pt = HandleCentre(r, h) + (pointer - pressDoc_);
   bool left = h == 0 || h == 3 || h == 7, right = h == 1 || h == 2 || h == 5;
   bool top = h == 0 || h == 1 || h == 4, bottom = h == 2 || h == 3 || h == 6;
   double w = r.width(), ht = r.height();
@@ -364,8 +366,9 @@ QRectF TextWindow::SizedRect(const QPointF& pt) const {
   w = std::max(1.0, w);
   ht = std::max(1.0, ht);
   if (h < 4) {
-    // Corners keep the proportions: the side dragged further wins.
-    double f = std::max(w / r.width(), ht / r.height());
+    // Corners keep the proportions: the side changed more wins.
+    double fx = w / r.width(), fy = ht / r.height();
+    double f = std::abs(fx - 1) >= std::abs(fy - 1) ? fx : fy;
     w = r.width() * f;
     ht = r.height() * f;
   }
@@ -398,6 +401,13 @@ void TextWindow::FinishSizing(const QPointF& pt) {
 }
 
 void TextWindow::keyPressEvent(QKeyEvent* e) {
+  if (drag_ != Drag::None && e->key() == Qt::Key_Escape) {
+    // Esc drops a move or size begun with the mouse; the picture stays.
+    drag_ = Drag::None;
+    dropPosition_ = -1;
+    viewport()->update();
+    return;
+  }
   SyncToControl();
   const QString t = e->text();
   bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
@@ -426,6 +436,7 @@ void TextWindow::mousePressEvent(QMouseEvent* e) {
       dragHandle_ = handle;
       startRect_ = liveRect_ = PictureRect(sel);
       pressPoint_ = vp;
+      pressDoc_ = ToDocument(vp);
       return;
     }
     int p = CharAt(vp);

@@ -115,6 +115,7 @@ class TextWindow : public QTextEdit {
   int dragPicture_ = -1;  // its position
   int dragHandle_ = -1;
   QPoint pressPoint_;     // viewport
+  QPointF pressDoc_;      // document
   QRectF startRect_, liveRect_;  // document
   int dropPosition_ = -1;
 };

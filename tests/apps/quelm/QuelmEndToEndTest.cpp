@@ -137,9 +137,9 @@ TEST_F(QuelmEndToEnd, FormRequestsWithoutTheirFormGetTheZeroReplyAndSentRequests
   win16::HWND q = Start(QUELM_EXE);
   ASSERT_NE(q, 0);
   const win16::HWND a = a_->Handle();
-  for (uint16_t n : {3035, 3037, 3044, 3051, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
-  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 5; }));
-  for (uint16_t n : {3035, 3037, 3044, 3051, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
+  for (uint16_t n : {3035, 3037, 3050, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
+  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 4; }));
+  for (uint16_t n : {3035, 3037, 3050, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
 
   // A sent request with its record behind a far pointer.
   win16::HGLOBAL rec = win16::GlobalAlloc(win16::GMEM_DDESHARE, 608);
@@ -179,7 +179,13 @@ TEST_F(QuelmEndToEnd, GarbageParametersNeverCrashTheService) {
   ASSERT_TRUE(alive.has_value());
   EXPECT_TRUE(Runs());
   EXPECT_EQ(win16::GlobalSize(mine), 50u);
-  win16::PostMessage(q, 3024, 0, 0);
+  // A form request among the garbage may have left its form showing, which
+  // rightly refuses 3024: the end signal ends the program in any case.
+  int pid = 0;
+  for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks())
+    if (t.module == "QUELM") pid = t.pid;
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
   EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
 }
 

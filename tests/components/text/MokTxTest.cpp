@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -304,4 +306,35 @@ TEST(MokTextControl, FieldStatusTextShowsAndHides) {
   QTest::mouseMove(f.text->Window()->viewport(), QPoint(310, 210));
   EXPECT_EQ(f.text->ShownFieldIndex(), 0);
   EXPECT_FALSE(f.status->Bar()->Shown().contains("Datenfeld"));
+}
+
+// The bar's format buttons act on the linked control even before it sent a
+// notification and while a text window elsewhere has the focus; the status
+// bar shows the zoom as soon as it changes.
+TEST(MokTextControl, BarButtonsActOnTheLinkedControlAndTheZoomIsShown) {
+  Form f;
+  QWidget other;
+  TMOKTextControl elsewhere(&other);
+  other.show();
+  elsewhere.Window()->setFocus();
+  tx::TextControl& c = f.text->Window()->Control();
+  c.SetAll("Absatz");
+  c.SetSelection(0, -1);
+  auto* bar = dynamic_cast<tx::ButtonBar*>(tx::ToolFromHandle(f.bar->Handle()));
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->Target(), f.text->Handle());
+  ASSERT_TRUE(bar->ButtonOf(23));
+  bar->ButtonOf(23)->click();  // right-aligned
+  bar->ButtonOf(11)->click();  // bold
+  EXPECT_TRUE(c.Document()->begin().blockFormat().alignment() & Qt::AlignRight);
+  EXPECT_TRUE(c.CaretAttributes().flags & txf::kBold);
+  EXPECT_TRUE(bar->ButtonOf(23)->isChecked());
+  EXPECT_FALSE(bar->ButtonOf(21)->isChecked());
+  EXPECT_FALSE(elsewhere.Window()->Control().Document()->begin().blockFormat().alignment() & Qt::AlignRight);
+
+  f.status->SetShowZoom(true);
+  f.text->SetZoom(200);
+  EXPECT_TRUE(f.status->Bar()->Shown().contains("200%")) << f.status->Bar()->Shown().toStdString();
+  f.status->SetShowZoom(false);
+  EXPECT_FALSE(f.status->Bar()->Shown().contains("%"));
 }

@@ -370,3 +370,38 @@ TEST(TxFramePainting, TheFrameLeavesTheTextInside) {
   EXPECT_LT(top, glyphTop);
   EXPECT_GT(bottom, glyphBottom);
 }
+
+// A frame on the first paragraph keeps off the window's top edge, at any
+// zoom: the first paragraph has no top margin of its own to hold it.
+TEST(TxFramePainting, AFrameOnTheFirstParagraphKeepsOffTheTopEdge) {
+  for (int zoom : {100, 200}) {
+    SCOPED_TRACE(zoom);
+    QWidget host;
+    host.resize(400, 200);
+    HWND h = tx::CREATETEXTCONTROL(&host, 0, 1000, nullptr);
+    auto* w = tx::WindowFromHandle(h);
+    ASSERT_TRUE(w);
+    w->setGeometry(0, 0, 400, 200);
+    w->setFrameShape(QFrame::NoFrame);
+    host.show();
+    tx::TextControl& c = w->Control();
+    c.SetAll("Erste Zeile\r\nZweite Zeile");
+    c.SetSelection(0, 0);
+    c.SetFrame(0x0F | 0x40, tx::MakeLong(TwipsFromTenths(5), TwipsFromTenths(10)));
+    c.SetSelection(-1, -1);
+    c.Send(tx::TX_SETZOOM, static_cast<WPARAM>(zoom), 0);
+    QApplication::processEvents();
+    QImage img = w->viewport()->grab().toImage();
+    int col = img.width() / 2 + 60;  // right of the text, left of the frame's side
+    std::vector<int> rows;
+    for (int y = 0; y < img.height(); ++y)
+      if (qGray(img.pixel(col, y)) < 180) rows.push_back(y);
+    ASSERT_GE(rows.size(), 4u);  // two lines above, two below
+    EXPECT_GE(rows.front(), 1);
+    QTextLayout* tl = c.Document()->begin().layout();
+    QRectF line = tl->lineAt(0).rect().translated(tl->position());
+    double textTop = w->ToViewport(line.topLeft()).y();
+    int above = static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int y) { return y < textTop; }));
+    EXPECT_GE(above, 2);
+  }
+}

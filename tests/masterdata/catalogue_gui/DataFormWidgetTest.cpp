@@ -156,6 +156,24 @@ TEST_F(DataFormWidgetTest, TypingIntoTheSearchEditFindsTheRecord) {
   EXPECT_EQ(w->BeepCount(), 0);
 }
 
+TEST_F(DataFormWidgetTest, EnterAfterTypingAQueryRunsTheFullTextSearch) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->Edit_FTSQuery->setFocus();
+  QApplication::processEvents();
+  for (QChar c : QString("MONTIEREN")) Key(w->Edit_FTSQuery, c.unicode(), Qt::NoModifier, c);
+  EXPECT_EQ(w->Edit_FTSQuery->text(), "montieren") << "the query edit is lower case";
+  EXPECT_TRUE(w->Button_FTSQuery->isDefault());
+  Key(w->Edit_FTSQuery, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_TRUE(w->Core().FtsActive()) << boxes.Texts();
+  EXPECT_EQ(w->Core().Apollo_Main.QueryCount(), 2u);
+  EXPECT_EQ(w->Button_FTSQuery->text(), "Zurück&setzen");
+  EXPECT_TRUE(w->Button_OK->isDefault());
+  EXPECT_FALSE(w->MOKEdit_FindIndex1->isEnabled());
+  EXPECT_TRUE(w->isVisible());
+}
+
 TEST_F(DataFormWidgetTest, EscapeInBrowseModeHidesTheFormAndAnswersTheCaller) {
   kelvo::TFormRequest r;
   TDataFormWidget* w = Open(caller_, &r);

@@ -23,6 +23,7 @@
 #include "platform/textcontrol/format/TxFormat.h"
 #include "platform/xbase/Engine.h"
 #include "tests/support/TempDir.h"
+#include "tools/kelvosetup/ManyAddresses.h"
 #include "tools/kelvosetup/ManyMaterials.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -334,6 +335,33 @@ TEST(KelvoSetupCalls, ManyMaterials) {
   EXPECT_NE(kelvosetup::ManyMaterialText(2999, 1), kelvosetup::ManyMaterialText(2998, 1));
 }
 
+// A larger address table: the firm's addresses, then generated ones with
+// numbers "A...." and unique search terms, found by key, search term and word.
+TEST(KelvoSetupCalls, ManyAddresses) {
+  testsupport::TempDir dir("kelvosetup");
+  const Result r = Spawn({KELVOSETUP_EXE, "--addresses", "3000", "--dir", dir.path()});
+  ASSERT_EQ(r.rc, kelvosetup::kOk) << r.out;
+  EXPECT_NE(r.out.find("ADRESSEN  3000 Datensätze"), std::string::npos) << r.out;
+  const std::string adressen = dir.path() + "/QUELM/ADRESSEN.DBF";
+  EXPECT_EQ(Spawn({XBTOOL_EXE, "verify", adressen}).rc, 0);
+  xb::WorkArea a(std::make_shared<xb::Environment>());
+  a.Open(adressen);
+  EXPECT_EQ(a.RecCount(), 3000u);
+  EXPECT_EQ(kelvosetup::ManyAddressNumber(0), "A0000");
+  EXPECT_EQ(kelvosetup::ManyAddressNumber(2799), "A025R");
+  EXPECT_EQ(kelvosetup::ManyAddressNumber(36u * 36 * 36 * 36), "B0000");
+  a.SetOrder(1);
+  ASSERT_TRUE(a.Seek(kelvosetup::ManyAddressNumber(2799)));
+  EXPECT_EQ(a.RecNo(), 3000u);
+  EXPECT_EQ(Trim(charset::AnsiToUtf8(a.GetString(a.F("FA_TITEL")))), kelvosetup::ManyAddressFirm(2799, 1));
+  EXPECT_EQ(Trim(charset::AnsiToUtf8(a.GetString(a.F("ORT")))), kelvosetup::ManyAddressPlace(2799, 1));
+  a.SetOrder(2);
+  ASSERT_TRUE(a.Seek(charset::Utf8ToAnsi(kelvosetup::ManyAddressSearchTerm(1234, 1))));
+  EXPECT_EQ(Trim(a.GetString(a.F("KU_NR"))), kelvosetup::ManyAddressNumber(1234));
+  EXPECT_LE(kelvosetup::ManyAddressSearchTerm(1234, 1).size(), 16u);
+  EXPECT_TRUE(fs::exists(dir.path() + "/QUELM/ADRESSEN.TS1"));
+}
+
 TEST(KelvoSetupCalls, CommandLine) {
   struct Case {
     std::vector<std::string> args;
@@ -349,6 +377,8 @@ TEST(KelvoSetupCalls, CommandLine) {
       {{"A.INI", "B.INI"}, kelvosetup::kUsage, "nur ein NAME.INI"},
       {{"--materials", "-5"}, kelvosetup::kUsage, "--materials braucht eine Anzahl"},
       {{"--materials", "200000000"}, kelvosetup::kUsage, "--materials braucht eine Anzahl"},
+      {{"--addresses", "x"}, kelvosetup::kUsage, "--addresses braucht eine Anzahl"},
+      {{"--addresses", "50000000"}, kelvosetup::kUsage, "--addresses braucht eine Anzahl"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{KELVOSETUP_EXE};

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -295,3 +296,264 @@ TEST(ToolWindows, ImageControlAndFilterStrings) {
 }
 
 }  // namespace
+
+// ---- zoom, and pictures under the mouse
+
+namespace {
+// The bounding box of the picture's blue in an image of the viewport.
+QRect BlueBox(const QImage& img) {
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      QColor c = img.pixelColor(x, y);
+      if (c.blue() > 150 && c.red() < 90 && c.green() < 140) box |= QRect(x, y, 1, 1);
+    }
+  return box;
+}
+}  // namespace
+
+TEST_F(TextWindowTest, ZoomScalesThePaintingButNotTheLayout) {
+  TxRect m{0, 0, 0, 0};
+  Send(TX_SETMARGINS, 0, 0, &m);
+  Send(TX_SETPAGE, 6 | 1, MakeLong(4500, 0));  // a text 300 pixels wide
+  Send(TX_INSERTTEXT, 0, 0,
+       std::string_view("Sehr geehrte Damen und Herren, wir danken Ihnen f\xFCr Ihre Anfrage und bieten "
+                        "Ihnen die folgenden Leistungen an.\r\n"));
+  TxImageRecord rec;
+  rec.fileName = PictureFile(60, 40);
+  ASSERT_EQ(Send(TX_IMAGEINSERT, 0, 0, &rec), 1);
+  Send(TX_SETSEL, 0, MakeLong(0, 0));
+  win->SyncFromControl();
+  QApplication::processEvents();
+  auto lineStarts = [&] {
+    std::vector<int> v;
+    for (QTextBlock b = win->document()->begin(); b.isValid(); b = b.next())
+      for (int i = 0; i < b.layout()->lineCount(); ++i) v.push_back(b.position() + b.layout()->lineAt(i).textStart());
+    return v;
+  };
+  const std::vector<int> starts = lineStarts();
+  ASSERT_GE(starts.size(), 3u);  // the paragraph wraps
+  const QSizeF size = win->document()->size();
+  const QRect box100 = BlueBox(win->viewport()->grab().toImage());
+  ASSERT_EQ(box100.size(), QSize(60, 40));
+  for (int zoom : {50, 200}) {
+    SCOPED_TRACE(zoom);
+    notes.clear();
+    Send(TX_SETZOOM, static_cast<WPARAM>(zoom), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(lineStarts(), starts);
+    EXPECT_EQ(win->document()->size(), size);
+    QRect box = BlueBox(win->viewport()->grab().toImage());
+    EXPECT_NEAR(box.width(), 60 * zoom / 100, 2);
+    EXPECT_NEAR(box.height(), 40 * zoom / 100, 2);
+    EXPECT_NEAR(box.left(), box100.left() * zoom / 100.0, 2);
+    EXPECT_EQ(Of({TN_ZOOMCHANGED}).size(), 1u);
+    // A click lands on the character painted under the pointer.
+    QTextCursor c(win->document());
+    c.setPosition(20);
+    QRect r = win->cursorRect(c);
+    QPointF doc(r.x() + 1 + win->horizontalScrollBar()->value(), r.center().y() + win->verticalScrollBar()->value());
+    QTest::mouseClick(win->viewport(), Qt::LeftButton, {}, win->ToViewport(doc).toPoint());
+    EXPECT_EQ(win->textCursor().position(), 20);
+  }
+  // Out of 10..250 %: held at the nearest end.
+  for (auto [asked, held] : {std::pair{5, 10}, {300, 250}, {250, 250}}) {
+    Send(TX_SETZOOM, static_cast<WPARAM>(asked), 0);
+    EXPECT_EQ(win->Control().Zoom(), held);
+  }
+}
+
+TEST_F(TextWindowTest, APictureIsSizedAtItsHandles) {
+  Send(TX_INSERTTEXT, 0, 0, std::string_view("Bild: "));
+  TxImageRecord rec;
+  rec.fileName = PictureFile(60, 40);
+  uint16_t pic = static_cast<uint16_t>(Send(TX_IMAGEINSERT, 0, 0, &rec));
+  ASSERT_EQ(pic, 1);
+  // handle: 2 bottom right, 5 right, 6 bottom, 0 top left; DRAG in
+  // document pixels.
+  struct Case {
+    int zoom, handle;
+    QPointF drag;
+    uint16_t sx, sy;
+  } cases[] = {
+      {100, 2, {30, 20}, 150, 150}, {100, 5, {30, 0}, 150, 100},  {100, 6, {0, -20}, 100, 50},
+      {100, 0, {30, 0}, 50, 50},    {200, 2, {30, 20}, 150, 150}, {50, 5, {-30, 0}, 50, 100},
+      {100, 2, {-59, -39}, 10, 10},  // never below 10 %
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "zoom " << k.zoom << " handle " << k.handle);
+    ASSERT_TRUE(win->Control().SetImageScale(pic, 100, 100));
+    Send(TX_SETZOOM, static_cast<WPARAM>(k.zoom), 0);
+    Send(TX_SETSEL, 0, MakeLong(6, 7));
+    win->SyncFromControl();
+    ASSERT_EQ(win->SelectedPicture(), 6);
+    QRectF r = win->PictureRect(6);
+    ASSERT_EQ(r.size(), QSizeF(60, 40));
+    QPointF handle = k.handle == 2 ? r.bottomRight()
+                     : k.handle == 5 ? QPointF(r.right(), r.center().y())
+                     : k.handle == 6 ? QPointF(r.center().x(), r.bottom())
+                                     : r.topLeft();
+    notes.clear();
+    QPoint from = win->ToViewport(handle).toPoint(), to = win->ToViewport(handle + k.drag).toPoint();
+    QTest::mousePress(win->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(win->viewport(), (from + to) / 2);
+    QTest::mouseMove(win->viewport(), to);
+    QTest::mouseRelease(win->viewport(), Qt::LeftButton, {}, to);
+    TxImageRecord now;
+    ASSERT_TRUE(win->Control().ImageInfo(pic, now));
+    EXPECT_EQ(now.scaleX, k.sx);
+    EXPECT_EQ(now.scaleY, k.sy);
+    auto sized = Of({TN_OBJECTSIZED, TN_CHANGE});
+    ASSERT_EQ(sized.size(), 2u);
+    EXPECT_EQ(sized[0], std::make_pair(uint16_t{TN_OBJECTSIZED}, pic));
+    EXPECT_EQ(sized[1].first, TN_CHANGE);
+  }
+  // Larger than the page's text area: the picture keeps its size, unreported.
+  Send(TX_SETZOOM, 100, 0);
+  ASSERT_TRUE(win->Control().SetImageScale(pic, 100, 100));
+  Send(TX_SETPAGE, 6 | 1, MakeLong(1000, 0));  // 66 pixels wide
+  Send(TX_SETSEL, 0, MakeLong(6, 7));
+  win->SyncFromControl();
+  QRectF r = win->PictureRect(6);
+  notes.clear();
+  QPoint from = win->ToViewport(r.bottomRight()).toPoint(), to = from + QPoint(40, 30);
+  QTest::mousePress(win->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(win->viewport(), to);
+  QTest::mouseRelease(win->viewport(), Qt::LeftButton, {}, to);
+  TxImageRecord now;
+  win->Control().ImageInfo(pic, now);
+  EXPECT_EQ(now.scaleX, 100);
+  EXPECT_TRUE(Of({TN_OBJECTSIZED}).empty());
+}
+
+TEST_F(TextWindowTest, APictureIsDraggedToAnotherPlace) {
+  Send(TX_INSERTTEXT, 0, 0, std::string_view("Vorher "));
+  TxImageRecord rec;
+  rec.fileName = PictureFile(30, 20);
+  uint16_t pic = static_cast<uint16_t>(Send(TX_IMAGEINSERT, 0, 0, &rec));
+  Send(TX_INSERTTEXT, 0, 0, std::string_view(" und nachher "));
+  uint16_t field = static_cast<uint16_t>(Send(TX_FIELDINSERT, 3, 0, std::string_view("{Name1}")));
+  ASSERT_TRUE(pic && field);
+  win->SyncFromControl();
+  // A click selects the picture and reports it.
+  QPoint centre = win->ToViewport(win->PictureRect(7).center()).toPoint();
+  QTest::mouseClick(win->viewport(), Qt::LeftButton, {}, centre);
+  EXPECT_EQ(win->SelectedPicture(), 7);
+  ASSERT_EQ(Of({TN_OBJECTCLICKED}).size(), 1u);
+  auto dragTo = [&](int position) {
+    QTextCursor c(win->document());
+    c.setPosition(position);
+    QRect r = win->cursorRect(c);
+    QPoint from = win->ToViewport(win->PictureRect(win->SelectedPicture()).center()).toPoint();
+    QPoint to(r.x() + 1, r.center().y());
+    QTest::mousePress(win->viewport(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(win->viewport(), from + (to - from) * i / 4);
+    QTest::mouseRelease(win->viewport(), Qt::LeftButton, {}, to);
+  };
+  // Into the middle of the field: refused.
+  int32_t fs = 0, fe = 0;
+  ASSERT_TRUE(win->Control().FieldRange(field, fs, fe));
+  notes.clear();
+  dragTo(fs + 3);
+  EXPECT_EQ(win->Control().ImageAt(7), pic);
+  EXPECT_TRUE(Of({TN_OBJECTMOVED}).empty());
+  // Behind "und": the picture goes there and keeps its index.
+  Send(TX_SETSEL, 0, MakeLong(7, 8));
+  win->SyncFromControl();
+  notes.clear();
+  dragTo(12);
+  EXPECT_EQ(win->Control().ImageAt(7), 0);
+  EXPECT_EQ(win->Control().ImageAt(11), pic);
+  EXPECT_EQ(win->SelectedPicture(), 11);
+  EXPECT_EQ(win->Control().PlainText(), QString("Vorher  und nachher {Name1}"));
+  auto moved = Of({TN_OBJECTMOVED, TN_CHANGE});
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0], std::make_pair(uint16_t{TN_OBJECTMOVED}, pic));
+  // The field is whole still.
+  ASSERT_TRUE(win->Control().FieldRange(field, fs, fe));
+  EXPECT_EQ(fe - fs, 7);
+  // Esc during a drag leaves the picture where it is.
+  notes.clear();
+  {
+    QPoint from = win->ToViewport(win->PictureRect(11).center()).toPoint();
+    QTest::mousePress(win->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(win->viewport(), from + QPoint(-30, 0));
+    QTest::mouseMove(win->viewport(), from + QPoint(-60, 0));
+    QTest::keyClick(win, Qt::Key_Escape);
+    QTest::mouseRelease(win->viewport(), Qt::LeftButton, {}, from + QPoint(-60, 0));
+    EXPECT_EQ(win->Control().ImageAt(11), pic);
+    EXPECT_TRUE(Of({TN_OBJECTMOVED}).empty());
+  }
+  // Read-only: a drag only selects.
+  Send(TX_SETREADONLY, 1, 0);
+  notes.clear();
+  QPoint from = win->ToViewport(win->PictureRect(11).center()).toPoint();
+  QTest::mousePress(win->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(win->viewport(), from + QPoint(-60, 0));
+  QTest::mouseRelease(win->viewport(), Qt::LeftButton, {}, from + QPoint(-60, 0));
+  EXPECT_EQ(win->Control().ImageAt(11), pic);
+  EXPECT_TRUE(Of({TN_OBJECTMOVED}).empty());
+}
+
+// Pictures on the bar's buttons, and the buttons pressed while the whole
+// selection has the style or alignment.
+TEST(ToolWindows, ButtonBarPicturesAndTheStateOfTheSelection) {
+  QWidget host;
+  HWND text = CREATETEXTCONTROL(&host, 0, 1001, nullptr);
+  HWND other = CREATETEXTCONTROL(&host, 0, 1002, nullptr);
+  static const uint16_t table[15][4] = {{1, 0, 0, 5},  {2, 0, 0, 5},  {11, 0, 0, 5}, {12, 0, 0, 0}, {13, 0, 0, 0},
+                                        {21, 0, 0, 5}, {22, 0, 0, 0}, {23, 0, 0, 0}, {24, 0, 0, 0}, {25, 0, 0, 5},
+                                        {26, 0, 0, 0}, {27, 0, 0, 0}, {28, 0, 0, 0}, {18765, 2433, 1, 5},
+                                        {18766, 2439, 1, 5}};
+  HWND bar = CREATEBUTTONBARCONTROL(&host, 0, 1003, nullptr, 1, 15, table);
+  auto* bb = dynamic_cast<ButtonBar*>(ToolFromHandle(bar));
+  ASSERT_TRUE(bb);
+  for (uint16_t id : {11, 12, 13, 21, 22, 23, 18765, 18766}) {
+    QToolButton* b = bb->ButtonOf(id);
+    ASSERT_TRUE(b) << id;
+    EXPECT_FALSE(b->icon().isNull()) << id;
+    EXPECT_FALSE(b->icon().pixmap(18, 18).toImage().isNull()) << id;
+    EXPECT_TRUE(b->text().isEmpty()) << id;
+    EXPECT_FALSE(b->toolTip().isEmpty()) << id;
+  }
+  for (uint16_t id : {24, 25, 26, 27, 28}) EXPECT_EQ(bb->ButtonOf(id), nullptr) << id;
+
+  bb->SetTarget(text);
+  TextControl* c = FromHandle(text);
+  c->Send(TX_INSERTTEXT, 0, 0, std::string_view("fett normal\r\nMitte"));
+  c->Send(TX_SETSEL, 0, MakeLong(0, 4));
+  c->Send(TX_SETSTYLE, 4, 0);
+  c->Send(TX_SETSEL, 0, MakeLong(13, 13));
+  c->Send(TX_SETALIGN, 3, 0);
+  struct Case {
+    int32_t a, b;
+    bool bold;
+    int align;  // 21, 22 or 0 for none pressed
+  } cases[] = {
+      {0, 4, true, 21},    // the bold word
+      {0, 11, false, 21},  // bold and plain
+      {2, 2, true, 21},    // the caret in the bold word
+      {15, 15, false, 22}, // the centred paragraph
+      {0, 15, false, 0},   // a left and a centred paragraph
+      {5, 12, false, 21},  // ending at the start of the next paragraph
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.a << ".." << k.b);
+    c->SetSelection(k.a, k.b);
+    win16::SendMessage(bar, win16::WM_COMMAND, 0, MakeLong(text, TN_POSCHANGE));
+    EXPECT_EQ(bb->ButtonOf(11)->isChecked(), k.bold);
+    EXPECT_FALSE(bb->ButtonOf(12)->isChecked());
+    EXPECT_EQ(bb->ButtonOf(21)->isChecked(), k.align == 21);
+    EXPECT_EQ(bb->ButtonOf(22)->isChecked(), k.align == 22);
+    EXPECT_FALSE(bb->ButtonOf(23)->isChecked());
+  }
+  // Linked to its window: another window's notification does not take it.
+  win16::SendMessage(bar, win16::WM_COMMAND, 0, MakeLong(other, TN_POSCHANGE));
+  EXPECT_EQ(bb->Target(), text);
+  c->SetSelection(0, 0);
+  bb->ButtonOf(23)->click();
+  EXPECT_TRUE(c->Document()->begin().blockFormat().alignment() & Qt::AlignRight);
+  EXPECT_TRUE(bb->ButtonOf(23)->isChecked());
+  EXPECT_FALSE(bb->ButtonOf(21)->isChecked());
+  EXPECT_FALSE(FromHandle(other)->Document()->begin().blockFormat().alignment() & Qt::AlignRight);
+}
