@@ -9,6 +9,7 @@
 #include "core/numbers/Numbers.h"
 #include "core/options/KeIni.h"
 #include "core/ui/MessageBox.h"
+#include "masterdata/catalogue/PriceFields.h"
 #include "platform/charset/Charset.h"
 #include "platform/dos/DosPath.h"
 #include "platform/suitelink/RequestNumbers.h"
@@ -337,6 +338,14 @@ bool TDataFormCore::FormShow() {
   state_.CurrencyName = form_.CurrencyName;
   state_.LabelAbgleichEuroDM = "Bei Euro-Änderung " + form_.CurrencyName + " mit ändern";
   state_.LabelAbgleichDMEuro = "Bei " + form_.CurrencyName + "-Änderung Euro mit ändern";
+  if (variant_.HasPricePage()) {
+    prices_ = std::make_unique<TPriceModel>(PriceDefaultsOf(form_), variant_.HasEquipment());
+    prices_->SetPriceGroup(state_.PriceGroup);
+    prices_->SetEuroShown(state_.ShowEuro);
+    prices_->SyncDMFromEuro = state_.AbgleichEuroDM;
+    prices_->SyncEuroFromDM = state_.AbgleichDMEuro;
+    prices_->KeepMarkup = state_.KonstanterAufschlag;
+  }
   state_.Tab = variant_.TabOfOrder(Apollo_Main.Order());
   state_.Page = 0;
   SetEditMode(false);
@@ -419,6 +428,7 @@ void TDataFormCore::DataSource_MainDataChange() {
   if (FSearchMode && !FKeyPending) SetSearchMode(false);
   ShowRecordKeys(FSearchEdit);
   ShowPickers();
+  ShowPrices();
   variant_.RecordShown(*this);
   Changed();
   if (!FLongTextMode && !FSearchMode && !QueryFocused() && !ApolloEnv1.SoftSeek())
@@ -462,6 +472,48 @@ void TDataFormCore::ShowPickers() {
       }
     }
   }
+}
+
+void TDataFormCore::ShowPrices() {
+  if (!prices_) return;
+  if (!Empty()) prices_->SetFields(ReadPriceFields(Table_Main));
+  else
+    prices_->SetFields({});
+  prices_->ShowCalculation();
+  state_.Preis = prices_->Display().Preis;
+  state_.PriceLabel = prices_->PriceLabel();
+}
+
+void TDataFormCore::RadioGroup_PreiseClick(int group) {
+  state_.PriceGroup = group;
+  if (prices_) {
+    prices_->SetPriceGroup(group);
+    state_.Preis = prices_->Display().Preis;
+    state_.PriceLabel = prices_->PriceLabel();
+  } else {
+    state_.PriceLabel = "Preis " + std::to_string(group) + ":";
+  }
+  variant_.RecordShown(*this);
+  Changed();
+}
+
+TPriceResult TDataFormCore::PriceChange(TPriceControl c, double value) {
+  if (!prices_ || !FEditMode) return {};
+  TPriceResult r = prices_->Change(c, value);
+  if (!r.Ok) {
+    ui::ErrorBox(r.Error);
+    return r;
+  }
+  try {
+    WritePriceFields(Table_Main, prices_->Fields());
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    r.Ok = false;
+    r.Error = e.what();
+  }
+  state_.Preis = prices_->Display().Preis;
+  Changed();
+  return r;
 }
 
 void TDataFormCore::FocusSearchEdit() {
@@ -758,6 +810,13 @@ void TDataFormCore::SetEditMode(bool on) {
   state_.CancelIsCloseKind = !on;
   state_.Cancel.Caption = on ? "&Ungültig" : "Zurück";
   state_.Cancel.Hint = on ? "Änderungen verwerfen" : texts.CloseHint;
+  if (prices_) {
+    prices_->SetEditMode(on);
+    if (on) {
+      if (!Empty()) prices_->SetFields(ReadPriceFields(Table_Main));
+      prices_->TakeReferences();
+    }
+  }
   variant_.EditModeChanged(*this, on);
   SetLongTextMode(on || FLongTextBeforeEdit);
   UpdateControls();
@@ -866,12 +925,19 @@ void TDataFormCore::NewRecord(bool withTemplate) {
   if (meField) Table_Main.FieldByName("ME").SetAsString(unit);
   if (withTemplate) {
     if (view_) view_->HoldDataEdits(false);
+    if (prices_) prices_->SetFields(ReadPriceFields(Table_Main));
     variant_.NewRecordFromTemplate(*this);
   } else {
     state_.SearchText[1].clear();
     if (!variant_.SearchTermField().empty())
       if (db::TField* s = Table_Main.FindField(variant_.SearchTermField())) s->Clear();
     if (longText_) longText_->Reset();
+    if (prices_) {
+      prices_->SetFields(ReadPriceFields(Table_Main));
+      prices_->SetNewDefaults();
+      WritePriceFields(Table_Main, prices_->Fields());
+      state_.Preis = prices_->Display().Preis;
+    }
     variant_.NewRecordDefaults(*this);
   }
   db::TField& nr = Table_Main.FieldByName(variant_.NumberField());
@@ -1073,11 +1139,19 @@ void TDataFormCore::Button_LoeschenClick() {
 void TDataFormCore::CheckBox_AbgleichClick(bool euroDM, bool dmEuro) {
   state_.AbgleichEuroDM = euroDM;
   state_.AbgleichDMEuro = dmEuro;
+  if (prices_) {
+    prices_->SyncDMFromEuro = euroDM;
+    prices_->SyncEuroFromDM = dmEuro;
+  }
   Changed();
 }
 
 void TDataFormCore::CurrencyButtonChange(bool euro) {
   state_.ShowEuro = euro;
+  if (prices_) {
+    prices_->SetEuroShown(euro);
+    state_.Preis = prices_->Display().Preis;
+  }
   variant_.RecordShown(*this);
   Changed();
 }

@@ -41,6 +41,7 @@
 #include "core/tablemaint/TableMaint.h"
 #include "core/tables/TableRegistry.h"
 #include "masterdata/catalogue/Handover.h"
+#include "masterdata/catalogue/PriceModel.h"
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
@@ -132,6 +133,13 @@ class TDataFormVariant {
   virtual bool HasUnitList() const { return true; }
   // Whether FormCreate first loads the unit list from the state INI's "ME".
   virtual bool LoadsUnitsFromIni() const { return true; }
+  // The price and wage pages: the core keeps a TPriceModel on the record's
+  // price fields (ShowCalculation on every record change, the references
+  // when edit mode begins, the defaults on Neu without template, every
+  // change of a price edit through PriceChange). HasEquipment: the
+  // equipment row (not the material form).
+  virtual bool HasPricePage() const { return false; }
+  virtual bool HasEquipment() const { return true; }
 
   // The fields a template carries into a new record (Neu with template):
   // by default every data field except the memos (the long text travels
@@ -258,6 +266,10 @@ struct TDataFormViewState {
   int FirstKeyIndex = -1;
   TStringList KontoItems;
   std::string ErloesKtoText;           // ComboBox_ErloesKto
+  // the price page (HasPricePage)
+  int PriceGroup = 1;                  // RadioGroup_Preise
+  std::string PriceLabel = "Preis 1:"; // Label_Preis
+  double Preis = 0;                    // NumEdit_Preis
 };
 
 // ---- the window side
@@ -393,9 +405,18 @@ class TDataFormCore {
   void MOK_DBGridDblClick();
   void CheckBox_KurztextClick(bool on) { state_.Kurztext = on; }
   void CheckBox_AbgleichClick(bool euroDM, bool dmEuro);
-  void CheckBox_ConstPMatAufClick(bool on) { state_.KonstanterAufschlag = on; }
+  void CheckBox_ConstPMatAufClick(bool on) {
+    state_.KonstanterAufschlag = on;
+    if (prices_) prices_->KeepMarkup = on;
+  }
   void CurrencyButtonChange(bool euro);
   void SpeedButton_ErloeskontoClick();
+  // RadioGroup_PreiseClick (group 1 - 3).
+  void RadioGroup_PreiseClick(int group);
+  // NumEdit_PreisChangeValue and the time and hours handlers: the edit C
+  // now holds VALUE; the results go into the record (edit mode only). An
+  // arithmetic error is shown in an error box and changes nothing.
+  TPriceResult PriceChange(TPriceControl c, double value);
   // Returns false when the text names no account (the box was shown and the
   // focus goes back to the combo).
   bool ComboBox_ErloesKtoExit(const std::string& text);
@@ -440,6 +461,10 @@ class TDataFormCore {
   // The full-text index file of the main table.
   std::string FtsIndexFile() const;
 
+  // The price page's model (HasPricePage; null otherwise). It holds the
+  // record's price fields in both currencies.
+  TPriceModel* Prices() const { return prices_.get(); }
+
   // The table set of the form.
   db::TApolloEnv ApolloEnv1;
   db::TTable Table_Main;
@@ -462,6 +487,7 @@ class TDataFormCore {
   void ShowLockMessage();
   void MoveInBrowse(int key);
   bool QueryFocused() const;
+  void ShowPrices();
 
   TKeForm& form_;
   TDataFormVariant& variant_;
@@ -469,6 +495,7 @@ class TDataFormCore {
   TLongTextPort* longText_;
   TDataFormViewState state_;
   TFocusTarget lastFocus_ = TFocusTarget::None;
+  std::unique_ptr<TPriceModel> prices_;
   std::vector<std::string> unitOrder_;  // as added (the INI's order)
 
   bool FEditMode = false;

@@ -31,6 +31,9 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The property of the number edits that are never enabled.
+constexpr const char* kDisplayOnly = "kelvoDisplayOnly";
+
 QString ColorSheet(TViewColor c) {
   switch (c) {
     case TViewColor::clYellow: return QStringLiteral("background-color: #ffff00;");
@@ -107,10 +110,9 @@ class TDBTextLink : public db::TFieldDataLink {
 
 class TDataFormWidget::TextPort : public TLongTextPort {
  public:
+  // The empty document belongs to the form (EmptyDocHandle): the form's
+  // destructor frees it.
   explicit TextPort(TDataFormWidget& w) : w_(w) {}
-  ~TextPort() override {
-    if (doc_) win16::GlobalFree(doc_);
-  }
   win16::HWND Window() const { return w_.MOKTextControl ? w_.MOKTextControl->Handle() : 0; }
 
   void Configure(TKeForm& form) override {
@@ -119,14 +121,12 @@ class TDataFormWidget::TextPort : public TLongTextPort {
       txt::ResetTextControl(h, form.EmptyDocHandle);
       win16::GlobalFree(form.EmptyDocHandle);
       form.EmptyDocHandle = 0;
-      doc_ = 0;
     }
     w_.MOKTextControl->SetPageWidth(static_cast<int16_t>(form.TextPageWidth));
     QFont f(Q(form.TextFontName));
     if (form.TextFontSize > 0) f.setPointSize(form.TextFontSize);
     w_.MOKTextControl->setFont(f);
     form.EmptyDocHandle = txt::CopyTextControlToHandle(h);
-    doc_ = form.EmptyDocHandle;
   }
   void FormClosed(TKeForm& form) override {
     txt::ResetTextControl(Window(), form.EmptyDocHandle);
@@ -157,7 +157,6 @@ class TDataFormWidget::TextPort : public TLongTextPort {
 
  private:
   TDataFormWidget& w_;
-  win16::HGLOBAL doc_ = 0;
 };
 
 // ---- the form
@@ -309,6 +308,7 @@ void TDataFormWidget::BuildUi() {
   NumEdit_Preis = new ctl::TNumEdit(Page_Beschreibung);
   NumEdit_Preis->setObjectName("NumEdit_Preis");
   NumEdit_Preis->setEnabled(false);
+  SetDisplayOnly(NumEdit_Preis);
   desc->addWidget(Label_Preis, 1, 3, Qt::AlignRight);
   desc->addWidget(NumEdit_Preis, 1, 4);
   desc->setColumnStretch(2, 1);
@@ -458,7 +458,6 @@ void TDataFormWidget::Connect() {
   connect(TabbedNotebook, &QTabWidget::currentChanged, this, [&c](int page) { c.TabbedNotebookChange(page); });
   MOK_DBGrid->OnDblClick = [&c](ctl::TMOK_DBGrid&) { c.MOK_DBGridDblClick(); };
   for (ctl::TMOKEdit* e : {MOKEdit_FindIndex1, MOKEdit_FindIndex2}) {
-    e->installEventFilter(this);
     // Upper case, as the number and search-term keys are stored.
     connect(e, &QLineEdit::textEdited, this, [e](const QString& t) {
       const QString u = t.toUpper();
@@ -474,7 +473,6 @@ void TDataFormWidget::Connect() {
       if (!applying_) c.FirstKeyListSelect(i);
     });
   }
-  ComboBox_ErloesKto->installEventFilter(this);
   connect(SpeedButton_Erloeskonto, &QToolButton::clicked, this, [&c] { c.SpeedButton_ErloeskontoClick(); });
   connect(DBMemo_Kurztext, &QPlainTextEdit::textChanged, this, [this] {
     if (memoLink_->Loading()) return;
@@ -493,6 +491,11 @@ void TDataFormWidget::Connect() {
     if (!applying_) meLink_->Edited();
   });
   MOKTextControl->OnCommand = [this](win16::WPARAM w, win16::LPARAM l) { TextControlCommand(w, l); };
+}
+
+void TDataFormWidget::SetDisplayOnly(ctl::TNumEdit* e) {
+  e->setProperty(kDisplayOnly, true);
+  e->setEnabled(false);
 }
 
 void TDataFormWidget::AddRecordPage(QWidget* page, const QString& caption) {
@@ -570,13 +573,23 @@ void TDataFormWidget::StateChanged() {
   MOKTXRuler->setVisible(s.RulerVisible);
   if (TabbedNotebook->currentIndex() != s.Page && s.Page >= 0 && s.Page < TabbedNotebook->count())
     TabbedNotebook->setCurrentIndex(s.Page);
-  // the data controls
-  for (ctl::TMOKBaseDBEdit* e : findChildren<ctl::TMOKBaseDBEdit*>()) e->setEnabled(s.DataEditsEnabled);
-  for (QWidget* w : std::initializer_list<QWidget*>{DBMemo_Kurztext, DBComboBox_ME, ComboBox_ErloesKto}) {
-    w->setEnabled(s.DataEditsEnabled);
-    SetColor(w, s.DataColor);
+  // the data controls, when edit mode begins or ends (a form refines the
+  // enabling afterwards: the price groups)
+  if (!dataShown_ || *dataShown_ != s.DataEditsEnabled) {
+    dataShown_ = s.DataEditsEnabled;
+    for (ctl::TMOKBaseDBEdit* e : findChildren<ctl::TMOKBaseDBEdit*>()) e->setEnabled(s.DataEditsEnabled);
+    for (ctl::TNumEdit* e : findChildren<ctl::TNumEdit*>())
+      if (!e->property(kDisplayOnly).toBool()) e->setEnabled(s.DataEditsEnabled);
+    for (QWidget* w : std::initializer_list<QWidget*>{DBMemo_Kurztext, DBComboBox_ME, ComboBox_ErloesKto}) {
+      w->setEnabled(s.DataEditsEnabled);
+      SetColor(w, s.DataColor);
+    }
+    // csDropDown in edit mode, a fixed list else.
+    DBComboBox_ME->setEditable(s.DataEditsEnabled);
+    ComboBox_ErloesKto->setEditable(s.DataEditsEnabled);
+    DBMemo_Kurztext->setReadOnly(!s.DataEditsEnabled);
+    DataControlsShown(s.DataEditsEnabled);
   }
-  DBMemo_Kurztext->setReadOnly(!s.DataEditsEnabled);
   SpeedButton_Erloeskonto->setVisible(s.PickerButtonsVisible);
   Panel_EuroAbgleich->setVisible(s.EuroPanelVisible);
   CheckBox_AbgleichEuroDM->setText(Q(s.LabelAbgleichEuroDM));
@@ -806,7 +819,9 @@ bool TDataFormWidget::eventFilter(QObject* o, QEvent* e) {
       break;
     case QEvent::FocusOut:
       if (edit) core_->MOKEdit_FindIndexExit(edit);
-      if (o == ComboBox_ErloesKto && core_->EditMode()) {
+      if ((o == ComboBox_ErloesKto || o == ComboBox_ErloesKto->lineEdit()) && core_->EditMode() &&
+          !ComboBox_ErloesKto->isAncestorOf(QApplication::focusWidget()) &&
+          QApplication::focusWidget() != ComboBox_ErloesKto) {
         if (!core_->ComboBox_ErloesKtoExit(ComboBox_ErloesKto->currentText().toStdString()))
           QTimer::singleShot(0, ComboBox_ErloesKto, [this] { ComboBox_ErloesKto->setFocus(); });
       }

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "components/controls/Cbutton.h"
@@ -51,6 +52,10 @@ class TDataFormWidget : public TKeFormWidget, public TDataFormView {
 
   TDataFormCore& Core() { return *core_; }
   TDataFormVariant& Variant() { return *variant_; }
+
+  // A number edit that is never enabled (display only: the calculated
+  // values of the price page, NumEdit_Preis).
+  static void SetDisplayOnly(ctl::TNumEdit* e);
 
   // Adds a record page after the description page (in call order before
   // "Weitere &Daten").
@@ -140,6 +145,10 @@ class TDataFormWidget : public TKeFormWidget, public TDataFormView {
   void TextControlCommand(win16::WPARAM w, win16::LPARAM l);
 
  protected:
+  // Edit mode began or ended and the data controls were enabled or
+  // disabled: a form refines the enabling here (the price groups).
+  virtual void DataControlsShown(bool editMode) {}
+
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -159,6 +168,7 @@ class TDataFormWidget : public TKeFormWidget, public TDataFormView {
   std::unique_ptr<TDBTextLink> memoLink_;
   std::unique_ptr<TDBTextLink> meLink_;
   bool applying_ = false;
+  std::optional<bool> dataShown_;
   bool shown_ = false;
   bool modalOk_ = false;
   int beeps_ = 0;

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimerEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextLayout>
@@ -112,6 +113,7 @@ TextWindow::TextWindow(QWidget* host, HWND parent, uint16_t id)
   }
   control_->OnViewChanged = [this] { SyncFromControl(); };
   connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+    if (blink_.isActive()) RestartBlink();
     if (syncing_) return;
     SyncToControl();
     control_->Notify(TN_POSCHANGE, 0);
@@ -240,6 +242,34 @@ void TextWindow::EnsureCaretVisible() {
 void TextWindow::resizeEvent(QResizeEvent* e) {
   QTextEdit::resizeEvent(e);
   if (Custom() || wasCustom_) AdjustScrollRanges();
+}
+
+void TextWindow::focusInEvent(QFocusEvent* e) {
+  QTextEdit::focusInEvent(e);
+  RestartBlink();
+}
+
+void TextWindow::focusOutEvent(QFocusEvent* e) {
+  blink_.stop();
+  QTextEdit::focusOutEvent(e);
+}
+
+void TextWindow::RestartBlink() {
+  caretOn_ = true;
+  int t = QApplication::cursorFlashTime();
+  if (t > 0)
+    blink_.start(t / 2, this);
+  else
+    blink_.stop();
+}
+
+void TextWindow::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != blink_.timerId()) {
+    QTextEdit::timerEvent(e);
+    return;
+  }
+  caretOn_ = !caretOn_;
+  if (Custom()) viewport()->update();
 }
 
 void TextWindow::PassOn(QMouseEvent* e) {
@@ -409,6 +439,7 @@ void TextWindow::keyPressEvent(QKeyEvent* e) {
     return;
   }
   SyncToControl();
+  if (blink_.isActive()) RestartBlink();
   const QString t = e->text();
   bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   if (plain && !t.isEmpty() && t.at(0).isPrint()) {
@@ -570,7 +601,7 @@ void TextWindow::PaintScaled(QPaintEvent* e) {
   ctx.clip = QRectF(QPointF(e->rect().topLeft()) / z + s, QSizeF(e->rect().size()) / z).adjusted(-1, -1, 1, 1);
   p.setClipRect(ctx.clip);
   QTextCursor tc = textCursor();
-  if (hasFocus() && !isReadOnly()) ctx.cursorPosition = tc.position();
+  if (hasFocus() && !isReadOnly() && caretOn_) ctx.cursorPosition = tc.position();
   if (tc.hasSelection()) {
     QAbstractTextDocumentLayout::Selection sel;
     sel.cursor = tc;

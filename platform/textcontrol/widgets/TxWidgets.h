@@ -4,6 +4,7 @@
 // is a Qt widget with a window handle of the message layer; the creation
 // functions take the hosting widget besides the parent window of the
 // notifications.
+#include <QBasicTimer>
 #include <QIcon>
 #include <QTextEdit>
 #include <QWidget>
@@ -80,6 +81,9 @@ class TextWindow : public QTextEdit {
   void mouseMoveEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
   QMimeData* createMimeDataFromSelection() const override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
@@ -109,6 +113,10 @@ class TextWindow : public QTextEdit {
   // The view is painted by the window itself (zoom or lead).
   bool Custom() const { return Scale() != 1.0 || Lead() > 0; }
   bool wasCustom_ = false;
+  // The caret of a view the window paints itself blinks by this timer.
+  void RestartBlink();
+  QBasicTimer blink_;
+  bool caretOn_ = true;
   bool fullRepaintPending_ = false;
   // Mouse work on a picture: none, pressed (may become a move), moving, sizing.
   enum class Drag { None, Pressed, Moving, Sizing } drag_ = Drag::None;

@@ -1,6 +1,7 @@
 #include "components/text/MokTx.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdlib>
 #include <string>
@@ -337,4 +339,44 @@ TEST(MokTextControl, BarButtonsActOnTheLinkedControlAndTheZoomIsShown) {
   EXPECT_TRUE(f.status->Bar()->Shown().contains("200%")) << f.status->Bar()->Shown().toStdString();
   f.status->SetShowZoom(false);
   EXPECT_FALSE(f.status->Bar()->Shown().contains("%"));
+}
+
+// A picture sized and moved with the mouse reaches the form as
+// OnObjectSized and OnObjectMoved with its index.
+TEST(MokTextControl, PictureSizedAndMovedByTheMouseFireTheObjectEvents) {
+  Form f;
+  testsupport::TempDir dir{"mokpic"};
+  QImage img(40, 30, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  std::string file = dir / "bild.bmp";
+  img.save(QString::fromStdString(file));
+  tx::TextWindow* w = f.text->Window();
+  tx::TextControl& c = w->Control();
+  c.SetAll("Bild: ");
+  c.SetSelection(-1, -1);
+  uint16_t pic = c.InsertImageFile(file);
+  ASSERT_NE(pic, 0);
+  c.InsertAnsi(" Ende");
+  std::vector<std::pair<char, int>> events;
+  f.text->OnObjectSized = [&](TMOKTextControl*, int& i) { events.emplace_back('s', i); };
+  f.text->OnObjectMoved = [&](TMOKTextControl*, int& i) { events.emplace_back('m', i); };
+  c.SetSelection(6, 7);
+  w->SyncFromControl();
+  QApplication::processEvents();
+  QPoint corner = w->ToViewport(w->PictureRect(6).bottomRight()).toPoint();
+  QTest::mousePress(w->viewport(), Qt::LeftButton, {}, corner);
+  QTest::mouseMove(w->viewport(), corner + QPoint(20, 15));
+  QTest::mouseRelease(w->viewport(), Qt::LeftButton, {}, corner + QPoint(20, 15));
+  tx::TxImageRecord rec;
+  c.ImageInfo(pic, rec);
+  EXPECT_EQ(rec.scaleX, 150);
+  QTextCursor end(c.Document());
+  end.setPosition(c.TextLength());
+  QRect r = w->cursorRect(end);
+  QPoint from = w->ToViewport(w->PictureRect(6).center()).toPoint(), to(r.x() - 1, r.center().y());
+  QTest::mousePress(w->viewport(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 3; ++i) QTest::mouseMove(w->viewport(), from + (to - from) * i / 3);
+  QTest::mouseRelease(w->viewport(), Qt::LeftButton, {}, to);
+  EXPECT_EQ(c.ImageAt(c.TextLength() - 1), pic);
+  EXPECT_EQ(events, (std::vector<std::pair<char, int>>{{'s', pic}, {'m', pic}}));
 }

@@ -420,3 +420,63 @@ TEST_F(DataFormTest, MinimumSizeScalesWithTheScreen) {
 
 }  // namespace
 }  // namespace dataformtest
+
+namespace dataformtest {
+namespace {
+
+class PriceVariant : public TestVariant {
+ public:
+  bool HasPricePage() const override { return true; }
+};
+
+class DataFormPriceTest : public DataFormTest {
+ protected:
+  void ShowPrices(bool euro) {
+    core = std::make_unique<TDataFormCore>(*form, prices, &view, &port);
+    kelvo::TFormRequest r;
+    r.FormMode = 2;
+    if (euro) r.Flags = kelvo::TFormRequest::FlagEuro;
+    core->PrepareRequest(caller_, &r);
+    ASSERT_TRUE(core->FormShow()) << boxes.Texts();
+    ASSERT_NE(core->Prices(), nullptr);
+  }
+  double Num(const char* f) const { return core->Table_Main.FieldByName(f).AsFloat(); }
+  PriceVariant prices;
+};
+
+TEST_F(DataFormPriceTest, ANewRecordWithoutTemplateGetsTheWageRatesOfTheIniInTheShownCurrency) {
+  ShowPrices(true);
+  core->Button_NeuClick();
+  ASSERT_TRUE(core->EditMode());
+  EXPECT_DOUBLE_EQ(Num("EULOHNS1"), 23.01);  // 45 DM
+  EXPECT_DOUBLE_EQ(Num("EULOHNSEK"), 12.78);  // 25 DM
+  EXPECT_NEAR(Num("LOHNSATZ1"), 45.0, 0.011) << "the DM twin follows";
+}
+
+TEST_F(DataFormPriceTest, APriceChangeWritesTheFieldAndItsTwinAndTheTotal) {
+  Service("SAN", "00010", "WC", "WC montieren");
+  ShowPrices(false);
+  EXPECT_EQ(core->ViewState().PriceLabel, "Preis 1:");
+  EXPECT_EQ(core->PriceChange(TPriceControl::MatEK, 20.0).Ok, true) << "ignored outside edit mode";
+  EXPECT_DOUBLE_EQ(Num("MATEK"), 10.5);
+  core->Button_AendernClick();
+  ASSERT_TRUE(core->EditMode());
+  ASSERT_TRUE(core->PriceChange(TPriceControl::MatEK, 20.0).Ok);
+  EXPECT_DOUBLE_EQ(Num("MATEK"), 20.0);
+  EXPECT_DOUBLE_EQ(Num("EUMATEK"), 10.23);
+  // Both alignment switches off: editing DM leaves Euro alone.
+  core->CheckBox_AbgleichClick(false, false);
+  ASSERT_TRUE(core->PriceChange(TPriceControl::MatEK, 30.0).Ok);
+  EXPECT_DOUBLE_EQ(Num("MATEK"), 30.0);
+  EXPECT_DOUBLE_EQ(Num("EUMATEK"), 10.23);
+  ASSERT_TRUE(core->PriceChange(TPriceControl::MatVK, 39.0).Ok);
+  EXPECT_DOUBLE_EQ(Num("MATVK1"), 39.0);
+  EXPECT_DOUBLE_EQ(core->ViewState().Preis, core->Prices()->Display().GesVK);
+  ASSERT_EQ(core->Save(), TSaveResult::Saved) << boxes.Texts();
+  EXPECT_DOUBLE_EQ(Num("MATEK"), 30.0);
+  core->RadioGroup_PreiseClick(2);
+  EXPECT_EQ(core->ViewState().PriceLabel, "Preis 2:");
+}
+
+}  // namespace
+}  // namespace dataformtest

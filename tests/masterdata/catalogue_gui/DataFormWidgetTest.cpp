@@ -156,6 +156,38 @@ TEST_F(DataFormWidgetTest, TypingIntoTheSearchEditFindsTheRecord) {
   EXPECT_EQ(w->BeepCount(), 0);
 }
 
+TEST_F(DataFormWidgetTest, CursorKeysInASearchEditMoveOneRecordEach) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->MOKEdit_FindIndex1->setFocus();
+  QApplication::processEvents();
+  Key(w->MOKEdit_FindIndex1, Qt::Key_Down);
+  EXPECT_EQ(w->Core().Table_Main.FieldByName("LSTNR").AsString(), "00010");
+  Key(w->MOKEdit_FindIndex1, Qt::Key_End);
+  EXPECT_EQ(w->Core().Table_Main.FieldByName("LSTNR").AsString(), "00030");
+  Key(w->MOKEdit_FindIndex1, Qt::Key_Up);
+  EXPECT_EQ(w->Core().Table_Main.FieldByName("LSTNR").AsString(), "00020");
+  EXPECT_EQ(w->MOKEdit_FindIndex1->text(), "00020");
+}
+
+TEST_F(DataFormWidgetTest, AnUnknownAccountTypedInEditModeIsRefused) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->Button_Aendern->click();
+  ASSERT_TRUE(w->Core().EditMode());
+  ASSERT_TRUE(w->ComboBox_ErloesKto->isEditable());
+  w->TabbedNotebook->setCurrentWidget(w->Page_Weitere);
+  w->ComboBox_ErloesKto->setFocus();
+  QApplication::processEvents();
+  w->ComboBox_ErloesKto->setEditText("4711");
+  w->DBMemo_Kurztext->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.shown.size(), 1u) << boxes.Texts();
+  EXPECT_EQ(boxes.shown[0].text, "Das angegebene Konto existiert nicht!");
+  w->Button_Cancel->click();
+  EXPECT_FALSE(w->ComboBox_ErloesKto->isEditable()) << "a fixed list outside edit mode";
+}
+
 TEST_F(DataFormWidgetTest, EnterAfterTypingAQueryRunsTheFullTextSearch) {
   TDataFormWidget* w = Open(caller_, nullptr);
   ASSERT_NE(w, nullptr);
