@@ -566,6 +566,10 @@ void Dbf::ReadRecord(std::uint32_t recno, char* buf) {
 }
 
 void Dbf::ReadRecordBuffered(std::uint32_t recno, char* buf) {
+  std::memcpy(buf, BufferedRecord(recno), static_cast<std::size_t>(recordLength_));
+}
+
+const char* Dbf::BufferedRecord(std::uint32_t recno) {
   const std::size_t rl = static_cast<std::size_t>(recordLength_);
   if (windowCount_ == 0 || recno < windowFirst_ || recno >= windowFirst_ + windowCount_) {
     CheckRecno(recno);
@@ -585,7 +589,7 @@ void Dbf::ReadRecordBuffered(std::uint32_t recno, char* buf) {
       throw EngineError(kErrRead, "Der Datensatz " + std::to_string(recno) + " in " + path_ + " ist unvollständig.");
     }
   }
-  std::memcpy(buf, window_.data() + static_cast<std::size_t>(recno - windowFirst_) * rl, rl);
+  return window_.data() + static_cast<std::size_t>(recno - windowFirst_) * rl;
 }
 
 void Dbf::DropCache() { windowCount_ = 0; }

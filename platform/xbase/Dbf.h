@@ -175,6 +175,9 @@ class Dbf {
   // Like ReadRecord, but through a read-ahead window of some 64 KB (one
   // pread per window): for scans in record order.
   void ReadRecordBuffered(std::uint32_t recno, char* buf);
+  // The same record in the read-ahead window itself, without a copy: valid
+  // until the next call on this Dbf.
+  const char* BufferedRecord(std::uint32_t recno);
   // Forgets the read-ahead window.
   void DropCache();
 

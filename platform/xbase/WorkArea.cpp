@@ -652,13 +652,12 @@ void WorkArea::Impl::CollectKeys(const std::vector<const OrderDesc*>& os, const 
                                  const std::function<void(std::uint32_t, std::uint32_t)>& step) {
   const std::uint32_t count = dbf->RefreshRecordCount();
   for (KeyBuffer* k : keys) k->Reserve(count);
-  std::vector<char> buf(static_cast<size_t>(dbf->recordLength()));
   std::string key;
   RecordEval ev(*this, false);
   for (std::uint32_t r = 1; r <= count; ++r) {
-    dbf->ReadRecordBuffered(r, buf.data());
+    const char* rec = dbf->BufferedRecord(r);
     for (std::size_t i = 0; i < os.size(); ++i) {
-      if (KeyFor(*os[i], ev, buf.data(), r, key)) keys[i]->Add(key, r);
+      if (KeyFor(*os[i], ev, rec, r, key)) keys[i]->Add(key, r);
     }
     if (step) step(r, count);
   }
@@ -671,7 +670,9 @@ void WorkArea::Impl::FitNumber(int i, double v, char* dst) const {
   // A value that is no number, or that is none any more once scaled to its
   // decimals (1e308 with two decimals), would be written as the text "inf"
   // or "nan", which is no xBase number: refused before anything is written.
-  const double p = std::pow(10.0, dec);
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                       1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+  const double p = dec >= 0 && dec <= 20 ? kPowers[dec] : std::pow(10.0, dec);
   const double scaled = std::round(std::fabs(v) * p);
   if (!std::isfinite(v) || !std::isfinite(scaled)) {
     char shown[32];
@@ -1162,15 +1163,14 @@ std::uint32_t WorkArea::SetQuery(std::string_view expr) {
   q->expr = Expression::Compile(expr, m.schema);
   const std::uint32_t count = m.dbf->RefreshRecordCount();
   q->bits.Resize(count);
-  std::vector<char> buf(static_cast<size_t>(m.dbf->recordLength()));
   std::uint32_t visible = 0;
   const bool hidden = m.env->DeletedHidden();
   RecordEval ev(m, true);
   for (std::uint32_t r = 1; r <= count; ++r) {
-    m.dbf->ReadRecordBuffered(r, buf.data());
-    if (q->expr->Test(ev.At(buf.data(), r))) {
+    const char* rec = m.dbf->BufferedRecord(r);
+    if (q->expr->Test(ev.At(rec, r))) {
       q->bits.Set(r, true);
-      if (!hidden || !Dbf::IsDeleted(buf.data())) ++visible;
+      if (!hidden || !Dbf::IsDeleted(rec)) ++visible;
     }
   }
   m.query = std::move(q);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -20,11 +21,43 @@ std::string SysText() { return std::strerror(errno); }
 constexpr std::uint64_t kShareLockOffset = 0x7FFFFFFFull;
 constexpr long kNfsSuperMagic = 0x6969;
 
+// File systems whose files live in this machine's page cache alone, so that
+// a shared mapping shows every process's writes at once: ext2/3/4, XFS,
+// Btrfs, tmpfs and overlay (containers). Everything else (NFS, SMB, FUSE
+// ...) reads through the system calls and their locks.
+bool LocalPageCache(long type) {
+  switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0x794C7630:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+class PosixView final : public FileView {
+ public:
+  PosixView(void* base, std::size_t n) : base_(base), size_(n) {}
+  ~PosixView() override { ::munmap(base_, size_); }
+  const std::uint8_t* data() const override { return static_cast<const std::uint8_t*>(base_); }
+  std::size_t size() const override { return size_; }
+
+ private:
+  void* base_;
+  std::size_t size_;
+};
+
 class PosixFile final : public File {
  public:
   PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {
     struct statfs sf {};
-    onNfs_ = ::fstatfs(fd_, &sf) == 0 && static_cast<long>(sf.f_type) == kNfsSuperMagic;
+    if (::fstatfs(fd_, &sf) == 0) {
+      onNfs_ = static_cast<long>(sf.f_type) == kNfsSuperMagic;
+      localCache_ = LocalPageCache(static_cast<long>(sf.f_type));
+    }
   }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);  // releases its flock and OFD locks
@@ -126,6 +159,13 @@ class PosixFile final : public File {
   const std::string& path() const override { return path_; }
   void SetPath(const std::string& path) override { path_ = path; }
 
+  std::unique_ptr<FileView> MapHead(std::size_t length) override {
+    if (!localCache_ || length == 0 || length > 4096) return nullptr;
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) return nullptr;
+    return std::make_unique<PosixView>(p, length);
+  }
+
  private:
   // Open-file-description locks belong to this descriptor alone, so two
   // Files of one process conflict. Kernels without them (EINVAL) get
@@ -158,6 +198,7 @@ class PosixFile final : public File {
   std::string path_;
   bool writable_;
   bool onNfs_ = false;
+  bool localCache_ = false;
   bool shareRange_ = false;
   bool ofd_ = true;
 };
@@ -266,6 +307,8 @@ FileSystem& FileSystem::Default() {
   static PosixFileSystem fs;
   return fs;
 }
+
+std::unique_ptr<FileView> File::MapHead(std::size_t) { return nullptr; }
 
 void ReadExactly(File& file, std::uint64_t offset, void* buf, std::size_t n, const char* what) {
   if (file.ReadAt(offset, buf, n) != n)

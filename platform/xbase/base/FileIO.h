@@ -23,6 +23,17 @@ enum class OpenAccess : std::uint8_t { ReadOnly, ReadWrite };
 // Byte-range lock kinds (see Lock.h for what the engine locks where).
 enum class RangeLock : std::uint8_t { Shared, Exclusive };
 
+// A read-only window on the first bytes of an open file that shows the
+// file's current contents (a shared mapping of the kernel's page cache):
+// what any process writes to the file is in it as soon as that write
+// returned, without a system call of the reader. See File::MapHead.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  virtual const std::uint8_t* data() const = 0;
+  virtual std::size_t size() const = 0;
+};
+
 // One open file: one open file description of its own. Locks belong to the
 // File object, not to the process: two File objects on the same path in one
 // process conflict exactly like two processes (open-file-description locks).
@@ -72,6 +83,15 @@ class File {
   virtual const std::string& path() const = 0;
   // After the caller renamed the file: the name for messages and Replaced().
   virtual void SetPath(const std::string& path) = 0;
+
+  // A view of the first length bytes (1 .. 4096), or nullptr where the file
+  // cannot give one that follows other processes' writes without a lock:
+  // on file systems other than the local disk and memory ones (on network
+  // file systems another machine's writes reach a reader only through its
+  // locks), and for every File that does not override this. REQUIRES: the
+  // file is never cut to zero bytes while the view lives (the callers keep
+  // it for files of a structure that never shrinks below one page).
+  virtual std::unique_ptr<FileView> MapHead(std::size_t length);
 };
 
 // Creates File objects and changes directory entries.
@@ -107,7 +127,9 @@ class FileSystem {
 };
 
 // A File that passes every call to another one. Derive from it and override
-// one call to inject a fault; the rest behaves as the wrapped file.
+// one call to inject a fault; the rest behaves as the wrapped file. MapHead
+// is not passed on (reads through a view would bypass the faults a derived
+// file injects into ReadAt); a derived file that wants views forwards it.
 class ForwardingFile : public File {
  public:
   explicit ForwardingFile(std::unique_ptr<File> target) : target_(std::move(target)) {}

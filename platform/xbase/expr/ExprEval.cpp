@@ -1,9 +1,14 @@
 // Evaluator of the xBase expression language: walks the compiled nodes and
 // writes each result into a caller's Value; temporaries come from a
 // per-thread stack of Values whose buffers are reused.
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -44,6 +49,64 @@ class Temp {
  private:
   Value* v_;
 };
+
+// UPPER of n bytes from src to dst (which may be src): eight bytes at a
+// time while they are plain ASCII (a-z become A-Z, nothing else changes),
+// byte by byte where one is not (the umlauts of the engine's mapping).
+void UpperInto(const char* src, std::size_t n, char* dst) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, src + i, 8);
+    if ((w & kHigh) == 0) {
+      // Each byte is below 0x80, so these sums carry into no other byte:
+      // the high bit of a byte says ">= 'a'" and "> 'z'".
+      const std::uint64_t fromA = w + (0x80 - 'a') * kOnes;
+      const std::uint64_t pastZ = w + (0x80 - 'z' - 1) * kOnes;
+      w ^= ((fromA & ~pastZ) & kHigh) >> 2;  // 0x20 off each lower-case letter
+      std::memcpy(dst + i, &w, 8);
+    } else {
+      for (std::size_t j = i; j < i + 8; ++j) dst[j] = static_cast<char>(Upper(static_cast<unsigned char>(src[j])));
+    }
+  }
+  for (; i < n; ++i) dst[i] = static_cast<char>(Upper(static_cast<unsigned char>(src[i])));
+}
+
+// Whether needle occurs in hay. Sixteen start positions at a time: those
+// where the needle's first and last bytes both match are compared in full
+// (a field of 80 bytes is five steps, whatever letters repeat in it).
+bool Contains(std::string_view hay, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (m == 0) return true;
+  if (m > hay.size()) return false;
+#ifdef __SSE2__
+  const std::size_t starts = hay.size() - m + 1;  // possible start positions
+  if (m >= 2 && starts >= 16) {
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[m - 1]);
+    // The starts at + skip .. at + 15.
+    auto found = [&](std::size_t at, unsigned skip) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + at + m - 1));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      mask &= ~0u << skip;
+      for (; mask != 0; mask &= mask - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+        if (std::memcmp(hay.data() + at + bit + 1, needle.data() + 1, m - 2) == 0) return true;
+      }
+      return false;
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= starts; i += 16)
+      if (found(i, 0)) return true;
+    // the last starts, in one more step that overlaps the one before
+    return i < starts && found(starts - 16, static_cast<unsigned>(i - (starts - 16)));
+  }
+#endif
+  return hay.find(needle) != std::string_view::npos;
+}
 
 const std::int32_t kMinJulian = JulianFromYmd(1, 1, 1);
 const std::int32_t kMaxJulian = JulianFromYmd(9999, 12, 31);
@@ -380,6 +443,16 @@ class Evaluator {
   }
 
   void Compare(const Node& n, Value& out) {
+    const Node& left = x_.nodes[static_cast<size_t>(n.a)];
+    if (n.op == Op::Contains && left.op == Op::Const &&
+        x_.consts[static_cast<size_t>(left.konst)].type == ValueType::Char) {
+      // "text" $ x, the search of a filter: the constant is not copied
+      Eval(n.b, out);
+      if (out.type != ValueType::Char)
+        TypeError(std::string(TypeName(T::C)) + " mit " + TypeName(FromValueType(out.type)) + " verglichen", n.pos);
+      SetBool(out, Contains(out.str, x_.consts[static_cast<size_t>(left.konst)].str));
+      return;
+    }
     Eval(n.a, out);
     Temp r;
     Eval(n.b, *r);
@@ -390,7 +463,7 @@ class Evaluator {
     bool res = false;
     if (n.op == Op::Contains) {
       CheckType(out, ValueType::Char, n.pos);
-      res = r->str.find(out.str) != std::string::npos;
+      res = Contains(r->str, out.str);
     } else if (n.op == Op::EqEq && out.type == ValueType::Char) {
       res = EqualIgnoringTrailingBlanks(out.str, r->str);
     } else {
@@ -512,10 +585,19 @@ class Evaluator {
 
   void Call(const Node& n, Value& out) {
     switch (n.fn) {
-      case Fn::Upper:
+      case Fn::Upper: {
+        const Node& arg = x_.nodes[static_cast<size_t>(n.a)];
+        if (arg.op == Op::Field && arg.type == T::C) {
+          // straight from the record: one pass instead of a copy and a pass
+          out.type = ValueType::Char;
+          out.str.resize(static_cast<size_t>(arg.flen));
+          UpperInto(Record() + arg.offset, out.str.size(), out.str.data());
+          return;
+        }
         EvalChar(n.a, out);
-        for (char& c : out.str) c = static_cast<char>(Upper(static_cast<unsigned char>(c)));
+        UpperInto(out.str.data(), out.str.size(), out.str.data());
         return;
+      }
       case Fn::Lower:
         EvalChar(n.a, out);
         for (char& c : out.str) c = static_cast<char>(Lower(static_cast<unsigned char>(c)));

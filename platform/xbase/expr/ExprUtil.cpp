@@ -122,8 +122,18 @@ std::string DtosFromJulian(std::int32_t julian) {
   int y, m, d;
   YmdFromJulian(julian, y, m, d);
   if (julian <= 0 || y < 1 || y > 9999) return std::string(8, ' ');
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  // digit by digit: keys of date tags are made of this, one per record
+  char buf[8];
+  const int parts[3][2] = {{y, 4}, {m, 2}, {d, 2}};
+  char* p = buf;
+  for (const auto& [value, digits] : parts) {
+    int v = value;
+    for (int i = digits - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    p += digits;
+  }
   return std::string(buf, 8);
 }
 

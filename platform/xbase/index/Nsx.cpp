@@ -127,6 +127,9 @@ std::unique_ptr<NsxIndex> NsxIndex::Open(const std::string& path, Mode mode, con
     throw;
   }
   if (impl->Locking()) impl->Unlock();
+  // The file never shrinks below its root page while it is open: RebuildAll
+  // cuts it to one page, Create empties it only in exclusive use.
+  if (impl->Locking()) impl->head = impl->file->MapHead(kPageSize);
   return std::unique_ptr<NsxIndex>(new NsxIndex(std::move(impl)));
 }
 
@@ -168,6 +171,7 @@ std::unique_ptr<NsxIndex> NsxIndex::Create(const std::string& path, Mode mode, c
   }
   if (impl->Locking()) impl->Unlock();
   if (mode != Mode::Exclusive) impl->ShareLock(false);
+  if (impl->Locking()) impl->head = impl->file->MapHead(kPageSize);
   return std::unique_ptr<NsxIndex>(new NsxIndex(std::move(impl)));
 }
 

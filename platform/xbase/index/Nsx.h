@@ -34,7 +34,14 @@
 // kChangeCountOffset of page 0 (after the update mark, outside the fields
 // other programs use; not in a file with 63 tags, and not in exclusive use,
 // where nobody else caches pages): a reader idle while
-// another process made exactly 65536 updates still sees the change. Mode
+// another process made exactly 65536 updates still sees the change.
+// Cursor calls that find every page they need in the cache skip the lock:
+// on local file systems the index keeps a shared mapping of page 0
+// (File::MapHead), and while page 0 there is the one it last saw (same
+// counters, no update mark), nobody committed a change since and the cache
+// is a committed state of the file, so the call answers from it without a
+// system call. A call that needs a page from the file starts again under
+// the lock. Mode
 // Exclusive (the table is open exclusively) takes no locks and never
 // re-reads the header.
 //

@@ -107,14 +107,36 @@ class NsxCursor final : public idx::TreeCursor {
 
   const TagMeta& Meta() { return ix_.tags[static_cast<std::size_t>(tag_)]; }
 
+  // Runs one reading call. When the index file is unchanged since this
+  // index last saw it, the call runs from the cache without the lock; when
+  // it needs a page that is not cached, it starts again from the position
+  // it had, under the lock.
   template <typename F>
   bool Op(F&& f) {
     ix_.Trim();
+    if (ix_.BeginUnlockedRead()) {
+      struct Unlocked {
+        NsxIndex::Impl& ix;
+        ~Unlocked() { ix.EndUnlockedRead(); }
+      };
+      SavePosition();
+      try {
+        Unlocked u{ix_};
+        return Run(f);
+      } catch (const NeedLock&) {
+        RestorePosition();
+      }
+    }
     ix_.BeginRead();
     struct Guard {
       NsxIndex::Impl& ix;
       ~Guard() { ix.EndRead(); }
     } g{ix_};
+    return Run(f);
+  }
+
+  template <typename F>
+  bool Run(F& f) {
     // the tag list may have changed under us (another process)
     if (static_cast<std::size_t>(tag_) >= ix_.tags.size() || ix_.tags[static_cast<std::size_t>(tag_)].tagSpec.name != name_) {
       const int t = ix_.TagNumber(name_);
@@ -124,6 +146,32 @@ class NsxCursor final : public idx::TreeCursor {
     }
     empty_ = false;
     return f();
+  }
+
+  // The position a call may change, kept while it runs without the lock.
+  void SavePosition() {
+    saved_.tag = tag_;
+    saved_.state = state_;
+    saved_.after = after_;
+    saved_.empty = empty_;
+    saved_.seen = seen_;
+    saved_.depth = depth_;
+    std::copy(f_, f_ + kMaxDepth, saved_.f);
+    saved_.cur = cur_;
+    saved_.raw = raw_;
+    saved_.rec = curRec_;
+  }
+  void RestorePosition() {
+    tag_ = saved_.tag;
+    state_ = saved_.state;
+    after_ = saved_.after;
+    empty_ = saved_.empty;
+    seen_ = saved_.seen;
+    depth_ = saved_.depth;
+    std::copy(saved_.f, saved_.f + kMaxDepth, f_);
+    cur_ = saved_.cur;
+    raw_ = saved_.raw;
+    curRec_ = saved_.rec;
   }
 
   bool SetEof() {
@@ -298,6 +346,18 @@ class NsxCursor final : public idx::TreeCursor {
   std::vector<std::uint8_t> cur_;
   std::vector<std::uint8_t> raw_;
   std::uint32_t curRec_ = 0;
+  struct Saved {
+    int tag = 0;
+    State state = kEof;
+    bool after = false;
+    bool empty = false;
+    std::uint64_t seen = 0;
+    int depth = 0;
+    Frame f[kMaxDepth] = {};
+    std::vector<std::uint8_t> cur;
+    std::vector<std::uint8_t> raw;
+    std::uint32_t rec = 0;
+  } saved_;
 };
 
 }  // namespace

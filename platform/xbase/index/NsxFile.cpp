@@ -21,6 +21,7 @@ using namespace nsx;
 NsxIndex::Impl::~Impl() = default;
 
 void NsxIndex::Impl::ReadAt(void* buf, std::size_t n, std::uint64_t off) {
+  if (unlocked) throw NeedLock{};
   if (file->ReadAt(off, buf, n) != n) Fail(kErrCorrupt, Name() + " ist kürzer als ihr Inhalt angibt (beschädigt).");
 }
 
@@ -65,6 +66,7 @@ void NsxIndex::Impl::ShareLock(bool exclusive) {
 }
 
 void NsxIndex::Impl::BeginRead() {
+  if (unlocked) throw NeedLock{};
   if (readDepth++ > 0 || writeDepth > 0) return;
   if (Locking()) {
     try {
@@ -83,7 +85,34 @@ void NsxIndex::Impl::EndRead() {
   if (Locking()) Unlock();
 }
 
+bool NsxIndex::Impl::BeginUnlockedRead() {
+  if (!head || !Locking() || readDepth > 0 || writeDepth > 0 || !headerValid || broken) return false;
+  // One copy of the bytes that count; a writer changing them meanwhile
+  // leaves a copy that differs from ours in the counter (its commit is not
+  // complete yet, so ours is still the latest committed state) or in the
+  // mark (the locked path then waits for it or reports it).
+  std::uint8_t now[kPageSize - kUpdateMarkOffset];
+  std::uint8_t root[kRootHeaderSize];
+  const std::uint8_t* p = head->data();
+  std::memcpy(root, p, kRootHeaderSize);
+  std::memcpy(now, p + kUpdateMarkOffset, sizeof now);
+  if (Get16(root + 2) > kMaxTagsInPage) return false;  // no mark and no 32-bit counter in such files
+  if (std::memcmp(now, kUpdateMark, 4) == 0) return false;
+  if (std::memcmp(root, rootPage, kRootHeaderSize) != 0 ||
+      std::memcmp(now + (kChangeCountOffset - kUpdateMarkOffset), rootPage + kChangeCountOffset, 4) != 0)
+    return false;
+  unlocked = true;
+  ++readDepth;
+  return true;
+}
+
+void NsxIndex::Impl::EndUnlockedRead() {
+  unlocked = false;
+  --readDepth;
+}
+
 void NsxIndex::Impl::BeginWrite() {
+  if (unlocked) throw NeedLock{};
   if (mode == Mode::ReadOnly) Fail(kErrReadOnly, Name() + " ist nur zum Lesen geöffnet.");
   if (writeDepth++ > 0) return;
   try {

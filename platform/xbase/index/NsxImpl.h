@@ -149,6 +149,11 @@ struct Frame {
   int i;
 };
 
+// Thrown inside a reading call that runs without the index lock (see
+// NsxIndex::Impl::BeginUnlockedRead) when it needs the file: the caller
+// puts its position back and runs the call again under the lock.
+struct NeedLock {};
+
 }  // namespace xb::nsx
 
 namespace xb {
@@ -176,6 +181,12 @@ struct NsxIndex::Impl {
   std::size_t resident = 0;
   std::uint64_t tick = 0;
   std::uint64_t globalChanges = 0;
+
+  // The root header as the file has it now (a shared mapping of page 0;
+  // null in exclusive use and where the file system gives none).
+  std::unique_ptr<FileView> head;
+  // A reading call runs from the cache without the index lock.
+  bool unlocked = false;
 
   // locking and updates
   int readDepth = 0;
@@ -210,6 +221,16 @@ struct NsxIndex::Impl {
   void ShareLock(bool exclusive);
   void BeginRead();
   void EndRead();
+  // A reading call that the cache can answer needs no lock: when page 0 in
+  // the file is the one this index last read or wrote (same change counters,
+  // no update mark), no other writer has committed since, and the cached
+  // pages are a committed state of the file. The call then runs without the
+  // lock (and without a system call) as long as it finds every page in the
+  // cache; any read of the file throws NeedLock instead. Returns false when
+  // the call has to take the lock (no view of page 0, the file changed, a
+  // call already running). EndUnlockedRead ends such a call.
+  bool BeginUnlockedRead();
+  void EndUnlockedRead();
   void BeginWrite();
   void EndWrite();
 

@@ -707,6 +707,62 @@ TEST(ExprEval, RuntimeErrors) {
   }
 }
 
+// The search and UPPER of a filter over a field, against a plain reference:
+// texts of every width around the 8- and 16-byte steps, all 256 byte values
+// in the field, needles found at the start, the end, across the steps and
+// not at all, with repeated first and last letters.
+TEST(ExprEval, SearchAndUpperOfFieldsMatchAPlainReference) {
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(xb::UpperChar(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const std::string letters = "abRrOHh 1\xE4\xC4\xF6\xFC\xDF\xE9zZ";
+  for (int width = 1; width <= 70; ++width) {
+    xb::RecordSchema schema;
+    schema.Add("F", 'C', width, 0);
+    for (int round = 0; round < 60; ++round) {
+      std::string text;
+      for (int i = 0; i < width; ++i)
+        text += round % 10 == 0 ? static_cast<char>(next() % 256) : letters[next() % letters.size()];
+      const std::string record = " " + text;
+      EvalContext ctx;
+      ctx.record = record.data();
+      ctx.recno = 1;
+      ASSERT_EQ(Expression::Compile("UPPER(F)", schema)->Evaluate(ctx).str, upper(text)) << width;
+      // a needle from the upper-cased text (found) or made up (mostly not)
+      const std::string hay = upper(text);
+      std::string needle;
+      const int len = 1 + static_cast<int>(next() % 9);
+      if (round % 2 == 0 && len <= width) {
+        needle = hay.substr(next() % static_cast<std::uint32_t>(width - len + 1), static_cast<std::size_t>(len));
+      } else {
+        for (int i = 0; i < len; ++i) needle += upper(std::string(1, letters[next() % letters.size()]));
+      }
+      if (needle.find('"') != std::string::npos || needle.find('\0') != std::string::npos) continue;
+      const bool want = hay.find(needle) != std::string::npos;
+      SCOPED_TRACE("width " + std::to_string(width) + " needle \"" + needle + "\" in \"" + hay + "\"");
+      EXPECT_EQ(Expression::Compile("\"" + needle + "\" $ UPPER(F)", schema)->Test(ctx), want);
+      EXPECT_EQ(Expression::Compile("\"" + needle + "\" $ F", schema)->Test(ctx), text.find(needle) != std::string::npos);
+      EXPECT_EQ(Expression::Compile("\"" + needle + "\" + \"\" $ UPPER(F)", schema)->Test(ctx), want);
+    }
+  }
+  // a needle that is the whole text, one longer, and the empty one
+  xb::RecordSchema schema;
+  schema.Add("F", 'C', 20, 0);
+  const std::string record = " ROHR ROHR ROHR ROHR";
+  EvalContext ctx;
+  ctx.record = record.data();
+  EXPECT_TRUE(Expression::Compile("\"ROHR ROHR ROHR ROHR\" $ F", schema)->Test(ctx));
+  EXPECT_FALSE(Expression::Compile("\"ROHR ROHR ROHR ROHR \" $ F", schema)->Test(ctx));
+  EXPECT_TRUE(Expression::Compile("\"\" $ F", schema)->Test(ctx));
+  EXPECT_FALSE(Expression::Compile("\"RX\" $ F", schema)->Test(ctx));
+}
+
 TEST(ExprCompile, NestingIsBounded) {
   Fixture f = MakeFixture();
   auto expectSyntax = [&](const std::string& text) {
