@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libsqlite3-dev
   python3 python3-dbf python3-dbfread
-  xvfb xauth
+  xvfb xauth xdotool x11-apps
   poppler-utils fonts-liberation2
 )
 

@@ -1,5 +1,7 @@
 #include "components/controls/Mokdbctl.h"
 
+#include <QInputMethodEvent>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -97,6 +99,20 @@ bool TMOKBaseDBEdit::Editable() {
   bool ok = false;
   Guarded([&] { ok = core_->EditKey() == TDBKey::Pass; });
   return ok;
+}
+
+void TMOKBaseDBEdit::inputMethodEvent(QInputMethodEvent* e) {
+  if (!e->preeditString().isEmpty() || e->replacementLength() != 0 || e->commitString().isEmpty())
+    return QLineEdit::inputMethodEvent(e);
+  const QString text = e->commitString();
+  e->accept();
+  for (QChar c : text) {
+    if (!c.isPrint()) continue;
+    const QString t(c);
+    bool pass = false;
+    Guarded([&] { pass = core_->KeyPress(t.toStdString()) == TDBKey::Pass; });
+    if (pass && core_->Link().Editing()) TypeText(t);
+  }
 }
 
 void TMOKBaseDBEdit::keyPressEvent(QKeyEvent* e) {

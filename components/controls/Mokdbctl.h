@@ -61,6 +61,9 @@ class TMOKBaseDBEdit : public QLineEdit, public TDBEditView {
   TDBEditCore& Core() { return *core_; }
 
   void keyPressEvent(QKeyEvent* e) override;
+  // Text an input method commits (X11's compose input context delivers
+  // typed characters this way) takes the way of typed keys.
+  void inputMethodEvent(QInputMethodEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void changeEvent(QEvent* e) override;

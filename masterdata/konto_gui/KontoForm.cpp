@@ -37,8 +37,29 @@ struct BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// A button whose accelerator clicks it at once, as the suite's buttons do
+// (Qt's own animates the press and clicks 100 ms later, so that keys typed
+// right after the accelerator would reach the control that had the focus
+// before).
+class TFormButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Shortcut) {
+      if (isEnabled() && isVisible()) {
+        setFocus(Qt::ShortcutFocusReason);
+        click();
+      }
+      return true;
+    }
+    return QPushButton::event(e);
+  }
+};
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint) {
-  auto* b = new QPushButton(Q(caption), parent);
+  auto* b = new TFormButton(Q(caption), parent);
   b->setObjectName(Q(name));
   if (hint != nullptr) b->setToolTip(Q(hint));
   b->setAutoDefault(false);
@@ -143,6 +164,18 @@ TKontoForm::TKontoForm(QWidget* owner) : TKeFormWidget("TKontoForm", owner) {
   MOK_DBGrid->setMinimumSize(MOK_DBGrid->ZeroWidth() * 66, MOK_DBGrid->DefaultRowHeight() * 13);
   MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) { model_->MOK_DBGridDblClick(); };
   MOK_DBGrid->OnResize = [this](ctl::TMOK_DBGrid&) { UpdateJump(); };
+  // The grid keeps the dialog keys for the form: Escape is Zurück, Return
+  // the OK button (when it shows).
+  MOK_DBGrid->OnKeyDown = [this](ctl::TMOK_DBGrid&, int& key, Qt::KeyboardModifiers mods) {
+    if (mods != Qt::NoModifier && mods != Qt::KeypadModifier) return;
+    if (key == Qt::Key_Escape) {
+      key = 0;
+      model_->Button_CancelClick();
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      key = 0;
+      if (Button_Ok->isVisible()) Button_Ok->click();
+    }
+  };
   KeepPlaceWhenHidden(MOK_DBGrid);
 
   DBMyNavigator = new ctl::TDBMyNavigator(this);

@@ -167,6 +167,7 @@ class E2e {
   int xvfbPid_ = -1;
   int quelmPid_ = -1;
   bool joined_ = false;
+  std::optional<std::string> oldSessionDir_;
   win16::HWND quelm_ = 0;
   struct ClientWindow;
   ClientWindow* client_ = nullptr;

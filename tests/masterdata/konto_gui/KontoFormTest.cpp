@@ -195,7 +195,9 @@ TEST_F(KontoFormTest, BrowseAndEditModeShowTheRightControls) {
     form.Button_Cancel->click();
     EXPECT_TRUE(form.MOK_DBGrid->isVisible());
     EXPECT_TRUE(form.isVisible()) << "Ungültig leaves edit mode only";
-    form.Button_Cancel->click();  // Zurück
+    ASSERT_TRUE(form.MOK_DBGrid->isVisible());
+    form.MOK_DBGrid->setFocus();
+    QTest::keyClick(form.MOK_DBGrid, Qt::Key_Escape);  // Zurück
     EXPECT_FALSE(form.isVisible());
   });
   EXPECT_EQ(r, TModalResult::Cancel);

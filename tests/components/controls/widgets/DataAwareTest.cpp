@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <QInputMethodEvent>
 #include <gtest/gtest.h>
 
 #include "QtTestEnv.h"
@@ -87,6 +88,27 @@ TEST_F(DataAwareTest, EscapeRestoresThePlainFieldsStoredText) {
   EXPECT_EQ(mat.table.FieldByName("KURZTEXT").AsString(), "Andere");
   mat.table.Cancel();
   EXPECT_EQ(text->text(), QStringLiteral("Text1"));
+}
+
+// X11's compose input context hands typed characters over as committed
+// input-method text, not as key events: they edit the record as keys do.
+TEST_F(DataAwareTest, InputMethodTextEditsAsTypedKeys) {
+  mat.table.Open();
+  auto* text = Add<ctl::TMOKDBEdit>("KURZTEXT");
+  auto* other = Add<ctl::TMOKDBEdit>("NR");
+  Show();
+  text->setFocus();
+  text->selectAll();
+  for (const QString& c : {QStringLiteral("N"), QStringLiteral("e"), QStringLiteral("u"), QStringLiteral("ä")}) {
+    QInputMethodEvent e;
+    e.setCommitString(c);
+    QApplication::sendEvent(text, &e);
+  }
+  EXPECT_EQ(text->text(), QStringLiteral("Neuä"));
+  EXPECT_EQ(mat.table.State(), db::TDataSetState::dsEdit);
+  other->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(mat.table.FieldByName("KURZTEXT").AsString(), "Neuä");
+  mat.table.Cancel();
 }
 
 TEST_F(DataAwareTest, RecordLockedByAnotherProcess) {
