@@ -11,6 +11,7 @@
 #include "documents/dokument_gui/DokumentForm.h"
 #include "documents/dokument_gui/TextDokForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
+#include "masterdata/material_gui/MaterialForm.h"
 
 #include <QApplication>
 
@@ -38,7 +39,8 @@ void RegisterFormOpeners() {
   kelvo::catalogue::SetSelectKontoHook([](const std::string& iniName) {
     kelvo::konto::SelectKonto(QApplication::activeWindow(), "", nullptr, iniName);
   });
-  // 3038: the service catalogue.
+  // 3037, 3038: the material and service catalogues.
+  r.SetOpener(kelvo::msg::Material, kelvo::material::OpenMaterialForm);
   r.SetOpener(kelvo::msg::Leistung, kelvo::leistung::OpenLeistungForm);
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);
