@@ -755,6 +755,9 @@ void TDataFormWidget::showEvent(QShowEvent* e) {
   if (shown_) return;
   shown_ = true;
   modalOk_ = false;
+  // The form's own controls exist now: the enabling of the data controls
+  // is applied afresh.
+  dataShown_.reset();
   qApp->installEventFilter(this);
   try {
     core_->FormShow();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "components/controls/Mokdbctl.h"
 #include "masterdata/catalogue_gui/DataFormWidget.h"
 #include "tests/masterdata/catalogue/DataFormFixture.h"
 #include "tests/support/QtTestApp.h"
@@ -186,6 +187,49 @@ TEST_F(DataFormWidgetTest, AnUnknownAccountTypedInEditModeIsRefused) {
   EXPECT_EQ(boxes.shown[0].text, "Das angegebene Konto existiert nicht!");
   w->Button_Cancel->click();
   EXPECT_FALSE(w->ComboBox_ErloesKto->isEditable()) << "a fixed list outside edit mode";
+}
+
+// A form with one price edit of its own (MATEK / EUMATEK).
+class PriceEditForm : public TDataFormWidget {
+ public:
+  PriceEditForm() : TDataFormWidget("TLeistungForm", std::make_unique<TestVariant>()) {
+    auto* page = new QWidget;
+    MatEK = new ctl::TNumDBEdit(page);
+    MatEK->setObjectName("NumDBEdit_MatEK");
+    MatEK->SetDataSource(&Core().DataSource_Main);
+    MatEK->SetDataField("MATEK");
+    MatEK->SetDataFieldEuro("EUMATEK");
+    AddRecordPage(page, "&Preise");
+  }
+  ctl::TNumDBEdit* MatEK = nullptr;
+};
+
+TEST_F(DataFormWidgetTest, NewWithTemplateThroughTheWindowKeepsBothCurrenciesAndEnterSaves) {
+  ASSERT_TRUE(OpenDataFormIn(slot, &idle, caller_, nullptr, [] { return new PriceEditForm; }));
+  auto* w = static_cast<PriceEditForm*>(static_cast<TKeptDataForm*>(slot.get())->Widget());
+  QApplication::processEvents();
+  w->Core().Apollo_Main.GoTo(2);  // SAN 00010
+  EXPECT_FALSE(w->MatEK->isEnabled());
+  boxes.answers.push_back(kelvo::ui::MsgResult::Yes);
+  w->Button_Neu->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->Core().EditMode());
+  EXPECT_TRUE(w->MatEK->isEnabled());
+  EXPECT_EQ(w->MOKEdit_FindIndex1->text(), "00011");
+  EXPECT_DOUBLE_EQ(w->MatEK->CurrentValue(), 10.5);
+  w->MOKTextControl->setFocus();
+  w->Button_OK->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), w->Button_OK);
+  Key(w->Button_OK, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_FALSE(w->Core().EditMode()) << boxes.Texts();
+  db::TTable& t = w->Core().Table_Main;
+  EXPECT_EQ(t.FieldByName("LSTNR").AsString(), "00011");
+  EXPECT_DOUBLE_EQ(t.FieldByName("MATEK").AsFloat(), 10.5);
+  EXPECT_DOUBLE_EQ(t.FieldByName("EUMATEK").AsFloat(), 5.37);
+  EXPECT_EQ(t.FieldByName("KURZTEXT").AsString(), "WC-Anlage komplett montieren");
+  EXPECT_EQ(t.RecordCount(), 5u);
 }
 
 TEST_F(DataFormWidgetTest, EnterAfterTypingAQueryRunsTheFullTextSearch) {
