@@ -177,6 +177,47 @@ TEST_F(JumboFormTest, OutlineDragAndDropAndTheHandOverOfHeaderAndPositions) {
   slot.reset();
 }
 
+// The mouse: pressing on a position, moving it up over another and
+// releasing stores the order the outline shows; a click alone moves nothing.
+TEST_F(JumboFormTest, DraggingWithTheMouse) {
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.resize(820, 600);
+  f.show();
+  QApplication::processEvents();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  QWidget* vp = f.Outline().viewport();
+  auto yOf = [&](int item) {
+    for (int y = 0; y < vp->height(); ++y) {
+      QPoint p = vp->mapTo(&f.Outline(), QPoint(40, y));
+      if (f.Outline().GetItem(p.x(), p.y()) == item) return y + 2;
+    }
+    return -1;
+  };
+  auto send = [&](QEvent::Type t, int y, Qt::MouseButtons buttons) {
+    QPointF local(40, y);
+    QMouseEvent ev(t, local, vp->mapToGlobal(local), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                   buttons, Qt::NoModifier);
+    QApplication::sendEvent(vp, &ev);
+  };
+  const int y4 = yOf(4), y2 = yOf(2);
+  ASSERT_GT(y4, 0);
+  ASSERT_GT(y2, 0);
+  // A click: no drag.
+  send(QEvent::MouseButtonPress, y4, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, y4, Qt::NoButton);
+  EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5"}));
+  // Press on the service, move up in steps, release over the first position.
+  send(QEvent::MouseButtonPress, y4, Qt::LeftButton);
+  for (int y = y4; y >= y2; y -= 3) send(QEvent::MouseMove, y, Qt::LeftButton);
+  send(QEvent::MouseMove, y2, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, y2, Qt::NoButton);
+  EXPECT_EQ(Stored(f), (Order{"00010@1", "100146-20@3", "100200-01@5"}));
+  EXPECT_EQ(Lines(f)[1], "1,5 Std. Montage");
+  EXPECT_EQ(f.Outline().SelectedItem(), 2);
+  f.hide();
+}
+
 // The service form opened by the Jumbo form in this program: the service
 // chosen there (with a quantity) becomes a position before the selected
 // one; another program's 3025 gets nowhere.
