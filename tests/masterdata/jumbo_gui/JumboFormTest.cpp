@@ -218,6 +218,34 @@ TEST_F(JumboFormTest, DraggingWithTheMouse) {
   f.hide();
 }
 
+// Neu with the current Jumbo as template: saving the new Jumbo copies the
+// template's positions to it. A position's text becomes the header's.
+TEST_F(JumboFormTest, ANewJumboFromATemplateAndAPositionsTextForTheHeader) {
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.show();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = f.Core();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  boxes_.SetDefault(kelvo::ui::MsgResult::Yes);  // "als Vorlage": Ja
+  core.Button_NeuClick();
+  ASSERT_TRUE(core.EditMode());
+  core.MutableViewState().SearchText[0] = "HK11-NEU";
+  core.MutableViewState().SearchText[1] = "NEU";
+  EXPECT_EQ(core.Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+  EXPECT_EQ(core.Table_Main.FieldByName("JUMBONR").AsString(), "HK11-NEU");
+  EXPECT_EQ(Lines(f).size(), 4u);
+  EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5"}));
+  EXPECT_EQ(core.Table_Main.FieldByName("POSNR").AsInteger(), 3);
+
+  f.Outline().SetSelectedItem(3);
+  f.PrepareOutlineMenu();
+  f.TextToKopfClick();
+  EXPECT_EQ(core.Table_Main.FieldByName("KURZTEXT").AsString(), "Konsole");
+  EXPECT_EQ(Lines(f)[0], "je Stck. Konsole:");
+  f.hide();
+}
+
 // The service form opened by the Jumbo form in this program: the service
 // chosen there (with a quantity) becomes a position before the selected
 // one; another program's 3025 gets nowhere.
