@@ -473,6 +473,17 @@ void TDataFormWidget::Connect() {
       if (!applying_) c.FirstKeyListSelect(i);
     });
   }
+  // What the user typed or pasted reaches the core at once (a save by Enter
+  // leaves no focus-out before it).
+  connect(ComboBox_ErloesKto, &QComboBox::currentTextChanged, this, [this, &c](const QString& t) {
+    if (!applying_ && c.EditMode()) c.MutableViewState().ErloesKtoText = t.toStdString();
+  });
+  connect(MOKEdit_FindIndex1, &QLineEdit::textChanged, this, [this, &c](const QString& t) {
+    if (!applying_) c.SearchEditChanged(1, t.toStdString());
+  });
+  connect(MOKEdit_FindIndex2, &QLineEdit::textChanged, this, [this, &c](const QString& t) {
+    if (!applying_) c.SearchEditChanged(2, t.toStdString());
+  });
   connect(SpeedButton_Erloeskonto, &QToolButton::clicked, this, [&c] { c.SpeedButton_ErloeskontoClick(); });
   connect(DBMemo_Kurztext, &QPlainTextEdit::textChanged, this, [this] {
     if (memoLink_->Loading()) return;
