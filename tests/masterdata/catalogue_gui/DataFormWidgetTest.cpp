@@ -335,6 +335,15 @@ TEST_F(DataFormWidgetTest, MultipleModeAsksTheQuantityAndStaysOpen) {
   }
 }
 
+TEST_F(DataFormWidgetTest, ARenamedListItemIsShownAfterTheListIsFilledAgain) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->Core().MutableViewState().FirstKeyItems[0].Text = "HEI Heizung und Lüftung";
+  w->StateChanged();
+  EXPECT_EQ(w->ComboBox_FirstKey->itemText(0), "HEI Heizung und Lüftung");
+  EXPECT_EQ(w->ComboBox_FirstKey->currentIndex(), 0);
+}
+
 TEST_F(DataFormWidgetTest, ThePictureDoubleClickOpensTheSizeDialog) {
   TDataFormWidget* w = Open(caller_, nullptr);
   ASSERT_NE(w, nullptr);
