@@ -3,6 +3,7 @@
 #include "core/service/Requests.h"
 #include "components/text/LongText.h"
 #include "core/syncservices/SyncServices.h"
+#include "masterdata/address_gui/Adressen.h"
 #include "masterdata/catalogue/DataForm.h"
 #include "masterdata/floskel_gui/FloskelForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
@@ -18,6 +19,9 @@ void RegisterFormOpeners() {
   // A request whose opener is missing is answered as a form that cannot be
   // created answers it (3025 with WParam 0), a synchronous request with 0.
   kelvo::ServiceRegistry& r = kelvo::Services();
+  // 3035: the address form, kept between requests; 3115 ends its select mode.
+  r.SetOpener(kelvo::msg::Adressen, kelvo::address::ShowAdressForm);
+  r.SetOpener(kelvo::msg::HideAdressForm, kelvo::address::HideAdressForm);
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
   r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);

@@ -148,6 +148,11 @@ bool TDataFormVariant::KeyComplete(const db::TTable& t) const {
   return !Trim(t.FieldByName(NumberField()).AsString()).empty();
 }
 
+std::string TDataFormVariant::FullText(const db::TTable& t) const {
+  const db::TField* k = t.FindField("KURZTEXT");
+  return k ? k->AsString() : std::string();
+}
+
 std::vector<std::string> TDataFormVariant::TemplateFields(const db::TTable& t) const {
   std::vector<std::string> names;
   for (int i = 0; i < t.FieldCount(); ++i) {
@@ -307,6 +312,12 @@ void TDataFormCore::AfterShowRequest(win16::HWND caller, const TFormRequest* req
 // ---- show, hide, close
 
 bool TDataFormCore::FormShow() {
+  if (Table_Main.Active() && variant_.ShowKeepsState(*this)) {
+    FocusSearchEdit();
+    if (view_) view_->BusyCursor(false);
+    Changed();
+    return true;
+  }
   if (longText_) longText_->Configure(form_);
   SetEuroFactor(IniReadFloat("Konstanten", "EuroFaktor", EuroFactor(), *form_.MainIni));
   bool ok = true;
@@ -359,6 +370,7 @@ bool TDataFormCore::FormShow() {
 void TDataFormCore::FormHide() {
   if (form_.CallerWnd != 0)
     win16::PostMessage(form_.CallerWnd, suitelink::msg::Reply, 0, variant_.RequestNumber());
+  if (variant_.KeepTablesOnHide(*this)) return;
   SaveOptions();
   if (FFtsActive && Table_Main.Active()) {
     ClearFilter(Apollo_Main);
@@ -1045,12 +1057,11 @@ TSaveResult TDataFormCore::Save() {
     }
     if (variant_.TableDesc().HasFullText) {
       std::string why;
-      const db::TField* k = t.FindField("KURZTEXT");
       if (Fts_Main.Open(FtsIndexFile(), TFtsMode::Update) <= 0) {
         why = Fts_Main.LastError();
       } else {
         // Entry n belongs to record n, new or changed alike.
-        if (!Fts_Main.Replace(FtsNormalize(k ? k->AsString() : std::string()), static_cast<std::int32_t>(recno)))
+        if (!Fts_Main.Replace(FtsNormalize(variant_.FullText(t)), static_cast<std::int32_t>(recno)))
           why = Fts_Main.LastError();
         if (!Fts_Main.Close() && why.empty()) why = Fts_Main.LastError();
       }
@@ -1131,7 +1142,8 @@ void TDataFormCore::Button_CancelClick() {
 void TDataFormCore::Button_LoeschenClick() {
   if (FEditMode || Empty()) return;
   if (!ui::AskYesNo(variant_.Texts().DeleteQuestion)) return;
-  DeleteRecord(Apollo_Main, variant_.TableDesc().HasFullText ? &Fts_Main : nullptr, [this](const std::exception& e) {
+  if (!variant_.DeleteCurrent(*this))
+    DeleteRecord(Apollo_Main, variant_.TableDesc().HasFullText ? &Fts_Main : nullptr, [this](const std::exception& e) {
     if (dynamic_cast<const db::EDBEngineError*>(&e))
       ShowLockMessage();
     else

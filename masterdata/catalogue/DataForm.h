@@ -179,6 +179,18 @@ class TDataFormVariant {
   // RestoreOptions / SaveOptions: the form's own Booleans in its section.
   virtual void RestoreOwnOptions(TDataFormCore& form) {}
   virtual void SaveOwnOptions(TDataFormCore& form) {}
+  // The text of the current record's full-text entry (default: KURZTEXT).
+  virtual std::string FullText(const db::TTable& t) const;
+  // Loeschen after the confirmation: true when the variant deleted the
+  // record itself (or refused with its own box), false for the core's
+  // DeleteRecord.
+  virtual bool DeleteCurrent(TDataFormCore& form) { return false; }
+  // FormHide after the reply: true keeps the tables, the filter and the
+  // position as they are (nothing saved or closed).
+  virtual bool KeepTablesOnHide(TDataFormCore& form) { return false; }
+  // FormShow: true when the tables were kept by the last hide and the show
+  // only gives the search edit the focus.
+  virtual bool ShowKeepsState(TDataFormCore& form) { return false; }
 };
 
 // ---- the long text in the text control (the GUI gives the real one)

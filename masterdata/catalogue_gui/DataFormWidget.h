@@ -88,6 +88,9 @@ class TDataFormWidget : public TKeFormWidget, public TDataFormView {
   std::function<void(win16::HWND textWindow, uint16_t objectIndex)> ObjectSizeDialog;
   // Whether the form ended with OK (a hand-over) the last time it closed.
   bool ModalResultOk() const { return modalOk_; }
+  // A form in select mode (the address form) is neither counted down nor
+  // freed by the service's idle timer while hidden.
+  virtual bool InSelectMode() const { return false; }
   int BeepCount() const { return beeps_; }
 
   // ---- the components, by their names
@@ -183,6 +186,7 @@ class TKeptDataForm : public KeptForm {
   explicit TKeptDataForm(TDataFormWidget* w) : w_(w) {}
   ~TKeptDataForm() override;
   bool Showing() const override { return w_ && w_->isVisible(); }
+  bool InSelectMode() const override { return w_ && w_->InSelectMode(); }
   void Close() override;
   TDataFormWidget* Widget() const { return w_.data(); }
 

@@ -137,9 +137,10 @@ TEST_F(QuelmEndToEnd, FormRequestsWithoutTheirFormGetTheZeroReplyAndSentRequests
   win16::HWND q = Start(QUELM_EXE);
   ASSERT_NE(q, 0);
   const win16::HWND a = a_->Handle();
-  for (uint16_t n : {3035, 3037, 3044, 3051, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
-  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 5; }));
-  for (uint16_t n : {3035, 3037, 3044, 3051, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
+  // (3035 has its form: the address form opens and answers when it hides.)
+  for (uint16_t n : {3037, 3044, 3051, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
+  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 4; }));
+  for (uint16_t n : {3037, 3044, 3051, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
 
   // A sent request with its record behind a far pointer.
   win16::HGLOBAL rec = win16::GlobalAlloc(win16::GMEM_DDESHARE, 608);

@@ -1,0 +1,215 @@
+#include "masterdata/address/AdressVariant.h"
+
+#include "core/ui/MessageBox.h"
+#include "platform/dataset/Field.h"
+#include "platform/rtl/DateTime.h"
+
+namespace kelvo::address {
+
+namespace {
+
+std::string Trimmed(const db::TTable& t, const char* name) {
+  const db::TField* f = t.FindField(name);
+  if (!f) return {};
+  std::string s = f->AsString();
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+TAdressVariant::TAdressVariant() {
+  DataSource_Info.SetDataSet(&Table_Info);
+  Apollo_Info.SetDataSource(&DataSource_Info);
+  DataSource_Termin.SetDataSet(&Table_Termin);
+  Apollo_Termin.SetDataSource(&DataSource_Termin);
+}
+
+TAdressVariant::~TAdressVariant() = default;
+
+catalogue::TDataFormTexts TAdressVariant::Texts() const {
+  catalogue::TDataFormTexts t;
+  t.DefaultCaption = "tarvo - Adressen";
+  t.LockMessage = kLockMessage;
+  t.IncompleteKey = "Die Kunden-Nr muss angegeben werden!";
+  t.DeleteQuestion = "Diese Adresse wirklich löschen?";
+  t.TemplateQuestion = "Soll die gegenwärtig ausgewählte Adresse als Vorlage für die neue dienen?";
+  t.OkHint = "diese Adresse übernehmen";
+  t.CloseHint = "Adressfenster schließen";
+  t.GridSection = "Adressen";
+  for (const char* c : kSortTabCaptions) t.SortTabs.emplace_back(c);
+  t.SearchLabel1 = "Kunden-N&r";
+  t.SearchLabel2 = "Suchbe&griff";
+  return t;
+}
+
+std::string TAdressVariant::SearchKey(const catalogue::TDataFormCore&, int order, const std::string& text) const {
+  return address::SearchKey(text, order == 1 ? 0 : 1);
+}
+
+bool TAdressVariant::KeyComplete(const db::TTable& t) const { return !Trimmed(t, "KU_NR").empty(); }
+
+std::vector<std::string> TAdressVariant::TemplateFields(const db::TTable& t) const {
+  std::vector<std::string> out;
+  for (const std::string& n : TDataFormVariant::TemplateFields(t))
+    if (n != "KU_NR" && n != "LASTRECH" && n != "LASTRDATE" && n != "UMSATZ" && n != "OFFEN" && n != "AENDERDAT")
+      out.push_back(n);
+  return out;
+}
+
+void TAdressVariant::ConfigureFields(db::TTable& t) {
+  struct Col {
+    const char* name;
+    const char* label;
+    int width;
+  };
+  static const Col shown[] = {{"KU_NR", "Kd-Nr", 5},      {"SUCH", "Suchbegriff", 8}, {"FA_TITEL", "Firma / Titel", 20},
+                              {"NAME", "Name 1", 20},     {"STRASSE", "Straße", 20},  {"PLZ", "PLZ", 5},
+                              {"ORT", "Ort", 15},         {"TEL", "Telefon", 15},     {"FAX", "Fax", 15},
+                              {"FUNK_PRIV", "Funk-Tel / Priv", 15}};
+  for (int i = 0; i < t.FieldCount(); ++i) t.Fields(i).SetVisible(false);
+  for (const Col& c : shown)
+    if (db::TField* f = t.FindField(c.name)) {
+      f->SetVisible(true);
+      f->SetDisplayLabel(c.label);
+      f->SetDisplayWidth(c.width);
+    }
+  if (db::TField* f = t.FindField("NAME2")) {
+    f->SetDisplayLabel("Name 2");
+    f->SetDisplayWidth(20);
+  }
+  if (db::TField* f = t.FindField("EMAIL")) f->SetDisplayLabel("e-Mail");
+  if (db::TField* f = t.FindField("AENDERDAT")) f->SetDisplayLabel("Änder-Datum");
+  for (const char* n : {"LASTRECH", "LASTRDATE", "UMSATZ", "OFFEN", "BEMERKUNG", "BROWSTEXT"})
+    if (db::TField* f = t.FindField(n)) f->Tag = 1;
+}
+
+bool TAdressVariant::OpenFurtherTables(catalogue::TDataFormCore& form) {
+  Select.BeginShow();
+  Apollo_Info.SetApolloEnv(&form.ApolloEnv1);
+  Apollo_Termin.SetApolloEnv(&form.ApolloEnv1);
+  if (!Table_Info.Active() && !OpenTable(Apollo_Info, nullptr, kADR_INFO, form.Form().MainIni.get())) return false;
+  if (!Table_Termin.Active()) OpenTable(Apollo_Termin, nullptr, kTERMIN, form.Form().MainIni.get());
+  // The fields are new after each open: what the two grids show.
+  if (db::TField* f = Table_Info.FindField("NR")) f->SetVisible(false);
+  if (Table_Termin.Active()) {
+    struct L {
+      const char* name;
+      const char* label;
+    };
+    for (const L& l : {L{"DATUM", "Datum"}, L{"ZEIT", "Zeit"}, L{"KURZTEXT", "Text"}})
+      if (db::TField* f = Table_Termin.FindField(l.name)) f->SetDisplayLabel(l.label);
+    for (const char* n : {"KUNDE", "LANGTEXT"})
+      if (db::TField* f = Table_Termin.FindField(n)) f->SetVisible(false);
+  }
+  queriedFor_.clear();
+  return true;
+}
+
+void TAdressVariant::CloseFurtherTables(catalogue::TDataFormCore& form) {
+  if (selectionActive_) ClearSelection(form);
+  infoMode_ = false;
+  Table_Info.Close();
+  Table_Termin.Close();
+  queriedFor_.clear();
+}
+
+void TAdressVariant::QueryDependents(catalogue::TDataFormCore& form) {
+  const std::string nr = Trimmed(form.Table_Main, "KU_NR");
+  if (nr == queriedFor_) return;
+  queriedFor_ = nr;
+  try {
+    if (Table_Info.Active()) Apollo_Info.Query(InfoQueryExpr(nr));
+    if (Table_Termin.Active()) {
+      Apollo_Termin.Query(TerminQueryExpr(nr));
+      Table_Termin.Last();
+    }
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+}
+
+void TAdressVariant::RecordShown(catalogue::TDataFormCore& form) {
+  if (form.Table_Main.Active()) QueryDependents(form);
+}
+
+void TAdressVariant::BeforeSave(catalogue::TDataFormCore& form) {
+  if (db::TField* f = form.Table_Main.FindField("AENDERDAT")) f->SetAsDateTime(rtl::Date());
+}
+
+catalogue::TChoiceResult TAdressVariant::HandOver(catalogue::TDataFormCore& form, const catalogue::THandOverRequest& r) {
+  catalogue::TChoiceResult c;
+  const THandOver h = HandOverAddress(form.Table_Main, r.Caller);
+  if (h.Posted) {
+    c.HandOver.Outcome = catalogue::THandOverOutcome::Posted;
+    c.HandOver.Block = h.Block;
+  } else {
+    c.HandOver.Outcome = catalogue::THandOverOutcome::NoBlock;
+    c.HandOver.Message = h.Message;
+  }
+  // The form hides in every case (its hide answers 3025 (0, 3035) too).
+  c.Next = catalogue::TAfterChoice::Close;
+  return c;
+}
+
+std::string TAdressVariant::FullText(const db::TTable& t) const {
+  return Trimmed(t, "FA_TITEL") + " " + Trimmed(t, "NAME") + " " + Trimmed(t, "NAME2") + " " +
+         Trimmed(t, "ANSPRECH") + " " + Trimmed(t, "ORT");
+}
+
+bool TAdressVariant::DeleteCurrent(catalogue::TDataFormCore& form) {
+  TAdressTables tabs{&form.Apollo_Main, &form.Fts_Main, Table_Info.Active() ? &Apollo_Info : nullptr,
+                     Table_Termin.Active() ? &Apollo_Termin : nullptr};
+  try {
+    const TDeleteResult r = DeleteAddress(tabs);
+    if (!r.Ok && !r.Message.empty()) ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  queriedFor_.clear();
+  return true;
+}
+
+bool TAdressVariant::KeepTablesOnHide(catalogue::TDataFormCore&) { return Select.Hide(); }
+
+bool TAdressVariant::ShowKeepsState(catalogue::TDataFormCore&) { return !Select.BeginShow(); }
+
+std::uint32_t TAdressVariant::SetSelection(catalogue::TDataFormCore& form, const TAuswahl& auswahl) {
+  if (auswahl.Empty()) return 0;
+  std::uint32_t n = 0;
+  try {
+    n = ApplyAuswahl(form.Apollo_Main, Table_Termin.Active() ? &Apollo_Termin : nullptr, auswahl);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    n = 0;
+  }
+  if (n == 0) {
+    ui::InfoBox("Nichts gefunden.");
+    selectionActive_ = false;
+    recordsText_.clear();
+    selectionLines_.clear();
+  } else {
+    selectionActive_ = true;
+    selectionLines_ = auswahl.Lines;
+    recordsText_ = RecordsLabel(n);
+  }
+  queriedFor_.clear();
+  form.MutableViewState().Tab = form.Variant().TabOfOrder(form.Apollo_Main.Order());
+  form.DataSource_MainDataChange();
+  return n;
+}
+
+void TAdressVariant::ClearSelection(catalogue::TDataFormCore& form) {
+  if (selectionActive_ && form.Table_Main.Active()) ClearFilter(form.Apollo_Main);
+  selectionActive_ = false;
+  selectionLines_.clear();
+  recordsText_.clear();
+}
+
+void TAdressVariant::SetInfoMode(catalogue::TDataFormCore& form, bool on) {
+  infoMode_ = on && Table_Info.Active() && !form.Empty();
+  queriedFor_.clear();
+  QueryDependents(form);
+}
+
+}  // namespace kelvo::address

@@ -1,0 +1,74 @@
+#pragma once
+// The address form's part of the shared data form: ADRESSEN with its info
+// lines (ADR_INFO) and appointments (TERMIN), the address's own keys and
+// texts, the hand-over of the 608-byte block, the delete cascade, select
+// mode, the selection and the full-text entry of the address.
+//
+// One thread: the GUI thread.
+#include <string>
+#include <vector>
+
+#include "masterdata/address/AdressLogic.h"
+#include "masterdata/address/Auswahl.h"
+#include "masterdata/catalogue/DataForm.h"
+
+namespace kelvo::address {
+
+class TAdressVariant : public catalogue::TDataFormVariant {
+ public:
+  TAdressVariant();
+  ~TAdressVariant() override;
+
+  const TTableDesc& TableDesc() const override { return kADRESSEN; }
+  uint16_t RequestNumber() const override { return kRequestAdresse; }
+  catalogue::TDataFormTexts Texts() const override;
+  std::string KeyPrefixField() const override { return {}; }
+  std::string NumberField() const override { return "KU_NR"; }
+  std::string SearchKey(const catalogue::TDataFormCore& form, int order, const std::string& text) const override;
+  bool StepBackOnPrefix(int) const override { return false; }
+  bool KeyComplete(const db::TTable& t) const override;
+  bool HasErloesKonto() const override { return false; }
+  bool HasUnitList() const override { return false; }
+  bool LoadsUnitsFromIni() const override { return false; }
+  std::vector<std::string> TemplateFields(const db::TTable& t) const override;
+  void ConfigureFields(db::TTable& t) override;
+  bool OpenFurtherTables(catalogue::TDataFormCore& form) override;
+  void CloseFurtherTables(catalogue::TDataFormCore& form) override;
+  void RecordShown(catalogue::TDataFormCore& form) override;
+  void BeforeSave(catalogue::TDataFormCore& form) override;
+  catalogue::TChoiceResult HandOver(catalogue::TDataFormCore& form, const catalogue::THandOverRequest& r) override;
+  std::string FullText(const db::TTable& t) const override;
+  bool DeleteCurrent(catalogue::TDataFormCore& form) override;
+  bool KeepTablesOnHide(catalogue::TDataFormCore& form) override;
+  bool ShowKeepsState(catalogue::TDataFormCore& form) override;
+
+  // ---- the address form's own state
+  TSelectState Select;
+  // The selection (Button_Filter) and its description lines.
+  bool SelectionActive() const { return selectionActive_; }
+  const std::vector<std::string>& SelectionLines() const { return selectionLines_; }
+  // Applies AUSWAHL (from the dialog) to the main table; returns the count
+  // (0: "Nichts gefunden." is shown and no selection stays).
+  std::uint32_t SetSelection(catalogue::TDataFormCore& form, const TAuswahl& auswahl);
+  void ClearSelection(catalogue::TDataFormCore& form);
+  std::string RecordsText() const { return recordsText_; }
+
+  // The info view: the grid shows the address's ADR_INFO lines.
+  bool InfoMode() const { return infoMode_; }
+  void SetInfoMode(catalogue::TDataFormCore& form, bool on);
+
+  // The info lines and appointments of the current address.
+  db::TTable Table_Info, Table_Termin;
+  db::TDataSource DataSource_Info, DataSource_Termin;
+  db::TApollo Apollo_Info, Apollo_Termin;
+
+ private:
+  void QueryDependents(catalogue::TDataFormCore& form);
+  bool selectionActive_ = false;
+  std::vector<std::string> selectionLines_;
+  std::string recordsText_;
+  bool infoMode_ = false;
+  std::string queriedFor_;
+};
+
+}  // namespace kelvo::address

@@ -1,0 +1,404 @@
+#include "masterdata/address_gui/Adressen.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPrintPreviewDialog>
+#include <QVBoxLayout>
+
+#include "components/controls/Mok_grid.h"
+#include "components/controls/Mokdbctl.h"
+#include "components/controls/MyNav.h"
+#include "core/service/Requests.h"
+#include "core/ui/MessageBox.h"
+#include "masterdata/address_gui/AdrRepForm.h"
+#include "masterdata/address_gui/Adrausw.h"
+
+namespace kelvo::address {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Trimmed(const db::TTable& t, const char* name) {
+  const db::TField* f = t.Active() ? t.FindField(name) : nullptr;
+  if (!f) return {};
+  std::string s = f->AsString();
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+ctl::TMOKDBEdit* TAdressForm::Edit(QWidget* page, const char* field, int chars) {
+  auto* e = new ctl::TMOKDBEdit(page);
+  e->setObjectName(QString("MOKDBEdit_") + field);
+  e->SetDataSource(&Core().DataSource_Main);
+  e->SetDataField(field);
+  e->setMinimumWidth(fontMetrics().horizontalAdvance(QString(std::min(chars, 30), QChar('n'))) + 10);
+  return e;
+}
+
+TAdressForm::TAdressForm(QWidget* parent)
+    : TDataFormWidget("TAdressForm", std::make_unique<TAdressVariant>(), parent),
+      adress_(static_cast<TAdressVariant*>(&Variant())) {
+  // The address has no long text of the text control: its remark is a memo.
+  Core().SetLongTextPort(nullptr);
+
+  auto label = [](const char* text, QWidget* buddy) {
+    auto* l = new QLabel(QString::fromUtf8(text));
+    l->setBuddy(buddy);
+    return l;
+  };
+  auto dial = [this](QWidget* page, const char* field) {
+    auto* b = new QToolButton(page);
+    b->setText("☎");
+    b->setToolTip("Nummer in die Zwischenablage kopieren");
+    connect(b, &QToolButton::clicked, this, [this, field] { Button_DialClick(field); });
+    return b;
+  };
+
+  // "&Anschrift"
+  Page_Anschrift = new QWidget;
+  {
+    auto* g = new QGridLayout(Page_Anschrift);
+    MOKDBEdit_FA_Titel = Edit(Page_Anschrift, "FA_TITEL", 40);
+    MOKDBEdit_Name = Edit(Page_Anschrift, "NAME", 40);
+    MOKDBEdit_Name2 = Edit(Page_Anschrift, "NAME2", 40);
+    MOKDBEdit_HerrFrau = Edit(Page_Anschrift, "HERRFRAU", 4);
+    MOKDBEdit_HerrFrau->setFixedWidth(fontMetrics().horizontalAdvance("Frau") + 20);
+    MOKDBEdit_Ansprech = Edit(Page_Anschrift, "ANSPRECH", 30);
+    MOKDBEdit_Strasse = Edit(Page_Anschrift, "STRASSE", 40);
+    MOKDBEdit_PLZ = Edit(Page_Anschrift, "PLZ", 6);
+    MOKDBEdit_Ort = Edit(Page_Anschrift, "ORT", 30);
+    MOKDBEdit_PLZ->setFixedWidth(fontMetrics().horizontalAdvance("000000000") + 12);
+    MOKDBEdit_Tel = Edit(Page_Anschrift, "TEL", 20);
+    MOKDBEdit_Fax = Edit(Page_Anschrift, "FAX", 20);
+    MOKDBEdit_Funk = Edit(Page_Anschrift, "FUNK_PRIV", 20);
+    MOKDBEdit_Branche = Edit(Page_Anschrift, "BRANCHE", 20);
+    MOKDBEdit_Art = Edit(Page_Anschrift, "ART", 12);
+    int r = 0;
+    g->addWidget(label("Firma / &Titel", MOKDBEdit_FA_Titel), r, 0);
+    g->addWidget(MOKDBEdit_FA_Titel, r++, 1, 1, 3);
+    g->addWidget(label("Name &1", MOKDBEdit_Name), r, 0);
+    g->addWidget(MOKDBEdit_Name, r++, 1, 1, 3);
+    g->addWidget(label("Name &2", MOKDBEdit_Name2), r, 0);
+    g->addWidget(MOKDBEdit_Name2, r++, 1, 1, 3);
+    g->addWidget(label("Ans&prechpartner", MOKDBEdit_HerrFrau), r, 0);
+    auto* ans = new QHBoxLayout;
+    ans->addWidget(MOKDBEdit_HerrFrau);
+    ans->addWidget(MOKDBEdit_Ansprech, 1);
+    g->addLayout(ans, r++, 1, 1, 3);
+    g->addWidget(label("Straße / P&F", MOKDBEdit_Strasse), r, 0);
+    g->addWidget(MOKDBEdit_Strasse, r++, 1, 1, 3);
+    g->addWidget(label("P&LZ / Ort", MOKDBEdit_PLZ), r, 0);
+    auto* ort = new QHBoxLayout;
+    ort->addWidget(MOKDBEdit_PLZ);
+    ort->addWidget(MOKDBEdit_Ort, 1);
+    g->addLayout(ort, r++, 1, 1, 3);
+    struct P {
+      const char* text;
+      ctl::TMOKDBEdit* e;
+      const char* field;
+    };
+    for (const P& p : {P{"T&elefon", MOKDBEdit_Tel, "TEL"}, P{"Tele&fax", MOKDBEdit_Fax, "FAX"},
+                       P{"Funk / pri&vat", MOKDBEdit_Funk, "FUNK_PRIV"}}) {
+      g->addWidget(label(p.text, p.e), r, 0);
+      auto* row = new QHBoxLayout;
+      row->addWidget(p.e, 1);
+      row->addWidget(dial(Page_Anschrift, p.field));
+      g->addLayout(row, r++, 1);
+    }
+    g->addWidget(label("Bran&che", MOKDBEdit_Branche), 6, 2);
+    g->addWidget(MOKDBEdit_Branche, 6, 3);
+    g->addWidget(label("T&yp", MOKDBEdit_Art), 7, 2);
+    g->addWidget(MOKDBEdit_Art, 7, 3);
+    g->setRowStretch(r, 1);
+  }
+  AddRecordPage(Page_Anschrift, "&Anschrift");
+
+  // "&Bank / Mail"
+  Page_Bank = new QWidget;
+  {
+    auto* f = new QFormLayout(Page_Bank);
+    auto* blz = Edit(Page_Bank, "BLZ", 8);
+    auto* bank = Edit(Page_Bank, "BANK", 27);
+    auto* konto = Edit(Page_Bank, "KONTO", 10);
+    MOKDBEdit_eMail = Edit(Page_Bank, "EMAIL", 40);
+    MOKDBEdit_eMail->setToolTip("vollständige e-Mail-Adresse\nz.B. info@firma.de");
+    MOKDBEdit_WWW = Edit(Page_Bank, "WWW", 40);
+    MOKDBEdit_WWW->setToolTip("WWW-Adresse (ohne http://)\nz.B. www.firma.de");
+    SpeedButton_eMail = new QToolButton(Page_Bank);
+    SpeedButton_eMail->setText("✉");
+    SpeedButton_eMail->setToolTip("e-Mail schreiben");
+    SpeedButton_WWW = new QToolButton(Page_Bank);
+    SpeedButton_WWW->setText("🌐");
+    SpeedButton_WWW->setToolTip("WWW-Browser öffnen");
+    connect(SpeedButton_eMail, &QToolButton::clicked, this, [this] { SpeedButton_eMailClick(); });
+    connect(SpeedButton_WWW, &QToolButton::clicked, this, [this] { SpeedButton_WWWClick(); });
+    f->addRow(label("Ban&kleitzahl", blz), blz);
+    f->addRow(label("Ban&k", bank), bank);
+    f->addRow(label("Konto-N&r", konto), konto);
+    auto* mail = new QHBoxLayout;
+    mail->addWidget(MOKDBEdit_eMail, 1);
+    mail->addWidget(SpeedButton_eMail);
+    f->addRow(label("&e-Mail", MOKDBEdit_eMail), mail);
+    auto* www = new QHBoxLayout;
+    www->addWidget(MOKDBEdit_WWW, 1);
+    www->addWidget(SpeedButton_WWW);
+    f->addRow(label("&WWW", MOKDBEdit_WWW), www);
+  }
+  AddRecordPage(Page_Bank, "&Bank / Mail");
+
+  // "&Konditionen"
+  Page_Konditionen = new QWidget;
+  {
+    auto* f = new QFormLayout(Page_Konditionen);
+    auto* rabatt = new ctl::TNumDBEdit(Page_Konditionen);
+    rabatt->setObjectName("NumDBEdit_Rabatt");
+    rabatt->SetDataSource(&Core().DataSource_Main);
+    rabatt->SetDataField("RABATT");
+    auto* skonto = new ctl::TNumDBEdit(Page_Konditionen);
+    skonto->setObjectName("NumDBEdit_Skonto");
+    skonto->SetDataSource(&Core().DataSource_Main);
+    skonto->SetDataField("SKONTO");
+    auto* pg = Edit(Page_Konditionen, "PREISGRP", 3);
+    auto* last = Edit(Page_Konditionen, "LASTRECH", 10);
+    last->SetReadOnly(true);
+    f->addRow(label("&Rabatt %", rabatt), rabatt);
+    f->addRow(label("&Skonto %", skonto), skonto);
+    f->addRow(label("Preis&gruppe", pg), pg);
+    f->addRow(label("letzte Rechnung", last), last);
+  }
+  AddRecordPage(Page_Konditionen, "&Konditionen");
+
+  // "Ter&mine"
+  Page_Termine = new QWidget;
+  {
+    auto* h = new QHBoxLayout(Page_Termine);
+    MOK_DBGrid_Termin = new ctl::TMOK_DBGrid(Page_Termine);
+    MOK_DBGrid_Termin->setObjectName("MOK_DBGrid_Termin");
+    MOK_DBGrid_Termin->SectionTitle = "AdrTermin";
+    MOK_DBGrid_Termin->SetDataSource(&adress_->DataSource_Termin);
+    DBMyNavigator_Termin = new ctl::TDBMyNavigator(Page_Termine);
+    DBMyNavigator_Termin->setObjectName("DBMyNavigator_Termin");
+    DBMyNavigator_Termin->SetDataSource(&adress_->DataSource_Termin);
+    h->addWidget(MOK_DBGrid_Termin, 1);
+    h->addWidget(DBMyNavigator_Termin);
+  }
+  AddRecordPage(Page_Termine, "Ter&mine");
+
+  // "&Weiteres"
+  Page_Weiteres = new QWidget;
+  {
+    auto* f = new QFormLayout(Page_Weiteres);
+    for (int i = 1; i <= 4; ++i) {
+      const std::string field = "ZUSATZ_" + std::to_string(i);
+      auto* e = Edit(Page_Weiteres, field.c_str(), 30);
+      e->setObjectName(Q("MOKDBEdit_Zusatz" + std::to_string(i)));
+      f->addRow(new QLabel(Q("Zusatz " + std::to_string(i))), e);
+    }
+    auto* km = new ctl::TNumDBEdit(Page_Weiteres);
+    km->setObjectName("NumDBEdit_km");
+    km->SetDataSource(&Core().DataSource_Main);
+    km->SetDataField("KM");
+    f->addRow(new QLabel("Entfernung (km)"), km);
+    auto* rech = Edit(Page_Weiteres, "RECHANSCHR", 5);
+    rech->setObjectName("MOKDBEdit_RechAn");
+    rech->setToolTip("Kunden-Nr. für Rechnungslegung");
+    f->addRow(label("Rechnung an (Rechnungsanschrift)", rech), rech);
+  }
+  AddRecordPage(Page_Weiteres, "&Weiteres");
+  // The catalogue's description page has no place here.
+  TabbedNotebook->removeTab(TabbedNotebook->indexOf(Page_Beschreibung));
+  Page_Beschreibung->hide();
+  TabbedNotebook->setCurrentIndex(0);
+
+  // The buttons of the address form.
+  auto* col = static_cast<QVBoxLayout*>(Panel_Buttons->layout());
+  Button_Info = new QPushButton("&Info", Panel_Buttons);
+  Button_Info->setObjectName("Button_Info");
+  Button_Info->setToolTip("weitere Informationen zeigen");
+  Button_Info->setAutoDefault(false);
+  col->insertWidget(col->indexOf(Button_Hilfe), Button_Info);
+  connect(Button_Info, &QPushButton::clicked, this, [this] { Button_InfoClick(); });
+  Panel_Auswahl = new QGroupBox("Auswahl", Panel_Buttons);
+  Panel_Auswahl->setObjectName("Panel_Auswahl");
+  auto* a = new QVBoxLayout(Panel_Auswahl);
+  Button_Filter = new QPushButton("&Auswahl festlegen", Panel_Auswahl);
+  Button_Filter->setObjectName("Button_Filter");
+  Button_Filter->setAutoDefault(false);
+  Button_Druck = new QPushButton("Auswahl &drucken", Panel_Auswahl);
+  Button_Druck->setObjectName("Button_Druck");
+  Button_Druck->setToolTip("mit gedrückter Umschalttaste: Vorschau");
+  Button_Druck->setAutoDefault(false);
+  Label_Records = new QLabel(Panel_Auswahl);
+  Label_Records->setObjectName("Label_Records");
+  a->addWidget(Button_Filter);
+  a->addWidget(Button_Druck);
+  a->addWidget(Label_Records);
+  col->addWidget(Panel_Auswahl);
+  connect(Button_Filter, &QPushButton::clicked, this, [this] { Button_FilterClick(); });
+  connect(Button_Druck, &QPushButton::clicked, this,
+          [this] { Button_DruckClick(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
+  Button_Langtext->hide();
+  // The pages came after the base's first view state: browse mode.
+  for (ctl::TMOKBaseDBEdit* e : findChildren<ctl::TMOKBaseDBEdit*>()) e->setEnabled(Core().EditMode());
+}
+
+TAdressForm::~TAdressForm() = default;
+
+void TAdressForm::StateChanged() {
+  TDataFormWidget::StateChanged();
+  // What the catalogue has and the address form has not.
+  CurrencyButton->hide();
+  CheckBox_Kurztext->hide();
+  Panel_EuroAbgleich->hide();
+  Button_Langtext->hide();
+  const bool edit = Core().EditMode();
+  const bool empty = !Core().Table_Main.Active() || Core().Empty();
+  Button_Info->setVisible(!edit && !empty);
+  Button_Info->setText(adress_->InfoMode() ? "&Übersicht" : "&Info");
+  Button_Info->setToolTip(adress_->InfoMode() ? "zurück zur Übersicht" : "weitere Informationen zeigen");
+  Panel_Auswahl->setVisible(!edit && !adress_->InfoMode() && !empty);
+  QFont f = Panel_Auswahl->font();
+  Panel_Auswahl->setStyleSheet(adress_->SelectionActive() ? "QGroupBox { color: red; }" : "");
+  Panel_Auswahl->setFont(f);
+  Button_Filter->setText(adress_->SelectionActive() ? "&Auswahl zurücksetzen" : "&Auswahl festlegen");
+  Label_Records->setText(Q(adress_->RecordsText()));
+  SpeedButton_eMail->setEnabled(!edit && !Trimmed(Core().Table_Main, "EMAIL").empty());
+  SpeedButton_WWW->setEnabled(!edit && !Trimmed(Core().Table_Main, "WWW").empty());
+  if (adress_->SelectionActive() || adress_->InfoMode()) {
+    MOKEdit_FindIndex1->setEnabled(false);
+    MOKEdit_FindIndex2->setEnabled(false);
+  }
+  if (adress_->InfoMode()) {
+    TabSet_Sortierung->hide();
+    Panel_FTSQuery->hide();
+    // The delete of an info line is not offered: the button would delete
+    // the address under it.
+    Button_Loeschen->hide();
+  } else {
+    Button_Loeschen->setToolTip("diese Adresse löschen");
+  }
+}
+
+void TAdressForm::Button_InfoClick() {
+  const bool on = !adress_->InfoMode();
+  adress_->SetInfoMode(Core(), on);
+  MOK_DBGrid->SectionTitle = adress_->InfoMode() ? "Adr_Info" : "Adressen";
+  MOK_DBGrid->SetDataSource(adress_->InfoMode() ? &adress_->DataSource_Info : &Core().DataSource_Main);
+  DBMyNavigator->SetDataSource(adress_->InfoMode() ? &adress_->DataSource_Info : &Core().DataSource_Main);
+  MOK_DBGrid->LoadColumnSettings();
+  StateChanged();
+  if (adress_->InfoMode())
+    MOK_DBGrid->setFocus();
+  else
+    Core().FocusSearchEdit();
+}
+
+void TAdressForm::Button_FilterClick() {
+  if (Core().FtsActive()) Core().SetFtsActive(false);
+  if (adress_->SelectionActive()) {
+    adress_->ClearSelection(Core());
+    Core().DataSource_MainDataChange();
+    StateChanged();
+    Core().FocusSearchEdit();
+    return;
+  }
+  std::optional<TAuswahl> a;
+  if (AuswahlDialog) {
+    a = AuswahlDialog();
+  } else {
+    TAuswDlg dlg(this, Core().Form().StateIni.get());
+    if (dlg.exec() == QDialog::Accepted) a = dlg.Result();
+  }
+  if (a && !a->Empty()) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    adress_->SetSelection(Core(), *a);
+    QApplication::restoreOverrideCursor();
+  }
+  StateChanged();
+  if (!adress_->SelectionActive()) Core().FocusSearchEdit();
+}
+
+void TAdressForm::Button_DruckClick(bool preview) {
+  db::TTable& t = Core().Table_Main;
+  if (!t.Active()) return;
+  TAdrListHead head;
+  head.Firma = Core().Form().MainIni->ReadString("Konstanten", "Firmenanschrift", "");
+  head.Auswahl = adress_->SelectionLines();
+  const int tab = TabSet_Sortierung->currentIndex();
+  head.Sortierung = tab >= 0 && tab < kSortTabCount ? kSortTabCaptions[tab] : "";
+  std::vector<TAdrListRow> rows;
+  try {
+    rows = ReadAdrListRows(t);  // the table ends on its first record
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return;
+  }
+  if (ListPrint) {
+    ListPrint(head, rows, preview);
+  } else {
+    TAdrRepForm rep(head, rows);
+    if (preview) {
+      auto dlg = rep.Preview(this);
+      dlg->exec();
+    } else {
+      const TKeIniFile& ini = *Core().Form().MainIni;
+      TPrintTarget target;
+      target.Printer = ini.ReadString("DruckParameter", "DokDrucker", "");
+      target.OffsetXmm = IniReadFloat("DruckParameter", "PrintOffsetX", 0, ini);
+      target.OffsetYmm = IniReadFloat("DruckParameter", "PrintOffsetY", 0, ini);
+      const std::string msg = rep.Print(target);
+      if (!msg.empty()) ui::WarningBox(msg);
+    }
+  }
+  Core().DataSource_MainDataChange();
+}
+
+void TAdressForm::SpeedButton_eMailClick() {
+  const std::string msg = OpenLink(MailLink(Trimmed(Core().Table_Main, "EMAIL")));
+  if (!msg.empty()) ui::WarningBox(msg);
+}
+
+void TAdressForm::SpeedButton_WWWClick() {
+  const std::string msg = OpenLink(WebLink(Trimmed(Core().Table_Main, "WWW")));
+  if (!msg.empty()) ui::WarningBox(msg);
+}
+
+void TAdressForm::Button_DialClick(const char* field) {
+  if (const db::TField* f = Core().Table_Main.Active() ? Core().Table_Main.FindField(field) : nullptr)
+    QGuiApplication::clipboard()->setText(Q(f->AsString()));
+}
+
+// ---- the openers
+
+bool ShowAdressForm(const FormCall& call) {
+  const bool ok = catalogue::OpenDataForm(call, KeptFormKind::Adress, [] { return new TAdressForm; });
+  if (!ok || !call.Service) return ok;
+  auto* kept = dynamic_cast<catalogue::TKeptDataForm*>(call.Service->Form(KeptFormKind::Adress).Form.get());
+  auto* form = kept ? dynamic_cast<TAdressForm*>(kept->Widget()) : nullptr;
+  if (!form) return ok;
+  const TFormRequest* r = call.Request ? &*call.Request : nullptr;
+  form->Adress().Select.SetSelectMode(call.Caller != 0 && r != nullptr && r->SelectMode != 0);
+  if (r && !r->FtsText.empty()) {
+    form->Core().MutableViewState().FtsQuery = r->FtsText;
+    form->Core().SetFtsActive(true);
+  }
+  return true;
+}
+
+bool HideAdressForm(const FormCall& call) {
+  if (!call.Service) return true;
+  auto* kept = dynamic_cast<catalogue::TKeptDataForm*>(call.Service->Form(KeptFormKind::Adress).Form.get());
+  auto* form = kept ? dynamic_cast<TAdressForm*>(kept->Widget()) : nullptr;
+  if (!form) return true;
+  if (form->Adress().Select.EndSelectMode(form->isVisible())) form->Core().FormHide();
+  return true;
+}
+
+}  // namespace kelvo::address

@@ -1,0 +1,92 @@
+#pragma once
+// TAdressForm: the address book on the screen (request 3035), on the shared
+// data form with the address's record pages, the appointments, the info
+// view, the selection with its list print, and e-mail and web links.
+//
+// One thread: the GUI thread.
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "masterdata/address/AdrListe.h"
+#include "masterdata/address/AdressVariant.h"
+#include "masterdata/catalogue_gui/DataFormWidget.h"
+
+namespace ctl {
+class TMOKDBEdit;
+class TNumDBEdit;
+class TMOK_DBGrid;
+class TDBMyNavigator;
+}  // namespace ctl
+
+namespace kelvo {
+struct FormCall;
+}
+
+namespace kelvo::address {
+
+class TAdressForm : public catalogue::TDataFormWidget {
+  Q_OBJECT
+ public:
+  explicit TAdressForm(QWidget* parent = nullptr);
+  ~TAdressForm() override;
+
+  TAdressVariant& Adress() { return *adress_; }
+  bool InSelectMode() const override { return adress_->Select.SelectMode(); }
+  void StateChanged() override;
+
+  // The handlers of the address form's own controls.
+  void Button_InfoClick();
+  void Button_FilterClick();
+  void Button_DruckClick(bool preview);
+  void SpeedButton_eMailClick();
+  void SpeedButton_WWWClick();
+  void Button_DialClick(const char* field);
+  // The selection dialog (test seam; empty: TAuswDlg, modal).
+  std::function<std::optional<TAuswahl>()> AuswahlDialog;
+  // The list print (test seam; empty: print, or the preview with Shift).
+  std::function<void(const TAdrListHead&, const std::vector<TAdrListRow>&, bool preview)> ListPrint;
+
+  QWidget* Page_Anschrift = nullptr;
+  QWidget* Page_Bank = nullptr;
+  QWidget* Page_Konditionen = nullptr;
+  QWidget* Page_Termine = nullptr;
+  QWidget* Page_Weiteres = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_FA_Titel = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Name = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Name2 = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_HerrFrau = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Ansprech = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Strasse = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_PLZ = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Ort = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Tel = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Fax = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Funk = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Branche = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_Art = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_eMail = nullptr;
+  ctl::TMOKDBEdit* MOKDBEdit_WWW = nullptr;
+  QToolButton* SpeedButton_eMail = nullptr;
+  QToolButton* SpeedButton_WWW = nullptr;
+  ctl::TMOK_DBGrid* MOK_DBGrid_Termin = nullptr;
+  ctl::TDBMyNavigator* DBMyNavigator_Termin = nullptr;
+  QPushButton* Button_Info = nullptr;
+  QGroupBox* Panel_Auswahl = nullptr;
+  QPushButton* Button_Filter = nullptr;
+  QPushButton* Button_Druck = nullptr;
+  QLabel* Label_Records = nullptr;
+
+ private:
+  TAdressVariant* adress_;  // owned by the base
+  ctl::TMOKDBEdit* Edit(QWidget* page, const char* field, int chars);
+};
+
+// The opener of request 3035 (and of the test panel's address button).
+bool ShowAdressForm(const FormCall& call);
+// Request 3115: ends select mode; a hidden form also runs its hide
+// processing (reply, state saved, tables closed).
+bool HideAdressForm(const FormCall& call);
+
+}  // namespace kelvo::address
