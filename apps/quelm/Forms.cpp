@@ -6,6 +6,7 @@
 #include "masterdata/address_gui/Adressen.h"
 #include "masterdata/catalogue/DataForm.h"
 #include "masterdata/floskel_gui/FloskelForm.h"
+#include "masterdata/jumbo_gui/JumboForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
 
@@ -45,6 +46,8 @@ void RegisterFormOpeners() {
   });
   // 3036: the standard phrases.
   r.SetOpener(kelvo::msg::Floskel, kelvo::floskel::OpenFloskelForm);
+  // 3039: the Jumbos (they open the material and service forms themselves).
+  r.SetOpener(kelvo::msg::Jumbo, kelvo::jumbo::OpenJumboForm);
 }
 
 }  // namespace quelm

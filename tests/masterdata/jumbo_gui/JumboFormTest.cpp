@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/controls/Mokoutln.h"
+#include "core/options/KeIni.h"
+#include "core/records/Records.h"
+#include "core/service/Requests.h"
+#include "core/tablemaint/TableMaint.h"
+#include "core/ui/MessageBox.h"
+#include "masterdata/catalogue_gui/DataFormWidget.h"
+#include "masterdata/jumbo_gui/JumboForm.h"
+#include "masterdata/leistung_gui/LeistungForm.h"
+#include "platform/dataset/Apollo.h"
+#include "platform/dataset/Table.h"
+#include "platform/dos/DosPath.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/Messages.h"
+#include "tests/masterdata/material/Fixture.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace kelvo::jumbo;
+using Order = std::vector<std::string>;
+
+struct Reply {
+  uint16_t msg;
+  win16::WPARAM w;
+  win16::LPARAM l;
+};
+
+class JumboFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_ / "tarvo.INI") << "[Konstanten]\r\nLaufwerk=" << dir_.path() << "\r\n";
+    dos::SetProgramDir(dir_.path());
+    kelvo::TKeIniFile ini(dir_ / "tarvo.INI");
+    auto dirOf = [&](const kelvo::TTableDesc& d) {
+      std::string p = dos::ToLinux(kelvo::TableDirectory(d, ini));
+      std::filesystem::create_directories(p);
+      return p;
+    };
+    formtest::Create(dirOf(kelvo::kKONTO), kelvo::kKONTO, {{{"NR", "8400"}, {"BEZ", "Erlöse 16 %"}}});
+    formtest::Create(dirOf(kelvo::kGEWERK), kelvo::kGEWERK, {{{"NR", "040"}, {"BEZ", "Sanitär und Heizung"}}});
+    formtest::Create(dirOf(kelvo::kLEISTUNG), kelvo::kLEISTUNG,
+                     {{{"GEWERK", "040"}, {"LSTNR", "00010"}, {"SUCH", "MONTAGE"},
+                       {"KURZTEXT", "Heizkörper montieren"}, {"ME", "Stck."}, {"ZEIT", "45"},
+                       {"LOHNSATZEK", "40"}, {"EULOHNSEK", "20.45"}, {"LOHNSATZ1", "60"}, {"EULOHNS1", "30.68"}}});
+    formtest::Create(
+        dirOf(kelvo::kJUMBO), kelvo::kJUMBO,
+        {{{"ID", "J"}, {"JUMBONR", "HK11-500-600"}, {"SUCH", "HEIZKOERPER"}, {"POSNR", "3"}, {"ME", "Stck."},
+          {"KURZTEXT", "Heizkörper Typ 11, 500 x 600, komplett montiert"}},
+         {{"ID", "M"}, {"JUMBONR", "HK11-500-600"}, {"POSNR", "1"}, {"GEW_LIEF", "WTH"}, {"ARTNR", "100146-20"},
+          {"MENGE", "1"}, {"ME", "Stck."}, {"KURZTEXT", "Flachheizkörper Typ 11 500 x 600"}, {"MATEK", "48.20"},
+          {"MATVK1", "72.30"}},
+         {{"ID", "M"}, {"JUMBONR", "HK11-500-600"}, {"POSNR", "3"}, {"GEW_LIEF", "WTH"}, {"ARTNR", "100200-01"},
+          {"MENGE", "2"}, {"ME", "Stck."}, {"KURZTEXT", "Konsole"}, {"MATEK", "3.10"}, {"MATVK1", "4.65"}},
+         {{"ID", "L"}, {"JUMBONR", "HK11-500-600"}, {"POSNR", "5"}, {"GEW_LIEF", "040"}, {"ARTNR", "00010"},
+          {"MENGE", "1.5"}, {"ME", "Std."}, {"KURZTEXT", "Montage"}, {"ZEIT", "60"}, {"LOHNSATZEK", "40"}}});
+    caller_ = win16::RegisterWindow("Kalkulation", "KALK", [this](win16::HWND, uint16_t m, win16::WPARAM w,
+                                                                  win16::LPARAM l) -> win16::LRESULT {
+      replies_.push_back({m, w, l});
+      return 0;
+    });
+  }
+  void TearDown() override {
+    win16::DestroyWindow(caller_);
+    dos::SetProgramDir("");
+  }
+  static void Shot(QWidget& w, const char* name) {
+    QApplication::processEvents();
+    const QString dir = QStringLiteral(KELVO_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w.grab().save(dir + "/" + name + ".png"));
+  }
+  static Order Lines(const TJumboForm& f) {
+    Order out;
+    for (const TOutlineItem& i : f.OutlineModel()) out.push_back(i.Text);
+    return out;
+  }
+  static Order Stored(TJumboForm& f) {
+    Order out;
+    db::TTable& t = f.Positions().Table();
+    for (t.First(); !t.Eof(); t.Next())
+      out.push_back(t.FieldByName("ARTNR").AsString() + "@" + t.FieldByName("POSNR").AsString());
+    return out;
+  }
+  std::vector<uint8_t> Bytes(win16::HGLOBAL h) {
+    std::vector<uint8_t> out(win16::GlobalSize(h));
+    std::memcpy(out.data(), win16::GlobalLock(h), out.size());
+    win16::GlobalUnlock(h);
+    return out;
+  }
+
+  rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
+  testsupport::TempDir dir_{"jumboform"};
+  kelvo::ui::RecordingMessageBox boxes_;
+  kelvo::ui::ScopedMessageBox scope_{boxes_};
+  win16::HWND caller_ = 0;
+  std::vector<Reply> replies_;
+};
+
+TEST_F(JumboFormTest, OutlineDragAndDropAndTheHandOverOfHeaderAndPositions) {
+  std::unique_ptr<kelvo::KeptForm> slot;
+  uint16_t idle = 0;
+  kelvo::TFormRequest req;
+  req.FormMode = 2;
+  TJumboForm* f = nullptr;
+  ASSERT_TRUE(kelvo::catalogue::OpenDataFormIn(slot, &idle, caller_, &req, [&] {
+    f = new TJumboForm;
+    return f;
+  })) << boxes_.Texts();
+  ASSERT_NE(f, nullptr);
+  f->resize(820, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(f->windowTitle().toStdString(), "tarvo - Jumbostamm");
+  EXPECT_EQ(Lines(*f), (Order{"je Stck. Heizkörper Typ 11, 500 x 600, komplett montiert:",
+                              "1 Stck. Flachheizkörper Typ 11 500 x 600", "2 Stck. Konsole", "1,5 Std. Montage"}));
+  EXPECT_EQ(f->Outline().ItemCount(), 4);
+  f->Outline().SetSelectedItem(3);
+  f->PrepareOutlineMenu();
+  EXPECT_EQ(f->OutlineMenu().actions()[0]->text().toStdString(), "Material einfügen");
+  Shot(*f, "jumbo-outline");
+
+  // The service dragged up onto the first position, the mouse going down
+  // first: the stored order is the one shown.
+  f->DragOver(4, 3);
+  f->DragOver(3, 2);
+  f->DragDrop();
+  EXPECT_EQ(Stored(*f), (Order{"00010@1", "100146-20@3", "100200-01@5"}));
+  EXPECT_EQ(Lines(*f)[1], "1,5 Std. Montage");
+  EXPECT_EQ(f->Core().Table_Main.FieldByName("POSNR").AsInteger(), 3);
+
+  // OK hands over the header and its positions in their new order.
+  f->Core().Button_OkClick();
+  win16::ProcessPostedMessages();
+  ASSERT_GE(replies_.size(), 4u);
+  std::string ids;
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(replies_[i].msg, 3025);
+    ASSERT_EQ(replies_[i].l, 3039);
+    kelvo::TPosUebernahme p;
+    std::vector<uint8_t> b = Bytes(replies_[i].w);
+    ASSERT_TRUE(p.Read(b.data(), b.size()));
+    ids += p.ID;
+    if (i == 1) EXPECT_EQ(p.MATNR, "00010");
+    if (i == 1) EXPECT_DOUBLE_EQ(p.MENGE, 1.5);
+    if (i == 0) EXPECT_EQ(p.MATNR, "HK11-500-600");
+    win16::GlobalFree(replies_[i].w);
+  }
+  EXPECT_EQ(ids, "Jlmm");
+  slot.reset();
+}
+
+// The service form opened by the Jumbo form in this program: the service
+// chosen there (with a quantity) becomes a position before the selected
+// one; another program's 3025 gets nowhere.
+TEST_F(JumboFormTest, PositionsComeFromThePickersOfThisProgram) {
+  std::unique_ptr<kelvo::KeptForm> pickSlot;
+  uint16_t pickIdle = 0;
+  kelvo::leistung::TLeistungForm* picker = nullptr;
+  const kelvo::FormOpener* registered = kelvo::Services().Opener(3038);
+  kelvo::FormOpener previous = registered ? *registered : kelvo::FormOpener();
+  kelvo::Services().SetOpener(3038, [&](const kelvo::FormCall& c) {
+    return kelvo::catalogue::OpenDataFormIn(pickSlot, &pickIdle, c.Caller, c.Request ? &*c.Request : nullptr, [&] {
+      picker = new kelvo::leistung::TLeistungForm;
+      picker->QuantityDialog = [](const kelvo::catalogue::TQuantityDialogText&) { return 2.0; };
+      return picker;
+    });
+  });
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.show();
+  QApplication::processEvents();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+
+  // A block from another program while no pick is open: ignored.
+  kelvo::TPosUebernahme foreign;
+  foreign.ID = 'L';
+  auto fb = foreign.ToBytes();
+  win16::HGLOBAL h = win16::GlobalAlloc(win16::GMEM_DDESHARE, 337);
+  std::memcpy(win16::GlobalLock(h), fb.data(), fb.size());
+  win16::GlobalUnlock(h);
+  f.WMUebernahme(h, 3038, static_cast<int>(::getpid()) + 1);
+  EXPECT_EQ(f.Outline().ItemCount(), 4);
+  win16::GlobalFree(h);
+
+  f.Outline().SetSelectedItem(3);  // before the second position
+  f.LeistungEinfuegenClick();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->isVisible());
+  EXPECT_FALSE(f.isEnabled());
+  EXPECT_TRUE(f.Pick().IsOpen());
+  EXPECT_EQ(picker->windowTitle().toStdString(), "Leistungsübernahme in Jumbo HK11-500-600");
+  picker->Core().Button_OkClick();  // multiple mode: the quantity dialog says 2
+  win16::ProcessPostedMessages();
+  QApplication::processEvents();
+  EXPECT_TRUE(picker->isVisible());  // stays open for the next choice
+  EXPECT_EQ(Stored(f), (Order{"100146-20@1", "00010@3", "100200-01@5", "00010@7"}));
+  EXPECT_EQ(Lines(f)[2], "2 Stck. Heizkörper montieren");
+  EXPECT_EQ(f.Outline().SelectedItem(), 4);  // the position that was selected
+  // The header's totals: 45 minutes twice and the old 90 minutes.
+  EXPECT_DOUBLE_EQ(f.Core().Table_Main.FieldByName("ZEIT").AsFloat(), 180);
+  EXPECT_EQ(f.Core().Table_Main.FieldByName("POSNR").AsInteger(), 4);
+
+  picker->hide();  // its hide answers 3025 (0, 3038): the pick ends
+  win16::ProcessPostedMessages();
+  EXPECT_TRUE(f.isEnabled());
+  EXPECT_FALSE(f.Pick().IsOpen());
+  Shot(f, "jumbo-outline-after-pick");
+  f.hide();
+  pickSlot.reset();
+  kelvo::Services().SetOpener(3038, previous);
+}
+
+}  // namespace
