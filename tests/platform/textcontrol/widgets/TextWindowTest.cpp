@@ -356,6 +356,18 @@ TEST_F(TextWindowTest, ZoomScalesThePaintingButNotTheLayout) {
     QTest::mouseClick(win->viewport(), Qt::LeftButton, {}, win->ToViewport(doc).toPoint());
     EXPECT_EQ(win->textCursor().position(), 20);
   }
+  // Keys keep the caret in view at 200 %, in a text taller than the window.
+  Send(TX_SETZOOM, 200, 0);
+  for (int i = 0; i < 12; ++i) Send(TX_INSERTTEXT, 0, 0, std::string_view("Noch eine Zeile.\r\n"));
+  win->setFocus();
+  for (auto key : {Qt::Key_End, Qt::Key_Home}) {
+    QTest::keyClick(win, key, Qt::ControlModifier);
+    QPointF s(win->horizontalScrollBar()->value(), win->verticalScrollBar()->value());
+    QRectF caret = QRectF(win->cursorRect()).translated(s);  // document pixels
+    QRectF shown(win->ToViewport(caret.topLeft()), win->ToViewport(caret.bottomRight()));
+    EXPECT_TRUE(QRectF(win->viewport()->rect()).contains(shown.center())) << key;
+  }
+  EXPECT_EQ(win->textCursor().position(), 0);
   // Out of 10..250 %: held at the nearest end.
   for (auto [asked, held] : {std::pair{5, 10}, {300, 250}, {250, 250}}) {
     Send(TX_SETZOOM, static_cast<WPARAM>(asked), 0);
