@@ -9,6 +9,7 @@
 #include "masterdata/jumbo_gui/JumboForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
+#include "masterdata/material_gui/MaterialForm.h"
 
 #include <QApplication>
 
@@ -30,7 +31,8 @@ void RegisterFormOpeners() {
   kelvo::catalogue::SetSelectKontoHook([](const std::string& iniName) {
     kelvo::konto::SelectKonto(QApplication::activeWindow(), "", nullptr, iniName);
   });
-  // 3038: the service catalogue.
+  // 3037, 3038: the material and service catalogues.
+  r.SetOpener(kelvo::msg::Material, kelvo::material::OpenMaterialForm);
   r.SetOpener(kelvo::msg::Leistung, kelvo::leistung::OpenLeistungForm);
   // 3075 - 3083, 3095, 3096: the synchronous data services.
   kelvo::sync::RegisterSyncServices(r);

@@ -45,7 +45,7 @@ long LargeRecords() {
   return 1000000;
 }
 
-// A data directory with N materials (the sample firm's, then generated).
+// A data directory with N generated materials (the other tables empty).
 class DataDir {
  public:
   explicit DataDir(long n) {
@@ -56,6 +56,7 @@ class DataDir {
     o.dir = dir_;
     o.quiet = true;
     o.materials = static_cast<std::uint32_t>(n);
+    o.empty = true;  // exactly N generated materials (the firm's 2,000 would blur the small size)
     std::ostringstream out, err;
     const auto t0 = std::chrono::steady_clock::now();
     if (kelvosetup::Run(o, out, err) != kelvosetup::kOk) {

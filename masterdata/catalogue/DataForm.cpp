@@ -297,7 +297,7 @@ void TDataFormCore::AfterShowRequest(win16::HWND caller, const TFormRequest* req
     Table_Main.DisableControls();
     try {
       const int old = Apollo_Main.SetOrder(1);
-      const bool found = Apollo_Main.Seek(request->SeekKey);
+      const bool found = Apollo_Main.Seek(variant_.OpenerSeekKey(request->SeekKey));
       Apollo_Main.SetOrder(old);
       if (!found) Table_Main.First();
     } catch (...) {
@@ -954,7 +954,7 @@ void TDataFormCore::NewRecord(bool withTemplate) {
   }
   db::TField& nr = Table_Main.FieldByName(variant_.NumberField());
   if (!Trim(number).empty()) {
-    NextFreeNumber(nr, prefix, "", Apollo_Main);
+    NextFreeNumber(nr, prefix, variant_.NumberSuffix(Table_Main), Apollo_Main);
   } else {
     nr.SetAsString("00001");
   }
@@ -1030,7 +1030,7 @@ TSaveResult TDataFormCore::Save() {
     if (!changed) {
       numberLock.emplace(t);
       const std::string prefix = prefixField.empty() ? std::string() : t.FieldByName(prefixField).AsString();
-      if (!CheckNumber(t.FieldByName(variant_.NumberField()), prefix, "", Apollo_Main)) {
+      if (!CheckNumber(t.FieldByName(variant_.NumberField()), prefix, variant_.NumberSuffix(t), Apollo_Main)) {
         Focus(TFocusTarget::SearchEdit1);
         return TSaveResult::NumberRefused;
       }

@@ -118,6 +118,13 @@ class TDataFormVariant {
   // order 1: the prefix field of the current record followed by the text,
   // cut to 18 characters; other orders: the text, 18 characters.
   virtual std::string SearchKey(const TDataFormCore& form, int order, const std::string& text) const;
+  // The suffix of the number in order 1's key, for NextFreeNumber on Neu
+  // and CheckNumber on saving a new record (materials: the variant letter
+  // of the record, a blank when it is empty).
+  virtual std::string NumberSuffix(const db::TTable& t) const { return {}; }
+  // The key the opener seeks in order 1 for the request's SeekKey (the
+  // material form appends one blank for the empty variant letter).
+  virtual std::string OpenerSeekKey(const std::string& requestKey) const { return requestKey; }
   // In order 1 a found record whose prefix is greater than the one searched
   // within steps back one record.
   virtual bool StepBackOnPrefix(int order) const { return order == 1; }

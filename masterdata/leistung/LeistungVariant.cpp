@@ -7,61 +7,14 @@ namespace kelvo::leistung {
 
 namespace {
 
-using catalogue::TPriceFields;
-using catalogue::TTwin;
-
-struct TwinNames {
-  const char* dm;
-  const char* eu;
-};
-constexpr TwinNames kLohn[3] = {{"LOHNSATZ1", "EULOHNS1"}, {"LOHNSATZ2", "EULOHNS2"}, {"LOHNSATZ3", "EULOHNS3"}};
-constexpr TwinNames kMatVK[3] = {{"MATVK1", "EUMATVK1"}, {"MATVK2", "EUMATVK2"}, {"MATVK3", "EUMATVK3"}};
-
-TTwin Read(const db::TTable& t, TwinNames n) {
-  const db::TField* dm = t.FindField(n.dm);
-  const db::TField* eu = t.FindField(n.eu);
-  return {dm ? dm->AsFloat() : 0.0, eu ? eu->AsFloat() : 0.0};
-}
-
-void Write(db::TTable& t, TwinNames n, const TTwin& v) {
-  db::TField* dm = t.FindField(n.dm);
-  db::TField* eu = t.FindField(n.eu);
-  if (dm && dm->AsFloat() != v.DM) dm->SetAsFloat(v.DM);
-  if (eu && eu->AsFloat() != v.EU) eu->SetAsFloat(v.EU);
-}
-
 bool Editing(const db::TTable& t) {
   return t.State() == db::TDataSetState::dsEdit || t.State() == db::TDataSetState::dsInsert;
 }
 
 }  // namespace
 
-TPriceFields ReadPrices(const db::TTable& t) {
-  TPriceFields f;
-  if (!t.Active()) return f;
-  if (const db::TField* z = t.FindField("ZEIT")) f.Zeit = z->AsFloat();
-  f.LohnsatzEK = Read(t, {"LOHNSATZEK", "EULOHNSEK"});
-  for (int g = 0; g < 3; ++g) {
-    f.Lohnsatz[static_cast<std::size_t>(g)] = Read(t, kLohn[g]);
-    f.MatVK[static_cast<std::size_t>(g)] = Read(t, kMatVK[g]);
-  }
-  f.MatEK = Read(t, {"MATEK", "EUMATEK"});
-  f.GerEK = Read(t, {"GEREK", "EUGEREK"});
-  f.GerVK = Read(t, {"GERVK", "EUGERVK"});
-  return f;
-}
-
-void WritePrices(db::TTable& t, const TPriceFields& f) {
-  if (db::TField* z = t.FindField("ZEIT"); z && z->AsFloat() != f.Zeit) z->SetAsFloat(f.Zeit);
-  Write(t, {"LOHNSATZEK", "EULOHNSEK"}, f.LohnsatzEK);
-  for (int g = 0; g < 3; ++g) {
-    Write(t, kLohn[g], f.Lohnsatz[static_cast<std::size_t>(g)]);
-    Write(t, kMatVK[g], f.MatVK[static_cast<std::size_t>(g)]);
-  }
-  Write(t, {"MATEK", "EUMATEK"}, f.MatEK);
-  Write(t, {"GEREK", "EUGEREK"}, f.GerEK);
-  Write(t, {"GERVK", "EUGERVK"}, f.GerVK);
-}
+using catalogue::ReadPriceFields;
+using catalogue::WritePriceFields;
 
 const TTableDesc& TLeistungVariant::TableDesc() const { return kLEISTUNG; }
 
@@ -144,7 +97,7 @@ void TLeistungVariant::TakeDefaults(catalogue::TDataFormCore& form) {
 
 void TLeistungVariant::RecordShown(catalogue::TDataFormCore& form) {
   if (prices_.EuroShown() != form.ViewState().ShowEuro) prices_.SetEuroShown(form.ViewState().ShowEuro);
-  prices_.SetFields(ReadPrices(form.Table_Main));
+  prices_.SetFields(ReadPriceFields(form.Table_Main));
   prices_.ShowCalculation();
   Show();
 }
@@ -152,7 +105,7 @@ void TLeistungVariant::RecordShown(catalogue::TDataFormCore& form) {
 void TLeistungVariant::EditModeChanged(catalogue::TDataFormCore& form, bool editMode) {
   TakeDefaults(form);
   prices_.SetEditMode(editMode);
-  prices_.SetFields(ReadPrices(form.Table_Main));
+  prices_.SetFields(ReadPriceFields(form.Table_Main));
   if (editMode) prices_.TakeReferences();
   prices_.ShowCalculation();
   Show();
@@ -161,9 +114,9 @@ void TLeistungVariant::EditModeChanged(catalogue::TDataFormCore& form, bool edit
 void TLeistungVariant::NewRecordDefaults(catalogue::TDataFormCore& form) {
   TakeDefaults(form);
   prices_.SetEditMode(true);
-  prices_.SetFields(ReadPrices(form.Table_Main));
+  prices_.SetFields(ReadPriceFields(form.Table_Main));
   prices_.SetNewDefaults();
-  WritePrices(form.Table_Main, prices_.Fields());
+  WritePriceFields(form.Table_Main, prices_.Fields());
   Show();
 }
 
@@ -185,12 +138,12 @@ bool TLeistungVariant::PriceChanged(catalogue::TDataFormCore& form, catalogue::T
   prices_.SyncDMFromEuro = form.ViewState().AbgleichEuroDM;
   prices_.SyncEuroFromDM = form.ViewState().AbgleichDMEuro;
   prices_.KeepMarkup = form.ViewState().KonstanterAufschlag;
-  prices_.SetFields(ReadPrices(form.Table_Main));
+  prices_.SetFields(ReadPriceFields(form.Table_Main));
   const catalogue::TPriceResult r = prices_.Change(c, value);
   if (!r.Ok) {
     ui::ErrorBox(r.Error);
   } else if (Editing(form.Table_Main)) {
-    WritePrices(form.Table_Main, prices_.Fields());
+    WritePriceFields(form.Table_Main, prices_.Fields());
   }
   Show();
   return r.Ok;

@@ -7,14 +7,10 @@
 #include <functional>
 
 #include "masterdata/catalogue/DataForm.h"
+#include "masterdata/catalogue/PriceFields.h"
 #include "masterdata/catalogue/PriceModel.h"
 
 namespace kelvo::leistung {
-
-// The price fields of the current row of a catalogue table and back (DM
-// and EUR twins; the equipment fields only where the table has them).
-catalogue::TPriceFields ReadPrices(const db::TTable& t);
-void WritePrices(db::TTable& t, const catalogue::TPriceFields& f);
 
 class TLeistungVariant : public catalogue::TDataFormVariant {
  public:

@@ -5,18 +5,11 @@
 // wage page ("&Löhne").
 //
 // One thread: the GUI thread.
-#include <QCheckBox>
-#include <QGroupBox>
-#include <QRadioButton>
-#include <QStackedWidget>
 #include <QToolButton>
 
-#include <map>
-
-#include "components/controls/Mok_edit.h"
-#include "components/controls/Mokdbctl.h"
 #include "core/service/Quelmain.h"
 #include "masterdata/catalogue_gui/DataFormWidget.h"
+#include "masterdata/catalogue_gui/PricePage.h"
 #include "masterdata/leistung/LeistungVariant.h"
 
 namespace kelvo::leistung {
@@ -38,24 +31,11 @@ class TLeistungForm : public catalogue::TDataFormWidget {
   void PriceEdited(catalogue::TPriceControl c, double value);
 
   QToolButton* SpeedButton_Gewerk = nullptr;
-  QGroupBox* RadioGroup_Preise = nullptr;
-  QRadioButton* RadioPreis[3] = {};
-  QWidget* Page_Preise = nullptr;
-  QWidget* Page_Loehne = nullptr;
-  QCheckBox* CheckBox_ConstPMatAuf = nullptr;
-  // The edits of both pages, by the value they show (the wage row's copies
-  // on the wage page under the copy map).
-  std::map<catalogue::TPriceControl, QWidget*> PriceEdits;
-  std::map<catalogue::TPriceControl, ctl::TNumEdit*> WageCopies;
-  QStackedWidget* Notebook_MatVK = nullptr;
-  QStackedWidget* Notebook_LohnVK = nullptr;
+  // The price and wage pages ("&Preise", "&Löhne").
+  catalogue::TPricePages* Prices = nullptr;
 
  private:
-  void BuildPricePage();
-  void BuildWagePage();
   void ShowPrices();
-  ctl::TNumDBEdit* DbEdit(const char* dm, const char* eu, catalogue::TPriceControl c, QWidget* parent);
-  ctl::TNumEdit* ShownEdit(catalogue::TPriceControl c, QWidget* parent, int decimals = 2);
   bool showing_ = false;
 };
 

@@ -137,10 +137,10 @@ TEST_F(QuelmEndToEnd, FormRequestsWithoutTheirFormGetTheZeroReplyAndSentRequests
   win16::HWND q = Start(QUELM_EXE);
   ASSERT_NE(q, 0);
   const win16::HWND a = a_->Handle();
-  // (3035 has its form: the address form opens and answers when it hides.)
-  for (uint16_t n : {3037, 3044, 3051, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
-  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 4; }));
-  for (uint16_t n : {3037, 3044, 3051, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
+  // (3035, 3037 - 3039 have their forms: they open and answer when they hide.)
+  for (uint16_t n : {3044, 3051, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
+  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 3; }));
+  for (uint16_t n : {3044, 3051, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
 
   // A sent request with its record behind a far pointer.
   win16::HGLOBAL rec = win16::GlobalAlloc(win16::GMEM_DDESHARE, 608);
@@ -149,10 +149,8 @@ TEST_F(QuelmEndToEnd, FormRequestsWithoutTheirFormGetTheZeroReplyAndSentRequests
   EXPECT_EQ(*r, 0);  // no data service yet: nothing found
   win16::GlobalFree(rec);
 
-  // A program without a window asks for a position: the answer goes into
-  // the hand-over file.
-  ASSERT_TRUE(win16::PostMessage(q, 3037, 0, 1));
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ + "/prog/$KELVO$.INI"); }));
+  // (A program without a window asking for a position now gets the form;
+  // the hand-over file of an unserved choice: DispatchTest.)
   win16::PostMessage(q, 3024, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
 }

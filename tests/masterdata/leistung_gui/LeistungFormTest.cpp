@@ -17,6 +17,7 @@
 #include "tests/masterdata/material/Fixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
+#include "tools/kelvosetup/SampleFirm.h"
 
 namespace {
 
@@ -43,7 +44,12 @@ class LeistungFormTest : public ::testing::Test {
                        {"KURZTEXT", "Wand streichen, zweimal, mit Dispersionsfarbe"}, {"ME", "m²"}, {"ZEIT", "15"},
                        {"LOHNSATZEK", "40"}, {"EULOHNSEK", "20.45"}, {"LOHNSATZ1", "60"}, {"EULOHNS1", "30.68"},
                        {"MATEK", "3.20"}, {"EUMATEK", "1.64"}, {"MATVK1", "4.10"}, {"EUMATVK1", "2.10"},
-                       {"GEREK", "0.80"}, {"EUGEREK", "0.41"}, {"GERVK", "1.00"}, {"EUGERVK", "0.51"}},
+                       {"GEREK", "0.80"}, {"EUGEREK", "0.41"}, {"GERVK", "1.00"}, {"EUGERVK", "0.51"},
+                       {"TXDATA", kelvosetup::LongText({"Wand streichen",
+                                                        "Wandflächen zweimal mit Dispersionsfarbe streichen, "
+                                                        "einschließlich Abdecken und Reinigen.",
+                                                        "Farbton nach Wahl des Auftraggebers."},
+                                                       true)}},
                       {{"GEWERK", "040"}, {"LSTNR", "00001"}, {"SUCH", "ROHR"}, {"KURZTEXT", "Kupferrohr verlegen"},
                        {"ME", "m"}}});
   }
@@ -75,8 +81,8 @@ TEST_F(LeistungFormTest, BrowsePricesAndLongText) {
   Shot(form, "leistung-browse");
 
   // The price page shows the calculation of the record.
-  form.TabbedNotebook->setCurrentWidget(form.Page_Preise);
-  EXPECT_TRUE(form.RadioGroup_Preise->isVisible());
+  form.TabbedNotebook->setCurrentWidget(form.Prices->Page_Preise);
+  EXPECT_TRUE(form.Prices->RadioGroup_Preise->isVisible());
   const auto& shown = form.Leistung().Prices();
   EXPECT_DOUBLE_EQ(shown.Shown(C::LohnEK), 10);   // 40 DM an hour for 15 minutes
   EXPECT_DOUBLE_EQ(shown.Shown(C::LohnVK), 15);
@@ -86,14 +92,14 @@ TEST_F(LeistungFormTest, BrowsePricesAndLongText) {
   // Aendern: a new material sales price in DM; its EUR twin follows.
   core.Button_AendernClick();
   ASSERT_TRUE(core.EditMode());
-  EXPECT_TRUE(form.PriceEdits[C::MatEK]->isEnabled());
-  EXPECT_FALSE(form.PriceEdits[C::LohnEK]->isEnabled());
+  EXPECT_TRUE(form.Prices->Edits[C::MatEK]->isEnabled());
+  EXPECT_FALSE(form.Prices->Edits[C::LohnEK]->isEnabled());
   form.PriceEdited(C::MatVK, 5.0);
   EXPECT_DOUBLE_EQ(core.Table_Main.FieldByName("MATVK1").AsFloat(), 5.0);
   EXPECT_DOUBLE_EQ(core.Table_Main.FieldByName("EUMATVK1").AsFloat(), kelvo::DMToEuro(5.0));
   // Price group 2: purchase prices are edited in group 1 only.
   form.RadioGroup_PreiseClick(2);
-  EXPECT_FALSE(form.PriceEdits[C::MatEK]->isEnabled());
+  EXPECT_FALSE(form.Prices->Edits[C::MatEK]->isEnabled());
   form.RadioGroup_PreiseClick(1);
   EXPECT_EQ(core.Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
   EXPECT_DOUBLE_EQ(core.Table_Main.FieldByName("MATVK1").AsFloat(), 5.0);

@@ -30,6 +30,7 @@ inline void AppendRows(const std::string& path, const std::vector<Row>& rows) {
       switch (a.Field(f).type) {
         case 'N': a.SetNumber(f, std::stod(value)); break;
         case 'L': a.SetLogical(f, value == "T"); break;
+        case 'M': a.SetMemo(f, value); break;  // the stored bytes
         default: a.SetRaw(f, charset::Utf8ToAnsi(value)); break;
       }
     }

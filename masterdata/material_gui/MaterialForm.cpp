@@ -1,0 +1,406 @@
+#include "masterdata/material_gui/MaterialForm.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "core/tablemaint/TableMaint.h"
+#include "core/ui/MessageBox.h"
+
+namespace kelvo::material {
+
+namespace {
+
+using C = catalogue::TPriceControl;
+using O = TOhneLohnControl;
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+
+// Inserts W into the layout that holds AFTER, behind it.
+void InsertAfter(QWidget* root, QWidget* after, QWidget* w) {
+  for (QLayout* l : root->findChildren<QLayout*>()) {
+    const int at = l->indexOf(after);
+    if (at < 0) continue;
+    if (auto* row = qobject_cast<QBoxLayout*>(l)) row->insertWidget(at + 1, w);
+    return;
+  }
+}
+
+}  // namespace
+
+std::function<void(const std::string&)>& TMaterialForm::SelectLieferantHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+TMaterialForm::TMaterialForm(QWidget* parent)
+    : TDataFormWidget(kClassName, std::make_unique<TMaterialVariant>(), parent) {
+  Material().OnShown = [this] { ShowPrices(); };
+  Material().OnAltNrModeChanged = [this](bool on) { AltNrModeChanged(on); };
+
+  // The supplier picker beside the supplier list.
+  if (ComboBox_FirstKey != nullptr) {
+    QFont f = ComboBox_FirstKey->font();
+    f.setBold(true);
+    ComboBox_FirstKey->setFont(f);
+    SpeedButton_Lieferant = new QToolButton(this);
+    SpeedButton_Lieferant->setText(QStringLiteral("Lieferant"));
+    SpeedButton_Lieferant->setToolTip(QStringLiteral("Lieferanten bearbeiten"));
+    InsertAfter(this, ComboBox_FirstKey, SpeedButton_Lieferant);
+    connect(SpeedButton_Lieferant, &QToolButton::clicked, this, [this] { SpeedButton_LieferantClick(); });
+  }
+  // The variant letter after the number, then the alternative number (its
+  // page of Notebook_MatNr), each caption a hot spot in alternative-number mode.
+  MOKDBEdit_KZ = new ctl::TMOKDBEdit(this);
+  MOKDBEdit_KZ->SetDataSource(&Core().DataSource_Main);
+  MOKDBEdit_KZ->SetDataField("KZ");
+  MOKDBEdit_KZ->setMaxLength(1);
+  MOKDBEdit_KZ->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 10);
+  MOKDBEdit_KZ->setToolTip(QStringLiteral("Kennzeichen"));
+  InsertAfter(this, MOKEdit_FindIndex1, MOKDBEdit_KZ);
+  Label_AlternativNr = new QLabel(QStringLiteral("Alternativ-Nr"), this);
+  MOKEdit_FindIndex3 = new ctl::TMOKEdit(this);
+  MOKEdit_FindIndex3->setMaxLength(15);
+  MOKEdit_FindIndex3->setMinimumWidth(MOKEdit_FindIndex1->minimumWidth());
+  InsertAfter(this, MOKDBEdit_KZ, Label_AlternativNr);
+  InsertAfter(this, Label_AlternativNr, MOKEdit_FindIndex3);
+  Label_AlternativNr->hide();
+  MOKEdit_FindIndex3->hide();
+  Label_FindIndex1->installEventFilter(this);
+  Label_AlternativNr->installEventFilter(this);
+  MOKEdit_FindIndex3->installEventFilter(this);
+
+  BuildPricePage();
+  AddRecordPage(Page_Preise, QStringLiteral("&Preise"));
+  wagePage_ = TabbedNotebook->indexOf(Page_Beschreibung) + 2;
+  AddRecordPage(Prices->Page_Loehne, Q(WagePageCaption(false)));
+  BuildAlternativPage();
+  AddRecordPage(Page_Alternativ, QStringLiteral("&Alternativ"));
+  altTabPage_ = TabbedNotebook->indexOf(Page_Alternativ);
+  BuildFurtherData();
+  TabbedNotebook->setTabText(TabbedNotebook->indexOf(Page_Weitere), QStringLiteral("&Weiteres"));
+  TabbedNotebook->setTabText(TabbedNotebook->indexOf(Page_Beschreibung), QStringLiteral("&Bezeich."));
+
+  connect(TabbedNotebook, &QTabWidget::currentChanged, this, [this](int page) {
+    Prices->RadioGroup_Preise->setVisible(Material().LohnMode() && catalogue::TPriceModel::PriceGroupVisible(page));
+    if (page == altTabPage_ && !Core().EditMode()) ShowAlternatives();
+  });
+  Prices->RadioGroup_Preise->setVisible(false);
+  TabbedNotebook->setTabEnabled(wagePage_, false);
+}
+
+TMaterialForm::~TMaterialForm() {
+  Material().OnShown = nullptr;
+  Material().OnAltNrModeChanged = nullptr;
+}
+
+void TMaterialForm::BuildPricePage() {
+  Prices = new catalogue::TPricePages(this, &Core().DataSource_Main, false);
+  Prices->OnEdited = [this](C c, double v) {
+    if (!showing_) Material().PriceChanged(Core(), c, v);
+  };
+  Prices->OnPriceGroup = [this](int g) { RadioGroup_PreiseClick(g); };
+  Prices->OnKeepMarkup = [this](bool on) { Core().CheckBox_ConstPMatAufClick(on); };
+
+  Page_Preise = new QWidget(this);
+  auto* v = new QVBoxLayout(Page_Preise);
+  CheckBox_LohnMode = new QCheckBox(QStringLiteral("Lohnkalkulation"), Page_Preise);
+  connect(CheckBox_LohnMode, &QCheckBox::toggled, this, [this](bool on) {
+    if (!showing_) CheckBox_LohnModeClick(on);
+  });
+  v->addWidget(CheckBox_LohnMode);
+  Notebook_MitOhneLohn = new QStackedWidget(Page_Preise);
+  v->addWidget(Notebook_MitOhneLohn, 1);
+
+  // "ohne Lohn": purchase price, and per price group the percentage and the sales price.
+  Page_OhneLohn = new QWidget(Notebook_MitOhneLohn);
+  auto* g = new QGridLayout(Page_OhneLohn);
+  g->addWidget(new QLabel(QStringLiteral("Einkauf"), Page_OhneLohn), 0, 0);
+  NumDBEdit_MatEK_oL = new ctl::TNumDBEdit(Page_OhneLohn);
+  Label_Aufschlag_oL = new QLabel(Q(AufschlagLabel(false)), Page_OhneLohn);
+  Label_Aufschlag_oL->setToolTip(Q(AufschlagHint(false)));
+  Label_Aufschlag_oL->setCursor(Qt::PointingHandCursor);
+  Label_Aufschlag_oL->installEventFilter(this);
+  g->addWidget(NumDBEdit_MatEK_oL, 0, 1);
+  g->addWidget(Label_Aufschlag_oL, 1, 1, Qt::AlignCenter);
+  g->addWidget(new QLabel(QStringLiteral("Verkauf"), Page_OhneLohn), 1, 2, Qt::AlignCenter);
+  const char* vk[3][2] = {{"MATVK1", "EUMATVK1"}, {"MATVK2", "EUMATVK2"}, {"MATVK3", "EUMATVK3"}};
+  auto bindMoney = [this](ctl::TNumDBEdit* e, const char* dm, const char* eu) {
+    e->SetDataSource(&Core().DataSource_Main);
+    e->SetDataField(dm);
+    e->SetDataFieldEuro(eu);
+    e->SetDecimals(ctl::TNumEditDecimals::edTwo);
+    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  };
+  bindMoney(NumDBEdit_MatEK_oL, "MATEK", "EUMATEK");
+  NumDBEdit_MatEK_oL->OnChangeValue = [this] {
+    if (!showing_) Material().OhneLohnChanged(Core(), O::EK, NumDBEdit_MatEK_oL->CurrentValue());
+  };
+  for (int i = 0; i < 3; ++i) {
+    g->addWidget(new QLabel(QStringLiteral("Preis %1:").arg(i + 1), Page_OhneLohn), i + 2, 0);
+    NumEdit_PMatAuf_oL[i] = new ctl::TNumEdit(Page_OhneLohn);
+    NumEdit_PMatAuf_oL[i]->SetDecimals(ctl::TNumEditDecimals::edThree);
+    NumEdit_PMatAuf_oL[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    NumDBEdit_MatVK_oL[i] = new ctl::TNumDBEdit(Page_OhneLohn);
+    bindMoney(NumDBEdit_MatVK_oL[i], vk[i][0], vk[i][1]);
+    const O p = i == 0 ? O::P1 : i == 1 ? O::P2 : O::P3;
+    const O s = i == 0 ? O::VK1 : i == 1 ? O::VK2 : O::VK3;
+    NumEdit_PMatAuf_oL[i]->OnChangeValue = [this, i, p] {
+      if (!showing_) Material().OhneLohnChanged(Core(), p, NumEdit_PMatAuf_oL[i]->CurrentValue());
+    };
+    NumDBEdit_MatVK_oL[i]->OnChangeValue = [this, i, s] {
+      if (!showing_) Material().OhneLohnChanged(Core(), s, NumDBEdit_MatVK_oL[i]->CurrentValue());
+    };
+    g->addWidget(NumEdit_PMatAuf_oL[i], i + 2, 1);
+    g->addWidget(NumDBEdit_MatVK_oL[i], i + 2, 2);
+  }
+  g->setRowStretch(5, 1);
+  g->setColumnStretch(3, 1);
+  Notebook_MitOhneLohn->addWidget(Page_OhneLohn);
+  Notebook_MitOhneLohn->addWidget(Prices->Page_Preise);
+}
+
+void TMaterialForm::BuildAlternativPage() {
+  Page_Alternativ = new QWidget(this);
+  auto* v = new QVBoxLayout(Page_Alternativ);
+  for (int i = 0; i < 2; ++i) {
+    auto* box = new QGroupBox(QStringLiteral("Alternativ-Position %1").arg(i + 1), Page_Alternativ);
+    auto* h = new QHBoxLayout(box);
+    const char* fields[3] = {i == 0 ? "ALTLIEF1" : "ALTLIEF2", i == 0 ? "ALTMATNR1" : "ALTMATNR2",
+                             i == 0 ? "ALTKZ1" : "ALTKZ2"};
+    const char* hints[3] = {"Lieferant-Nr.", "Material-Nr.", "Kennzeichen"};
+    const int widths[3] = {5, 16, 2};
+    for (int k = 0; k < 3; ++k) {
+      auto* e = new ctl::TMOKDBEdit(box);
+      e->SetDataSource(&Core().DataSource_Main);
+      e->SetDataField(fields[k]);
+      e->setToolTip(QString::fromUtf8(hints[k]));
+      e->setMaximumWidth(fontMetrics().horizontalAdvance(QString(widths[k], QChar('W'))) + 10);
+      h->addWidget(e);
+    }
+    Label_AltBez[i] = new QLabel(box);
+    Label_AltBez[i]->setMinimumWidth(200);
+    h->addWidget(Label_AltBez[i], 1);
+    Button_Alternativ[i] = new QPushButton(Q(AlternativButtonCaption(false)), box);
+    Button_Alternativ[i]->setAutoDefault(false);
+    connect(Button_Alternativ[i], &QPushButton::clicked, this, [this, i] { Button_AlternativClick(i + 1); });
+    h->addWidget(Button_Alternativ[i]);
+    v->addWidget(box);
+  }
+  v->addStretch(1);
+}
+
+void TMaterialForm::BuildFurtherData() {
+  auto* g = qobject_cast<QGridLayout*>(Page_Weitere->layout());
+  if (g == nullptr) return;
+  struct Row {
+    const char* label;
+    const char* field;  // nullptr: the copper weight in kg
+    bool number;
+  } rows[] = {{"Cu-Kennzahl", "CUKENNZ", true},     {"Cu-Gewicht", nullptr, true},
+              {"Verpackungseinheit", "VERPEINH", false}, {"Menge je Verp.-Einh.", "MEJEVERP", true},
+              {"Warengruppe", "WG", false},         {"Rabattgruppe", "RABGR", false},
+              {"EAN-Nr", "EANNR", false}};
+  int r = 1;
+  for (const Row& row : rows) {
+    g->addWidget(new QLabel(QString::fromUtf8(row.label), Page_Weitere), r, 0);
+    QWidget* w = nullptr;
+    if (row.field == nullptr) {
+      NumEdit_CuGewicht = new ctl::TNumEdit(Page_Weitere);
+      NumEdit_CuGewicht->SetDecimals(ctl::TNumEditDecimals::edThree);
+      NumEdit_CuGewicht->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      NumEdit_CuGewicht->OnChangeValue = [this] {
+        if (!showing_) Material().CuGewichtKg = NumEdit_CuGewicht->CurrentValue();
+      };
+      auto* box = new QWidget(Page_Weitere);
+      auto* h = new QHBoxLayout(box);
+      h->setContentsMargins(0, 0, 0, 0);
+      h->addWidget(NumEdit_CuGewicht);
+      h->addWidget(new QLabel(QStringLiteral("kg"), box));
+      w = box;
+    } else if (row.number) {
+      auto* e = new ctl::TNumDBEdit(Page_Weitere);
+      e->SetDataSource(&Core().DataSource_Main);
+      e->SetDataField(row.field);
+      e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      w = e;
+    } else {
+      auto* e = new ctl::TMOKDBEdit(Page_Weitere);
+      e->SetDataSource(&Core().DataSource_Main);
+      e->SetDataField(row.field);
+      w = e;
+    }
+    g->addWidget(w, r, 1);
+    ++r;
+  }
+  g->setRowStretch(1, 0);
+  g->setRowStretch(r, 1);
+}
+
+void TMaterialForm::ShowPrices() {
+  if (Prices == nullptr || Notebook_MitOhneLohn == nullptr || NumEdit_CuGewicht == nullptr) return;  // building
+  TMaterialVariant& m = Material();
+  showing_ = true;
+  const bool edit = Core().EditMode();
+  CheckBox_LohnMode->setChecked(m.LohnMode());
+  Notebook_MitOhneLohn->setCurrentIndex(m.LohnMode() ? 1 : 0);
+  TabbedNotebook->setTabText(wagePage_, Q(WagePageCaption(m.LohnMode())));
+  TabbedNotebook->setTabEnabled(wagePage_, m.LohnMode());
+  Prices->Show(m.Prices(), edit);
+  Prices->SelectGroup(m.Prices().PriceGroup());
+  const TOhneLohnPage& o = m.OhneLohn();
+  for (int i = 0; i < 3; ++i) {
+    NumEdit_PMatAuf_oL[i]->SetValue(o.P(i + 1));
+    NumEdit_PMatAuf_oL[i]->setEnabled(edit && (i == 0 || !m.DiscountMode()));
+    NumDBEdit_MatVK_oL[i]->setEnabled(edit);
+    NumDBEdit_MatVK_oL[i]->SetUseEuroField(m.Prices().EuroShown());
+  }
+  NumDBEdit_MatEK_oL->setEnabled(edit);
+  NumDBEdit_MatEK_oL->SetUseEuroField(m.Prices().EuroShown());
+  Label_Aufschlag_oL->setText(Q(AufschlagLabel(m.DiscountMode())));
+  Label_Aufschlag_oL->setToolTip(Q(AufschlagHint(m.DiscountMode())));
+  NumEdit_CuGewicht->SetValue(m.CuGewichtKg);
+  NumEdit_CuGewicht->setEnabled(edit);
+  if (NumEdit_Preis != nullptr) NumEdit_Preis->SetValue(m.Preis());
+  if (Label_Preis != nullptr) Label_Preis->setText(Q(m.Prices().PriceLabel()));
+  for (QPushButton* b : Button_Alternativ) b->setText(Q(AlternativButtonCaption(edit)));
+  // The variant letter only for a new material.
+  MOKDBEdit_KZ->setEnabled(edit && Core().Table_Main.State() == db::TDataSetState::dsInsert);
+  showing_ = false;
+  if (TabbedNotebook->currentWidget() == Page_Alternativ && !edit) ShowAlternatives();
+}
+
+void TMaterialForm::StateChanged() {
+  TDataFormWidget::StateChanged();
+  if (SpeedButton_Lieferant != nullptr) SpeedButton_Lieferant->setVisible(Core().ViewState().PickerButtonsVisible);
+  if (!showing_) ShowPrices();
+  if (altPage_) MOKEdit_FindIndex3->setText(Q(Core().Table_Main.Active() && !Core().Empty()
+                                                  ? Core().Table_Main.FieldByName("ALTMATNR1").AsString()
+                                                  : std::string()));
+}
+
+void TMaterialForm::AltNrModeChanged(bool on) {
+  const int count = TabSet_Sortierung->count();
+  if (on && count == 4) {
+    TabSet_Sortierung->addTab(Q(SortTabs(true)[kTabAltNr]));
+  } else if (!on && count == 5) {
+    if (TabSet_Sortierung->currentIndex() == kTabAltNr) Core().TabSet_SortierungChange(kTabNr);
+    TabSet_Sortierung->removeTab(kTabAltNr);
+    HotSpot_NrMouseDown(false);
+  }
+  for (QLabel* l : {Label_FindIndex1, Label_AlternativNr}) {
+    l->setCursor(on ? Qt::UpArrowCursor : Qt::ArrowCursor);
+    l->setEnabled(true);
+  }
+  Label_FindIndex1->setToolTip(on ? QStringLiteral("Hier klicken, um Alternativ-Nr. anzuzeigen!") : QString());
+  Label_AlternativNr->setToolTip(on ? QStringLiteral("Hier klicken, um Material-Nr. anzuzeigen!") : QString());
+  if (db::TField* f = Core().Table_Main.FindField("ALTMATNR1")) f->SetVisible(on);
+}
+
+void TMaterialForm::HotSpot_NrMouseDown(bool showAltPage) {
+  altPage_ = showAltPage && Material().AltNrMode();
+  Label_FindIndex1->setVisible(!altPage_);
+  MOKEdit_FindIndex1->setVisible(!altPage_);
+  MOKDBEdit_KZ->setVisible(!altPage_);
+  Label_AlternativNr->setVisible(altPage_);
+  MOKEdit_FindIndex3->setVisible(altPage_);
+  if (altPage_) {
+    MOKEdit_FindIndex3->setFocus();
+    MOKEdit_FindIndex3->selectAll();
+  } else {
+    Core().FocusSearchEdit();
+  }
+}
+
+void TMaterialForm::HotSpot_AufschlagMouseDown() {
+  if (Material().Prices().PriceGroup() != 1) return;
+  Material().SetDiscountMode(Core(), !Material().DiscountMode());
+}
+
+void TMaterialForm::CheckBox_LohnModeClick(bool on) {
+  Material().SetLohnMode(Core(), on);
+  if (!on && TabbedNotebook->currentIndex() == wagePage_) TabbedNotebook->setCurrentIndex(0);
+  Prices->RadioGroup_Preise->setVisible(on && catalogue::TPriceModel::PriceGroupVisible(TabbedNotebook->currentIndex()));
+}
+
+void TMaterialForm::RadioGroup_PreiseClick(int group) { Material().SetPriceGroup(Core(), group); }
+
+void TMaterialForm::ShowAlternatives() {
+  const auto shown = Material().Alternatives(Core());
+  for (int i = 0; i < 2; ++i) {
+    Label_AltBez[i]->setText(Q(shown[static_cast<std::size_t>(i)].Kurztext));
+    Button_Alternativ[i]->setEnabled(Core().EditMode() || shown[static_cast<std::size_t>(i)].Found);
+  }
+}
+
+void TMaterialForm::Button_AlternativClick(int pos) {
+  catalogue::TDataFormCore& c = Core();
+  if (!c.EditMode()) {
+    if (Material().GoToAlternative(c, pos)) TabbedNotebook->setCurrentIndex(0);
+    return;
+  }
+  // In edit mode the alternative is taken from the second cursor, where
+  // the record's alternative stands (else its first material).
+  if (db::TApollo* alt = Material().AltApollo(); alt != nullptr && Material().AltTable()->Active()) {
+    PositionAlternative(c.Table_Main, *alt, pos);
+    Label_AltBez[pos - 1]->setText(Q(TakeAlternative(c.Table_Main, *Material().AltTable(), pos)));
+  }
+}
+
+void TMaterialForm::MOKEdit_FindIndex3KeyUp() {
+  catalogue::TDataFormCore& c = Core();
+  if (c.EditMode() || !c.Table_Main.Active()) return;
+  if (TabSet_Sortierung->count() > kTabAltNr && TabSet_Sortierung->currentIndex() != kTabAltNr) {
+    TabSet_Sortierung->setCurrentIndex(kTabAltNr);
+    c.TabSet_SortierungChange(kTabAltNr);
+  }
+  const std::string lief = c.Empty() ? std::string() : c.Table_Main.FieldByName("LIEFERANT").AsString();
+  if (SeekSearchKey(c.Apollo_Main, c.ApolloEnv1, SearchKey(kTabAltNr, lief, MOKEdit_FindIndex3->text().toStdString())))
+    Beep();
+}
+
+void TMaterialForm::SpeedButton_LieferantClick() {
+  const std::string ini = MainIni ? MainIni->FileName() : std::string();
+  try {
+    if (SelectLieferantHook()) SelectLieferantHook()(ini);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  catalogue::TDataFormCore& c = Core();
+  TStringList items;
+  if (FillStrings(kLIEFERER, 1, MainIni.get(), "NR", "NAME", items, true, false))
+    c.MutableViewState().FirstKeyItems = std::move(items);
+  Material().ReadAltMatNrSuche(c);
+  if (c.Table_Main.Active()) c.Table_Main.Refresh();
+  c.DataSource_MainDataChange();
+  StateChanged();
+}
+
+bool TMaterialForm::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonPress) {
+    if (o == Label_FindIndex1 && Material().AltNrMode()) {
+      HotSpot_NrMouseDown(true);
+      return true;
+    }
+    if (o == Label_AlternativNr) {
+      HotSpot_NrMouseDown(false);
+      return true;
+    }
+    if (o == Label_Aufschlag_oL) {
+      HotSpot_AufschlagMouseDown();
+      return true;
+    }
+  }
+  if (o == MOKEdit_FindIndex3 && e->type() == QEvent::KeyRelease) {
+    MOKEdit_FindIndex3KeyUp();
+    return false;
+  }
+  return TDataFormWidget::eventFilter(o, e);
+}
+
+bool OpenMaterialForm(const FormCall& call) {
+  return catalogue::OpenDataForm(call, KeptFormKind::Material, [] { return new TMaterialForm; });
+}
+
+}  // namespace kelvo::material
