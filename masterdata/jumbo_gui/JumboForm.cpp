@@ -100,6 +100,23 @@ class TJumboVariant : public catalogue::TDataFormVariant {
       }
     }
   }
+  // A Jumbo goes with its positions: they are deleted first; a position
+  // locked by another user stops the delete (those deleted before stay
+  // deleted, the header stays).
+  bool DeleteCurrent(catalogue::TDataFormCore& form) override {
+    if (!Owner->positions_.Table || !Owner->positions_.Table->Active()) return false;
+    Owner->BuildOutline();
+    try {
+      DeleteAllPositions(*Owner->positions_.Apollo);
+    } catch (const db::EDBEngineError&) {
+      ui::Messages().Show(kLockText, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+      return true;
+    } catch (const std::exception& e) {
+      ui::ShowException(e);
+      return true;
+    }
+    return false;
+  }
   catalogue::TChoiceResult HandOver(catalogue::TDataFormCore& form, const catalogue::THandOverRequest& r) override {
     db::TApollo& pos = *Owner->positions_.Apollo;
     catalogue::TLongTextPort* port = form.LongText();

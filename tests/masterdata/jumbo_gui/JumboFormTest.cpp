@@ -162,6 +162,18 @@ TEST_F(JumboFormTest, OutlineDragAndDropAndTheHandOverOfHeaderAndPositions) {
     win16::GlobalFree(replies_[i].w);
   }
   EXPECT_EQ(ids, "Jlmm");
+
+  // Deleting the Jumbo deletes its positions with it.
+  EXPECT_FALSE(f->isVisible());  // single mode: the hand-over closed the form
+  f->show();
+  QApplication::processEvents();
+  ASSERT_EQ(f->Outline().ItemCount(), 4);
+  boxes_.SetDefault(kelvo::ui::MsgResult::Yes);
+  f->Core().Button_LoeschenClick();
+  EXPECT_TRUE(f->Core().Empty());
+  db::TTable& p = f->Positions().Table();
+  f->Positions().Query("");
+  EXPECT_TRUE(p.Bof() && p.Eof());
   slot.reset();
 }
 
