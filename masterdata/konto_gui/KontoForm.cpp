@@ -286,8 +286,9 @@ TModalResult TKontoForm::ShowModal(const TKontoCall& call) {
     model_->Apply(call);
     hidden_ = false;
     if (!model_->FormShow()) {
-      // KONTO did not open (the table opener said why): the form closes at
-      // once, and its caller is told as for any close.
+      // KONTO did not open (the table opener's box said why): the form
+      // closes at once, and its caller is told as for any close.
+      std::fprintf(stderr, "QUELM: Kontenformular: die Tabelle KONTO lässt sich nicht öffnen\n");
       hidden_ = true;
       model_->FormHide();
       return TModalResult::Cancel;
