@@ -31,6 +31,7 @@ namespace kelvo::jumbo {
 class TJumboVariant : public catalogue::TDataFormVariant {
  public:
   TJumboForm* Owner = nullptr;
+  std::vector<std::uint32_t> Template;  // record numbers of the template's positions
 
   const TTableDesc& TableDesc() const override { return kJUMBO; }
   uint16_t RequestNumber() const override { return 3039; }
@@ -88,7 +89,24 @@ class TJumboVariant : public catalogue::TDataFormVariant {
   void RecordShown(catalogue::TDataFormCore&) override {
     if (!Owner->dragging_) Owner->BuildOutline();
   }
-  void AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bool) override {
+  void EditModeChanged(catalogue::TDataFormCore&, bool on) override {
+    if (on) Template.clear();
+  }
+  // Neu with template: the template's positions, still those of the
+  // position cursor, are copied when the new Jumbo is saved.
+  void NewRecordFromTemplate(catalogue::TDataFormCore&) override {
+    if (Owner->positions_.Table && Owner->positions_.Table->Active()) Template = PositionOrder(*Owner->positions_.Apollo);
+  }
+  void AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bool changed) override {
+    if (!changed && !Template.empty() && Owner->positions_.Table && Owner->positions_.Table->Active()) {
+      try {
+        CopyPositions(*Owner->positions_.Apollo, Template, form.Table_Main.FieldByName("JUMBONR").AsString(),
+                      [this](std::uint32_t r) { Owner->AddFullTextEntry(r); });
+      } catch (const std::exception& e) {
+        ui::ShowException(e);
+      }
+    }
+    Template.clear();
     // The saved header's prices, time and copper data are spread over its
     // positions.
     Owner->BuildOutline();
@@ -173,6 +191,8 @@ TJumboForm::TJumboForm()
   materialAction_ = menu_->addAction(QStringLiteral("Material anhängen"), this, [this] { MaterialEinfuegenClick(); });
   leistungAction_ = menu_->addAction(QStringLiteral("Leistung anhängen"), this, [this] { LeistungEinfuegenClick(); });
   menu_->addSeparator();
+  textAction_ = menu_->addAction(QString::fromUtf8("Text in Jumbokopf übernehmen"), this, [this] { TextToKopfClick(); });
+  separator2_ = menu_->addSeparator();
   loeschenAction_ = menu_->addAction(QString::fromUtf8("Position löschen"), this, [this] { PosLoeschenClick(); });
 }
 
@@ -218,6 +238,28 @@ void TJumboForm::PrepareOutlineMenu() {
   materialAction_->setText(QString::fromStdString(InsertMaterialCaption(s <= 1 ? 1 : s)));
   leistungAction_->setText(QString::fromStdString(InsertLeistungCaption(s <= 1 ? 1 : s)));
   loeschenAction_->setVisible(s >= 2);
+  textAction_->setVisible(s >= 2);
+  separator2_->setVisible(s >= 2);
+}
+
+void TJumboForm::TextToKopfClick() {
+  int s = SelectedItem();
+  if (s < 2 || s > static_cast<int>(model_.size()) || Core().EditMode()) return;
+  try {
+    positions_.Apollo->GoTo(model_[s - 1].RecNo);
+    TextToHeader(Core().Apollo_Main, *positions_.Apollo, [this](std::uint32_t rec, const std::string& text) {
+      TFts fts;
+      if (fts.Open(Core().FtsIndexFile(), TFtsMode::Update) <= 0 || !fts.Replace(text, static_cast<std::int32_t>(rec)))
+        ui::ErrorBox(std::string(catalogue::kFullTextNotSaved) + Core().FtsIndexFile());
+      fts.Close();
+    });
+    Core().Table_Main.Refresh();
+  } catch (const db::EDBEngineError&) {
+    ui::Messages().Show(kLockText, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  Core().DataSource_MainDataChange();
 }
 
 void TJumboForm::OpenPick(uint16_t requestNr) {

@@ -34,6 +34,7 @@ class TJumboForm : public catalogue::TDataFormWidget {
   void MaterialEinfuegenClick() { OpenPick(kRequestMaterial); }
   void LeistungEinfuegenClick() { OpenPick(kRequestLeistung); }
   void PosLoeschenClick();
+  void TextToKopfClick();
   // Drag and drop of outline items: the item FROM is dragged over item TO
   // (the outline shows the new order at once); the drop stores the order.
   void DragOver(int from, int to);
@@ -77,6 +78,8 @@ class TJumboForm : public catalogue::TDataFormWidget {
   QAction* materialAction_ = nullptr;
   QAction* leistungAction_ = nullptr;
   QAction* loeschenAction_ = nullptr;
+  QAction* textAction_ = nullptr;
+  QAction* separator2_ = nullptr;
   bool dragging_ = false;
   int dragStart_ = 0;
   int dragItem_ = 0;

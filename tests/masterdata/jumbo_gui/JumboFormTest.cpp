@@ -177,6 +177,75 @@ TEST_F(JumboFormTest, OutlineDragAndDropAndTheHandOverOfHeaderAndPositions) {
   slot.reset();
 }
 
+// The mouse: pressing on a position, moving it up over another and
+// releasing stores the order the outline shows; a click alone moves nothing.
+TEST_F(JumboFormTest, DraggingWithTheMouse) {
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.resize(820, 600);
+  f.show();
+  QApplication::processEvents();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  QWidget* vp = f.Outline().viewport();
+  auto yOf = [&](int item) {
+    for (int y = 0; y < vp->height(); ++y) {
+      QPoint p = vp->mapTo(&f.Outline(), QPoint(40, y));
+      if (f.Outline().GetItem(p.x(), p.y()) == item) return y + 2;
+    }
+    return -1;
+  };
+  auto send = [&](QEvent::Type t, int y, Qt::MouseButtons buttons) {
+    QPointF local(40, y);
+    QMouseEvent ev(t, local, vp->mapToGlobal(local), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                   buttons, Qt::NoModifier);
+    QApplication::sendEvent(vp, &ev);
+  };
+  const int y4 = yOf(4), y2 = yOf(2);
+  ASSERT_GT(y4, 0);
+  ASSERT_GT(y2, 0);
+  // A click: no drag.
+  send(QEvent::MouseButtonPress, y4, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, y4, Qt::NoButton);
+  EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5"}));
+  // Press on the service, move up in steps, release over the first position.
+  send(QEvent::MouseButtonPress, y4, Qt::LeftButton);
+  for (int y = y4; y >= y2; y -= 3) send(QEvent::MouseMove, y, Qt::LeftButton);
+  send(QEvent::MouseMove, y2, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, y2, Qt::NoButton);
+  EXPECT_EQ(Stored(f), (Order{"00010@1", "100146-20@3", "100200-01@5"}));
+  EXPECT_EQ(Lines(f)[1], "1,5 Std. Montage");
+  EXPECT_EQ(f.Outline().SelectedItem(), 2);
+  f.hide();
+}
+
+// Neu with the current Jumbo as template: saving the new Jumbo copies the
+// template's positions to it. A position's text becomes the header's.
+TEST_F(JumboFormTest, ANewJumboFromATemplateAndAPositionsTextForTheHeader) {
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.show();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = f.Core();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  boxes_.SetDefault(kelvo::ui::MsgResult::Yes);  // "als Vorlage": Ja
+  core.Button_NeuClick();
+  ASSERT_TRUE(core.EditMode());
+  core.MutableViewState().SearchText[0] = "HK11-NEU";
+  core.MutableViewState().SearchText[1] = "NEU";
+  EXPECT_EQ(core.Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+  EXPECT_EQ(core.Table_Main.FieldByName("JUMBONR").AsString(), "HK11-NEU");
+  EXPECT_EQ(Lines(f).size(), 4u);
+  EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5"}));
+  EXPECT_EQ(core.Table_Main.FieldByName("POSNR").AsInteger(), 3);
+
+  f.Outline().SetSelectedItem(3);
+  f.PrepareOutlineMenu();
+  f.TextToKopfClick();
+  EXPECT_EQ(core.Table_Main.FieldByName("KURZTEXT").AsString(), "Konsole");
+  EXPECT_EQ(Lines(f)[0], "je Stck. Konsole:");
+  f.hide();
+}
+
 // The service form opened by the Jumbo form in this program: the service
 // chosen there (with a quantity) becomes a position before the selected
 // one; another program's 3025 gets nowhere.
