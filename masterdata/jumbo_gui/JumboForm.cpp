@@ -7,7 +7,9 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -87,7 +89,16 @@ class TJumboVariant : public catalogue::TDataFormVariant {
   bool OpenFurtherTables(catalogue::TDataFormCore&) override { return Owner->OpenPositions(); }
   void CloseFurtherTables(catalogue::TDataFormCore&) override { Owner->ClosePositions(); }
   void RecordShown(catalogue::TDataFormCore&) override {
-    if (!Owner->dragging_) Owner->BuildOutline();
+    if (Owner->dragging_) return;
+    if (Owner->largeTable_) {
+      // A large table: the positions are queried once the user stops on a
+      // Jumbo.
+      Owner->model_.clear();
+      Owner->ShowOutline();
+      Owner->timer_->start();
+    } else {
+      Owner->BuildOutline();
+    }
   }
   void EditModeChanged(catalogue::TDataFormCore&, bool on) override {
     if (on) Template.clear();
@@ -187,6 +198,11 @@ TJumboForm::TJumboForm()
   TabbedNotebook->tabBar()->moveTab(TabbedNotebook->indexOf(page), 0);
   TabbedNotebook->setCurrentIndex(0);
 
+  timer_ = new QTimer(this);
+  timer_->setSingleShot(true);
+  timer_->setInterval(260);
+  connect(timer_, &QTimer::timeout, this, [this] { BuildOutline(); });
+
   menu_ = new QMenu(this);
   materialAction_ = menu_->addAction(QStringLiteral("Material anhängen"), this, [this] { MaterialEinfuegenClick(); });
   leistungAction_ = menu_->addAction(QStringLiteral("Leistung anhängen"), this, [this] { LeistungEinfuegenClick(); });
@@ -201,6 +217,7 @@ TJumboForm::~TJumboForm() { ClosePositions(); }
 bool TJumboForm::OpenPositions() {
   if (!OpenSecondCursor(Core().Apollo_Main, positions_)) return false;
   positions_.Apollo->SetOrder(kPositionOrder);
+  largeTable_ = positions_.Table->RecordCount() > kLargeTable;
   return true;
 }
 
@@ -211,6 +228,7 @@ void TJumboForm::ClosePositions() {
 int TJumboForm::SelectedItem() const { return outline_->SelectedItem(); }
 
 void TJumboForm::BuildOutline() {
+  timer_->stop();
   if (!positions_.Table || !positions_.Table->Active() || !Core().Table_Main.Active()) {
     model_.clear();
   } else {
@@ -360,7 +378,31 @@ void TJumboForm::DragDrop() {
   if (item >= 1 && item <= outline_->ItemCount()) outline_->SetSelectedItem(item);
 }
 
+bool TJumboForm::OutlineKey(int key) {
+  if (!outline_->isVisible() || outline_->hasFocus() || outline_->ItemCount() == 0) return false;
+  int s = SelectedItem(), n = outline_->ItemCount();
+  switch (key) {
+    case Qt::Key_Up:
+      if (s > 1) outline_->SetSelectedItem(s - 1);
+      return true;
+    case Qt::Key_Down:
+      if (s < n) outline_->SetSelectedItem(s + 1);
+      return true;
+    case Qt::Key_Home: outline_->SetSelectedItem(1); return true;
+    case Qt::Key_End: outline_->SetSelectedItem(n); return true;
+    default: return false;
+  }
+}
+
 bool TJumboForm::eventFilter(QObject* o, QEvent* e) {
+  // Ctrl with Up, Down, Home, End moves in the outline from anywhere.
+  // Only keys of this form's own controls (the filter sees the whole
+  // program's events, the pickers' too).
+  auto* w = qobject_cast<QWidget*>(o);
+  if (e->type() == QEvent::KeyPress && w != nullptr && (w == this || isAncestorOf(w))) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->modifiers() & Qt::ControlModifier) && OutlineKey(k->key())) return true;
+  }
   if ((o == outline_ || o == outline_->viewport()) && !Core().EditMode()) {
     auto at = [&](QMouseEvent* m) {
       QPoint p = static_cast<QWidget*>(o)->mapTo(outline_, m->position().toPoint());
