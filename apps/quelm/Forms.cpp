@@ -11,6 +11,7 @@
 #include "documents/dokument_gui/DokumentForm.h"
 #include "documents/dokument_gui/TextDokForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
+#include "masterdata/supplier_gui/LiefererForm.h"
 #include "masterdata/material_gui/MaterialForm.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@ void RegisterFormOpeners() {
   // 3035: the address form, kept between requests; 3115 ends its select mode.
   r.SetOpener(kelvo::msg::Adressen, kelvo::address::ShowAdressForm);
   r.SetOpener(kelvo::msg::HideAdressForm, kelvo::address::HideAdressForm);
+  // 3056: the supplier form (modal, made per call).
+  r.SetOpener(kelvo::msg::Lieferant, kelvo::supplier::ServeLieferantRequest);
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
   r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/tablemaint/TableMaint.h"
@@ -157,6 +158,8 @@ void TMaterialForm::BuildPricePage() {
   }
   g->setRowStretch(5, 1);
   g->setColumnStretch(3, 1);
+  Prices->Label_Aufschlag->setCursor(Qt::PointingHandCursor);
+  Prices->Label_Aufschlag->installEventFilter(this);
   Notebook_MitOhneLohn->addWidget(Page_OhneLohn);
   Notebook_MitOhneLohn->addWidget(Prices->Page_Preise);
 }
@@ -178,6 +181,7 @@ void TMaterialForm::BuildAlternativPage() {
       e->setToolTip(QString::fromUtf8(hints[k]));
       e->setMaximumWidth(fontMetrics().horizontalAdvance(QString(widths[k], QChar('W'))) + 10);
       h->addWidget(e);
+      if (i == 0 && k == 0) AltFirstEdit = e;
     }
     Label_AltBez[i] = new QLabel(box);
     Label_AltBez[i]->setMinimumWidth(200);
@@ -224,6 +228,7 @@ void TMaterialForm::BuildFurtherData() {
       e->SetDataSource(&Core().DataSource_Main);
       e->SetDataField(row.field);
       e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (CuWertEdit == nullptr) CuWertEdit = e;
       w = e;
     } else {
       auto* e = new ctl::TMOKDBEdit(Page_Weitere);
@@ -260,6 +265,14 @@ void TMaterialForm::ShowPrices() {
   NumDBEdit_MatEK_oL->SetUseEuroField(m.Prices().EuroShown());
   Label_Aufschlag_oL->setText(Q(AufschlagLabel(m.DiscountMode())));
   Label_Aufschlag_oL->setToolTip(Q(AufschlagHint(m.DiscountMode())));
+  // "mit Lohn": the same switch; the wage and total percentages only as markups.
+  Prices->Label_Aufschlag->setText(Q(AufschlagLabel(m.DiscountMode())));
+  const bool group1 = m.Prices().PriceGroup() == 1;
+  Prices->Label_Aufschlag->setToolTip(group1 ? Q(AufschlagHint(m.DiscountMode())) : QString());
+  Prices->Label_Aufschlag->setEnabled(group1);
+  Label_Aufschlag_oL->setEnabled(group1);
+  Prices->Edits[C::PLohnAuf]->setVisible(!m.DiscountMode());
+  Prices->Edits[C::PGesAuf]->setVisible(!m.DiscountMode());
   NumEdit_CuGewicht->SetValue(m.CuGewichtKg);
   NumEdit_CuGewicht->setEnabled(edit);
   if (NumEdit_Preis != nullptr) NumEdit_Preis->SetValue(m.Preis());
@@ -271,8 +284,42 @@ void TMaterialForm::ShowPrices() {
   if (TabbedNotebook->currentWidget() == Page_Alternativ && !edit) ShowAlternatives();
 }
 
+void TMaterialForm::FocusByPage() {
+  // Aendern: the focus goes by the record page shown.
+  QWidget* page = TabbedNotebook->currentWidget();
+  QWidget* target = nullptr;
+  TMaterialVariant& m = Material();
+  if (page == Page_Preise) {
+    if (m.LohnMode()) {
+      target = m.DiscountMode() ? Prices->Edits[C::MatEK] : Prices->Notebook_MatVK->currentWidget();
+    } else {
+      target = m.DiscountMode() ? static_cast<QWidget*>(NumDBEdit_MatEK_oL) : NumDBEdit_MatVK_oL[0];
+    }
+  } else if (page == Prices->Page_Loehne) {
+    target = Prices->Notebook_LohnVK->currentWidget();
+  } else if (page == Page_Alternativ) {
+    target = AltFirstEdit;
+  } else if (page == Page_Weitere) {
+    target = CuWertEdit;
+  }
+  if (target != nullptr) target->setFocus();
+}
+
 void TMaterialForm::StateChanged() {
+  const bool wasEditing = editing_;
+  editing_ = Core().EditMode();
+  if (editing_ && !wasEditing) focusPending_ = true;
+  if (!editing_) focusPending_ = false;
   TDataFormWidget::StateChanged();
+  // Once Aendern has the record in edit state (Neu keeps the number edit).
+  const db::TDataSetState st = Core().Table_Main.State();
+  if (focusPending_ && st == db::TDataSetState::dsInsert) focusPending_ = false;
+  if (focusPending_ && st == db::TDataSetState::dsEdit) {
+    focusPending_ = false;
+    QTimer::singleShot(0, this, [this] {
+      if (Core().EditMode()) FocusByPage();
+    });
+  }
   if (SpeedButton_Lieferant != nullptr) SpeedButton_Lieferant->setVisible(Core().ViewState().PickerButtonsVisible);
   if (!showing_) ShowPrices();
   if (altPage_) MOKEdit_FindIndex3->setText(Q(Core().Table_Main.Active() && !Core().Empty()
@@ -295,7 +342,16 @@ void TMaterialForm::AltNrModeChanged(bool on) {
   }
   Label_FindIndex1->setToolTip(on ? QStringLiteral("Hier klicken, um Alternativ-Nr. anzuzeigen!") : QString());
   Label_AlternativNr->setToolTip(on ? QStringLiteral("Hier klicken, um Material-Nr. anzuzeigen!") : QString());
-  if (db::TField* f = Core().Table_Main.FindField("ALTMATNR1")) f->SetVisible(on);
+  // ALTMATNR1 takes the place of SUCH in the grid, or goes back behind ALTLIEF1.
+  db::TTable& t = Core().Table_Main;
+  if (db::TField* f = t.FindField("ALTMATNR1")) {
+    const db::TField* anchor = t.FindField(on ? "SUCH" : "ALTLIEF1");
+    if (anchor != nullptr && t.Active()) {
+      const int at = anchor->Index() + (on ? 0 : 1);
+      f->SetIndex(f->Index() < at ? at - 1 : at);
+    }
+    f->SetVisible(on);
+  }
 }
 
 void TMaterialForm::HotSpot_NrMouseDown(bool showAltPage) {
@@ -387,7 +443,7 @@ bool TMaterialForm::eventFilter(QObject* o, QEvent* e) {
       HotSpot_NrMouseDown(false);
       return true;
     }
-    if (o == Label_Aufschlag_oL) {
+    if (o == Label_Aufschlag_oL || (Prices != nullptr && o == Prices->Label_Aufschlag)) {
       HotSpot_AufschlagMouseDown();
       return true;
     }

@@ -166,6 +166,8 @@ TEST_F(QuelmEndToEnd, GarbageParametersNeverCrashTheService) {
     // The account form is modal and stays open until a user closes it (and
     // 3024 is refused meanwhile); its parameters are covered by its tests.
     if (n == 3054 || n == 3064) continue;
+    // So is the supplier form.
+    if (n == 3056) continue;
     for (int i = 0; i < 6; ++i) {
       const uint32_t l = i == 0 ? 1u : i == 1 ? 0xFFFFFFFFu : i == 2 ? win16::MakeFarPointer(mine, 45) : rng();
       const auto w = static_cast<win16::WPARAM>(i < 3 ? 0 : rng() & 0xFFFF);
