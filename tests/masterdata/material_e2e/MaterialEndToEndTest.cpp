@@ -15,15 +15,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "core/money/Money.h"
 #include "core/records/Records.h"
 #include "masterdata/catalogue/Handover.h"
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
+#include "platform/xbase/Engine.h"
 #include "tools/kelvosetup/ManyMaterials.h"
 
 namespace {
@@ -151,6 +155,59 @@ TEST_F(CatalogueEndToEnd, MaterialsFoundByKeyNumberAndFullTextAreHandedOverByteF
   ASSERT_TRUE(reply) << e_.Error();
   const std::string keyF = kelvosetup::ManyMaterialSupplier(f) + kelvosetup::ManyMaterialNumber(f);
   EXPECT_EQ(reply->Block, Expected(file, keyF + " ", true, 1.0, reply->Block));
+}
+
+// The sales price of price group 1 of material KEY as stored: DM and EUR.
+std::pair<double, double> Vk1(const std::string& file, const std::string& key) {
+  try {
+    xb::WorkArea w(std::make_shared<xb::Environment>());
+    w.Open(file);
+    w.SetOrder(1);
+    if (!w.Seek(key)) return {-1, -1};
+    return {w.GetNumber(w.F("MATVK1")), w.GetNumber(w.F("EUMATVK1"))};
+  } catch (...) {
+    return {-1, -1};
+  }
+}
+
+// Ändern on the price page: the sales price typed in DM (the EUR twin
+// follows), then in a form that shows EUR (the DM twin follows).
+TEST_F(CatalogueEndToEnd, APriceChangedOnThePricePageInDMAndInEuro) {
+  if (!e_.Available()) GTEST_SKIP() << e_.Missing();
+  ASSERT_TRUE(e_.Start()) << e_.Error();
+  const std::string file = TableFile(e_.DataDir(), "MATERIAL.DBF");
+  ASSERT_FALSE(file.empty());
+  const std::string key = kelvosetup::ManyMaterialSupplier(0) + kelvosetup::ManyMaterialNumber(0);
+  struct Pass {
+    uint8_t flags;
+    const char* typed;
+    double dm, eu;
+  } passes[] = {{0, "123,45", 123.45, kelvo::DMToEuro(123.45)}, {0x80, "50,00", kelvo::EuroToDM(50), 50}};
+  for (const Pass& p : passes) {
+    SCOPED_TRACE(p.typed);
+    kelvo::TFormRequest r = Request(e_, key, 0);
+    r.Flags = p.flags;
+    ASSERT_TRUE(PostRequest(3037, r)) << e_.Error();
+    auto win = e_.WaitWindow("^tarvo - Materialstamm");
+    ASSERT_TRUE(win) << e_.Error();
+    ASSERT_TRUE(e_.Key(*win, "alt+p")) << e_.Error();
+    ASSERT_TRUE(e_.Key(*win, "alt+adiaeresis")) << e_.Error();
+    ASSERT_TRUE(e_.Type(*win, p.typed)) << e_.Error();
+    e_.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/material-e2e-price" + (p.flags ? "-eur" : "-dm") + ".png");
+    ASSERT_TRUE(e_.Key(*win, "alt+s")) << e_.Error();
+    ASSERT_TRUE(e_.WaitUntil(
+        [&] {
+          const auto v = Vk1(file, key + " ");
+          return v.first == p.dm && v.second == p.eu;
+        },
+        "the new price and its twin in MATERIAL"))
+        << e_.Error();
+    ASSERT_TRUE(e_.Key(*win, "Escape")) << e_.Error();
+    auto zero = e_.WaitReply(3037);
+    ASSERT_TRUE(zero) << e_.Error();
+    EXPECT_EQ(zero->WParam, 0u);
+    ASSERT_TRUE(e_.WaitWindowGone("^tarvo - Materialstamm")) << e_.Error();
+  }
 }
 
 TEST_F(CatalogueEndToEnd, ServicesPickedInMultipleModeWithTheirQuantities) {
