@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -360,7 +361,31 @@ void TJumboForm::DragDrop() {
   if (item >= 1 && item <= outline_->ItemCount()) outline_->SetSelectedItem(item);
 }
 
+bool TJumboForm::OutlineKey(int key) {
+  if (!outline_->isVisible() || outline_->hasFocus() || outline_->ItemCount() == 0) return false;
+  int s = SelectedItem(), n = outline_->ItemCount();
+  switch (key) {
+    case Qt::Key_Up:
+      if (s > 1) outline_->SetSelectedItem(s - 1);
+      return true;
+    case Qt::Key_Down:
+      if (s < n) outline_->SetSelectedItem(s + 1);
+      return true;
+    case Qt::Key_Home: outline_->SetSelectedItem(1); return true;
+    case Qt::Key_End: outline_->SetSelectedItem(n); return true;
+    default: return false;
+  }
+}
+
 bool TJumboForm::eventFilter(QObject* o, QEvent* e) {
+  // Ctrl with Up, Down, Home, End moves in the outline from anywhere.
+  // Only keys of this form's own controls (the filter sees the whole
+  // program's events, the pickers' too).
+  auto* w = qobject_cast<QWidget*>(o);
+  if (e->type() == QEvent::KeyPress && w != nullptr && (w == this || isAncestorOf(w))) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->modifiers() & Qt::ControlModifier) && OutlineKey(k->key())) return true;
+  }
   if ((o == outline_ || o == outline_->viewport()) && !Core().EditMode()) {
     auto at = [&](QMouseEvent* m) {
       QPoint p = static_cast<QWidget*>(o)->mapTo(outline_, m->position().toPoint());

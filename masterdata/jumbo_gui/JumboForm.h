@@ -56,6 +56,10 @@ class TJumboForm : public catalogue::TDataFormWidget {
   // Shows the outline's popup menu for the selected item (captions and
   // visibility as the selection asks) without opening it.
   void PrepareOutlineMenu();
+  // Ctrl+Up, Ctrl+Down, Ctrl+Home, Ctrl+End while the outline is visible
+  // and has not the focus: the previous, next, first, last item. Returns
+  // whether the key was taken.
+  bool OutlineKey(int key);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

@@ -238,6 +238,19 @@ TEST_F(JumboFormTest, ANewJumboFromATemplateAndAPositionsTextForTheHeader) {
   EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5"}));
   EXPECT_EQ(core.Table_Main.FieldByName("POSNR").AsInteger(), 3);
 
+  // Ctrl+Down and Ctrl+End from outside the outline.
+  f.Outline().SetSelectedItem(1);
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_Down));
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_Down));
+  EXPECT_EQ(f.Outline().SelectedItem(), 3);
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_End));
+  EXPECT_EQ(f.Outline().SelectedItem(), 4);
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_Down));
+  EXPECT_EQ(f.Outline().SelectedItem(), 4);
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_Home));
+  EXPECT_EQ(f.Outline().SelectedItem(), 1);
+  EXPECT_FALSE(f.OutlineKey(Qt::Key_Left));
+
   f.Outline().SetSelectedItem(3);
   f.PrepareOutlineMenu();
   f.TextToKopfClick();
