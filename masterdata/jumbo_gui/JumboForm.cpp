@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -88,7 +89,16 @@ class TJumboVariant : public catalogue::TDataFormVariant {
   bool OpenFurtherTables(catalogue::TDataFormCore&) override { return Owner->OpenPositions(); }
   void CloseFurtherTables(catalogue::TDataFormCore&) override { Owner->ClosePositions(); }
   void RecordShown(catalogue::TDataFormCore&) override {
-    if (!Owner->dragging_) Owner->BuildOutline();
+    if (Owner->dragging_) return;
+    if (Owner->largeTable_) {
+      // A large table: the positions are queried once the user stops on a
+      // Jumbo.
+      Owner->model_.clear();
+      Owner->ShowOutline();
+      Owner->timer_->start();
+    } else {
+      Owner->BuildOutline();
+    }
   }
   void EditModeChanged(catalogue::TDataFormCore&, bool on) override {
     if (on) Template.clear();
@@ -188,6 +198,11 @@ TJumboForm::TJumboForm()
   TabbedNotebook->tabBar()->moveTab(TabbedNotebook->indexOf(page), 0);
   TabbedNotebook->setCurrentIndex(0);
 
+  timer_ = new QTimer(this);
+  timer_->setSingleShot(true);
+  timer_->setInterval(260);
+  connect(timer_, &QTimer::timeout, this, [this] { BuildOutline(); });
+
   menu_ = new QMenu(this);
   materialAction_ = menu_->addAction(QStringLiteral("Material anhängen"), this, [this] { MaterialEinfuegenClick(); });
   leistungAction_ = menu_->addAction(QStringLiteral("Leistung anhängen"), this, [this] { LeistungEinfuegenClick(); });
@@ -202,6 +217,7 @@ TJumboForm::~TJumboForm() { ClosePositions(); }
 bool TJumboForm::OpenPositions() {
   if (!OpenSecondCursor(Core().Apollo_Main, positions_)) return false;
   positions_.Apollo->SetOrder(kPositionOrder);
+  largeTable_ = positions_.Table->RecordCount() > kLargeTable;
   return true;
 }
 
@@ -212,6 +228,7 @@ void TJumboForm::ClosePositions() {
 int TJumboForm::SelectedItem() const { return outline_->SelectedItem(); }
 
 void TJumboForm::BuildOutline() {
+  timer_->stop();
   if (!positions_.Table || !positions_.Table->Active() || !Core().Table_Main.Active()) {
     model_.clear();
   } else {

@@ -14,6 +14,7 @@
 #include "platform/win16/Messages.h"
 
 class QMenu;
+class QTimer;
 class QAction;
 class QLabel;
 
@@ -84,6 +85,11 @@ class TJumboForm : public catalogue::TDataFormWidget {
   QAction* loeschenAction_ = nullptr;
   QAction* textAction_ = nullptr;
   QAction* separator2_ = nullptr;
+  // More records than this when the form is shown: the outline is built
+  // 260 ms after the header cursor stops.
+  static constexpr std::uint32_t kLargeTable = 8000;
+  bool largeTable_ = false;
+  QTimer* timer_ = nullptr;
   bool dragging_ = false;
   int dragStart_ = 0;
   int dragItem_ = 0;

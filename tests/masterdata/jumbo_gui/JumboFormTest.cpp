@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 
 #include <cstring>
@@ -256,6 +257,30 @@ TEST_F(JumboFormTest, ANewJumboFromATemplateAndAPositionsTextForTheHeader) {
   f.TextToKopfClick();
   EXPECT_EQ(core.Table_Main.FieldByName("KURZTEXT").AsString(), "Konsole");
   EXPECT_EQ(Lines(f)[0], "je Stck. Konsole:");
+  f.hide();
+}
+
+// More than 8000 records: moving the header cursor clears the outline, and
+// the positions come once the cursor stayed 260 ms on a Jumbo.
+TEST_F(JumboFormTest, ALargeTableBuildsTheOutlineWhenTheCursorStops) {
+  {
+    std::vector<formtest::Row> rows;
+    for (int i = 0; i < 8000; ++i)
+      rows.push_back({{"ID", "M"}, {"JUMBONR", "ZZ-FILL"}, {"POSNR", std::to_string(2 * i + 1)}});
+    kelvo::TKeIniFile ini(dir_ / "tarvo.INI");
+    formtest::AppendRows(dos::ToLinux(kelvo::TableDirectory(kelvo::kJUMBO, ini)) + "/JUMBO.DBF", rows);
+  }
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(f.Core().Table_Main.Active()) << boxes_.Texts();
+  f.Core().Table_Main.First();
+  EXPECT_EQ(f.Outline().ItemCount(), 0);
+  QElapsedTimer t;
+  t.start();
+  while (f.Outline().ItemCount() == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(f.Outline().ItemCount(), 4);
   f.hide();
 }
 
