@@ -380,6 +380,11 @@ TEST_F(DataFormTest, TheAccountComboAcceptsOnlyExistingAccounts) {
   EXPECT_TRUE(core->ComboBox_ErloesKtoExit("8400"));
   ASSERT_EQ(core->Save(), TSaveResult::Saved) << boxes.Texts();
   EXPECT_EQ(Field("ERLOESKTO"), "8400");
+  // A number typed and saved without leaving the combo is its account.
+  core->Button_AendernClick();
+  core->MutableViewState().ErloesKtoText = "8300";
+  ASSERT_EQ(core->Save(), TSaveResult::Saved) << boxes.Texts();
+  EXPECT_EQ(Field("ERLOESKTO"), "8300");
   EXPECT_EQ(KontoOfComboText("8400 Erlöse"), "8400 ");
   EXPECT_EQ(KontoOfComboText("8400"), "");
 }
