@@ -135,9 +135,11 @@ std::string TDataFormVariant::SearchKey(const TDataFormCore& form, int order, co
       if (static_cast<int>(a.size()) < prefix->Size()) a.resize(static_cast<std::size_t>(prefix->Size()), ' ');
       p = charset::AnsiToUtf8(a);
     }
-    return FirstChars(p + text, 18);
+    // The orders are upper case: so is the key, whatever case the record's
+    // prefix was stored in.
+    return charset::Utf8Upper(FirstChars(p + text, 18));
   }
-  return FirstChars(text, 18);
+  return charset::Utf8Upper(FirstChars(text, 18));
 }
 
 bool TDataFormVariant::KeyComplete(const db::TTable& t) const {

@@ -47,6 +47,15 @@ TEST_F(DataFormTest, IncrementalSearchSeeksWithinThePrefixAndBeepsOnAMiss) {
   EXPECT_EQ(core->ViewState().SearchText[0], "00020") << "the other edit shows the record's number";
 }
 
+TEST_F(DataFormTest, ARecordWhosePrefixIsStoredInSmallLettersIsFoundWithoutABeep) {
+  Service("san", "00010", "WC", "WC montieren");
+  Service("san", "00020", "WASCHTISCH", "Waschtisch");
+  Show();
+  core->TypeSearch(1, "0002");
+  EXPECT_EQ(Field("LSTNR"), "00020");
+  EXPECT_EQ(view.beeps, 0);
+}
+
 TEST_F(DataFormTest, KeysBelowTheDigitsStartNoSearch) {
   Service("SAN", "00010", "WC", "WC");
   Show();
