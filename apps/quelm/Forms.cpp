@@ -8,7 +8,10 @@
 #include "masterdata/floskel_gui/FloskelForm.h"
 #include "masterdata/jumbo_gui/JumboForm.h"
 #include "masterdata/konto_gui/KontoForm.h"
+#include "documents/dokument_gui/DokumentForm.h"
+#include "documents/dokument_gui/TextDokForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
+#include "masterdata/supplier_gui/LiefererForm.h"
 #include "masterdata/material_gui/MaterialForm.h"
 
 #include <QApplication>
@@ -24,9 +27,17 @@ void RegisterFormOpeners() {
   // 3035: the address form, kept between requests; 3115 ends its select mode.
   r.SetOpener(kelvo::msg::Adressen, kelvo::address::ShowAdressForm);
   r.SetOpener(kelvo::msg::HideAdressForm, kelvo::address::HideAdressForm);
+  // 3056: the supplier form (modal, made per call).
+  r.SetOpener(kelvo::msg::Lieferant, kelvo::supplier::ServeLieferantRequest);
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
   r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);
+  // 3044 - 3048, 3051: the document lists; 3052, 3057: the text documents.
+  for (uint16_t n : {kelvo::msg::Dokument0, kelvo::msg::Dokument1, kelvo::msg::Dokument2, kelvo::msg::Dokument3,
+                     kelvo::msg::Dokument4, kelvo::msg::Nachkalk})
+    r.SetOpener(n, kelvo::docs::OpenDokumentForm);
+  r.SetOpener(kelvo::msg::TextDok, kelvo::docs::OpenTextDokForm);
+  r.SetOpener(kelvo::msg::TextDok2, kelvo::docs::OpenTextDokForm);
   // The "Erlöskonto" button of the catalogue forms: the account picker.
   kelvo::catalogue::SetSelectKontoHook([](const std::string& iniName) {
     kelvo::konto::SelectKonto(QApplication::activeWindow(), "", nullptr, iniName);

@@ -8,7 +8,8 @@
 //   BM_KeySeek        the opener's seek of a request key (order 1)
 //   BM_IncrementalSeek a number typed within the current supplier
 //   BM_FullTextSearch a query of three words with verification, the filter
-//                     cleared again
+//                     cleared again (its hits grow with the catalogue)
+//   BM_FullTextSearchOne the same for an article number: one hit at any size
 //   BM_GridPage       one page down in the grid (order SBEZ) painted offscreen
 // At the end the cost of each on the large catalogue, on the small one and
 // their ratio (large / small) are printed.
@@ -186,6 +187,25 @@ void BM_FullTextSearch(benchmark::State& state) {
   state.counters["hits"] = hits;
 }
 BENCHMARK(BM_FullTextSearch)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One material by the article number in its short text: one hit at any size.
+void BM_FullTextSearchOne(benchmark::State& state) {
+  const DataDir& data = DataOf(Records(state));
+  TableSet t;
+  kelvo::TFts fts;
+  if (!kelvo::OpenTable(t.apollo, &fts, kelvo::kMATERIAL, &data.Ini())) std::abort();
+  NoMessages messages;
+  std::uint32_t hits = 0;
+  const std::string query = kelvosetup::ManyMaterialNumber(424 % static_cast<std::uint32_t>(Records(state)));
+  Timed(state, "full text, 1 hit", [&] {
+    kelvo::FtsSearch(t.apollo.WorkArea(), t.table.TableName(), fts, query, true, messages);
+    t.table.Resync();
+    hits = t.apollo.QueryCount();
+    kelvo::ClearFilter(t.apollo);
+  });
+  state.counters["hits"] = hits;
+}
+BENCHMARK(BM_FullTextSearchOne)->Arg(1000)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_GridPage(benchmark::State& state) {
   const DataDir& data = DataOf(Records(state));

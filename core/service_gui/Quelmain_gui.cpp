@@ -1,5 +1,6 @@
 #include "core/service_gui/Quelmain_gui.h"
 
+#include "core/service_gui/Accelerators.h"
 #include "core/service_gui/Hints.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ class THiddenMainWidget::Form : public THiddenMainForm {
 THiddenMainWidget::THiddenMainWidget(QWidget* parent) : QWidget(parent), service_(std::make_unique<Form>(this)) {
   setObjectName(QStringLiteral("HiddenMainForm"));
   InstallMultiLineHints();
+  InstallImmediateAccelerators();
   setWindowTitle(QString::fromUtf8(THiddenMainForm::kCaption));
   setFixedSize(320, 200);
   QFont f = font();

@@ -13,6 +13,8 @@
 #include "core/tables/TableRegistry.h"
 #include "documents/dokument/KeptDocForm.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/dataset/Field.h"
 #include "platform/suitelink/RequestNumbers.h"
 
 namespace kelvo::docs {
@@ -98,7 +100,78 @@ RngControls InvoiceControls(const InvoiceRow& r, bool journal, bool paymentMode,
 
 // ---- TDokumentForm
 
-TDokumentForm::TDokumentForm() : TDocListForm(kClassName, suitelink::msg::Dokument0, suitelink::msg::Dokument0) {}
+TDokumentForm::TDokumentForm() : TDocListForm(kClassName, suitelink::msg::Dokument0, suitelink::msg::Dokument0) {
+  auto calc = [this](const char* name, int width, const char* label, std::function<std::string(db::TTable&)> text) {
+    auto& f = Table_Main.AddField<db::TStringField>(name, width, db::TFieldKind::fkCalculated);
+    if (label != nullptr) f.SetDisplayLabel(label);
+    f.SetDisplayWidth(width);
+    f.OnGetText = [text](db::TField& sender, std::string& out, bool) { out = text(*sender.DataSet()); };
+    return &f;
+  };
+  auto str = [](db::TTable& t, const char* f) { return t.FieldByName(f).AsString(); };
+  calc("DOKUMENT", 15, "Nummer", [this, str](db::TTable& t) {
+    return FormatDocNumber(str(t, "NAME"), FMasks[static_cast<std::size_t>(dokTyp_)]);
+  });
+  calc("PROJEKT", 16, "Projekt", [this, str](db::TTable& t) { return docs::ProjektText(str(t, "PROJNAME"), FMasks); });
+  calc("BEZUG", 35, "abgeleitet aus",
+       [this, str](db::TTable& t) { return docs::BezugText(str(t, "BEZUGID"), str(t, "BEZUGNAME"), FMasks); });
+  calc("KUNDESUCH", 15, "Kunde", [this, str](db::TTable& t) { return KundeSuch(str(t, "KUNDE")); });
+  auto num = [](db::TTable& t, const char* f) { return t.FieldByName(f).AsFloat(); };
+  calc("NETTO", 14, "Netto",
+       [this, num](db::TTable& t) { return MoneyText(docreg::Netto(num(t, "BETRAG"), num(t, "MWST"))); })
+      ->SetAlignment(db::TAlignment::taRightJustify);
+  calc("OFFEN", 14, "Offen", [this, num](db::TTable& t) {
+    return MoneyText(docreg::Offen(num(t, "BETRAG"), num(t, "BEZAHLUNG"), num(t, "SKONTOIST"), num(t, "MINDERUNG")));
+  })->SetAlignment(db::TAlignment::taRightJustify);
+  Table_Main.AfterOpen = [this](db::TTable& t) { ConfigureFields(t); };
+}
+
+std::string TDokumentForm::MoneyText(double dm) const {
+  // "# ### ##0.00" with the blank as thousands separator; a negative amount
+  // as minus, blank, digits.
+  return rtl::FormatFloat("#,##0.00;- #,##0.00", euro_ ? DMToEuro(dm) : dm);
+}
+
+void TDokumentForm::ConfigureFields(db::TTable& t) {
+  const bool invoices = dokTyp_ == 3;
+  struct Col {
+    const char* name;
+    const char* label;
+    int width;
+  };
+  // The invoice list has three more columns: the others are narrower.
+  std::vector<Col> cols = {{"DOKUMENT", "Nummer", invoices ? 10 : 12},
+                           {"KUNDE", "Kunden-Nr", invoices ? 8 : 9},
+                           {"KUNDESUCH", "Kunde", invoices ? 11 : 15},
+                           {"BETREFF", "Betreff", invoices ? 20 : 34},
+                           {"DATUM", "Datum", 10}};
+  if (invoices) {
+    cols.push_back({"FAELLIG", "fällig", 10});
+    cols.push_back({"BETRAG", "Betrag", 11});
+    cols.push_back({"BEZAHLUNG", "Bezahlt", 11});
+    cols.push_back({"OFFEN", "Offen", 11});
+  } else {
+    cols.push_back({"BETRAG", "Betrag", 12});
+  }
+  for (int i = 0; i < t.FieldCount(); ++i) t.Fields(i).SetVisible(false);
+  int index = 0;
+  for (const Col& c : cols) {
+    db::TField* f = t.FindField(c.name);
+    if (f == nullptr) continue;
+    f->SetVisible(true);
+    f->SetDisplayLabel(c.label);
+    f->SetDisplayWidth(c.width);
+    f->SetIndex(index++);
+  }
+  for (const char* money : {"BETRAG", "MWST", "BEZAHLUNG", "SKONTOIST", "MINDERUNG", "SKONTOGEW", "EINBEHALT"}) {
+    db::TField* f = t.FindField(money);
+    if (f == nullptr) continue;
+    f->SetAlignment(db::TAlignment::taRightJustify);
+    f->OnGetText = [this](db::TField& sender, std::string& out, bool display) {
+      out = display ? MoneyText(sender.AsFloat()) : rtl::FormatFloat("0.00", sender.AsFloat());
+    };
+  }
+}
 TDokumentForm::~TDokumentForm() = default;
 
 bool TDokumentForm::Open(const FormCall& call) {

@@ -134,12 +134,19 @@ class TDokumentForm : public TDocListForm {
   const docreg::JournalDefaults& Defaults() const { return defaults_; }
   const TStringList& Konten() const { return konten_; }
   const TStringList& Kostenstellen() const { return kst_; }
+  // A money value as the lists show it ("# ### ##0.00"), in EUR while the
+  // currency switch is on EUR.
+  std::string MoneyText(double dm) const;
 
  protected:
   bool FormShow() override;
   void FormHide() override;
 
  private:
+  // The grid's columns after each open: calculated texts, titles, the
+  // default layout of the list (a stored layout replaces it).
+  void ConfigureFields(db::TTable& t);
+
   int dokTyp_ = 0;
   int viewBase_ = 0;
   bool paymentMode_ = false;

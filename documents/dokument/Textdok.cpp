@@ -10,6 +10,7 @@
 #include "platform/charset/Charset.h"
 #include "platform/dos/DosPath.h"
 #include "platform/suitelink/RequestNumbers.h"
+#include "platform/dataset/Field.h"
 
 namespace kelvo::docs {
 
@@ -17,6 +18,37 @@ namespace msg = ::suitelink::msg;
 
 TTextDokForm::TTextDokForm() : TDocListForm("TTextDokForm", msg::TextDok2, msg::TextDok) {
   HelpFileName = dos::ProgramDir() + "/TEXT.HLP";
+  auto calc = [this](const char* name, int width, const char* label, std::function<std::string(db::TTable&)> text) {
+    auto& f = Table_Main.AddField<db::TStringField>(name, width, db::TFieldKind::fkCalculated);
+    f.SetDisplayLabel(label);
+    f.SetDisplayWidth(width);
+    f.OnGetText = [text](db::TField& sender, std::string& out, bool) { out = text(*sender.DataSet()); };
+  };
+  auto str = [](db::TTable& t, const char* f) { return t.FieldByName(f).AsString(); };
+  calc("PROJEKT", 16, "Projekt", [this, str](db::TTable& t) { return docs::ProjektText(str(t, "PROJNAME"), FMasks); });
+  calc("BEZUG", 35, "abgeleitet aus",
+       [this, str](db::TTable& t) { return TextBezugText(str(t, "BEZUGID"), str(t, "BEZUGNAME"), FMasks); });
+  // Its own cursor on the addresses: the rows and the customer box stay.
+  calc("KUNDESUCH", 16, "Kunde", [this, str](db::TTable& t) { return KundeSuch(str(t, "KUNDE")); });
+  Table_Main.AfterOpen = [](db::TTable& t) {
+    struct Col {
+      const char* name;
+      const char* label;
+      int width;
+    };
+    const Col cols[] = {{"NAME", "Dateiname", 12}, {"KUNDE", "Kunden-Nr", 9}, {"KUNDESUCH", "Kunde", 16},
+                        {"BETREFF", "Betreff", 50}, {"DATUM", "Datum", 10},   {"TYPUNDNR", "Datei", 14}};
+    for (int i = 0; i < t.FieldCount(); ++i) t.Fields(i).SetVisible(false);
+    int index = 0;
+    for (const Col& c : cols) {
+      db::TField* f = t.FindField(c.name);
+      if (f == nullptr) continue;
+      f->SetVisible(true);
+      f->SetDisplayLabel(c.label);
+      f->SetDisplayWidth(c.width);
+      f->SetIndex(index++);
+    }
+  };
 }
 TTextDokForm::~TTextDokForm() = default;
 

@@ -260,6 +260,13 @@ void TAdressForm::StateChanged() {
   Button_Langtext->hide();
   const bool edit = Core().EditMode();
   const bool empty = !Core().Table_Main.Active() || Core().Empty();
+  // No long text in the text control: the grid stays, and it only follows
+  // the record while no address is being edited.
+  Stack_View->setCurrentIndex(0);
+  MOKTXButtonBar->hide();
+  MOKTXRuler->hide();
+  MOK_DBGrid->setVisible(true);
+  MOK_DBGrid->setEnabled(!edit);
   Button_Info->setVisible(!edit && !empty);
   Button_Info->setText(adress_->InfoMode() ? "&Übersicht" : "&Info");
   Button_Info->setToolTip(adress_->InfoMode() ? "zurück zur Übersicht" : "weitere Informationen zeigen");

@@ -24,6 +24,7 @@
 #include "components/text/FieldDialogs.h"
 #include "components/text/LongText.h"
 #include "components/text/MokTx.h"
+#include "components/text/TxFrames.h"
 #include "components/text/TxFields.h"
 #include "core/helpers/Helpers.h"
 #include "core/numbers/Numbers.h"
@@ -699,6 +700,15 @@ win16::LRESULT TFloskelForm::Message(uint16_t msg, win16::WPARAM w, win16::LPARA
         fields_->EditField(w, true, changed);
       }
       break;
+    case tx::TN_OBJECTDBLCLICKED: {
+      // A picture double-clicked: its size dialog.
+      txt::TTXObjectSizeDlg dlg(this);
+      dlg.TextWindow = text_->Handle();
+      dlg.ObjectIndex = static_cast<uint16_t>(w);
+      dlg.Prepare();
+      dlg.exec();
+      break;
+    }
     default: break;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/helpers/Helpers.h"
+#include "core/tablemaint/TableMaint.h"
 #include "masterdata/jumbo/Recalc.h"
 #include "platform/charset/Charset.h"
 #include "platform/dataset/Apollo.h"
@@ -228,6 +229,90 @@ std::uint32_t InsertPosition(db::TApollo& header, db::TApollo& positions, const 
   if (addFts) addFts(recno);
   positions.GoTo(recno);
   return recno;
+}
+
+void TextToHeader(db::TApollo& header, db::TApollo& positions,
+                  const std::function<void(std::uint32_t recno, const std::string& kurztext)>& ftsReplace) {
+  db::TTable& p = positions.Table();
+  std::string kurztext = Str(p, "KURZTEXT");
+  std::string memo = positions.BlobLength("TXDATA") > 0 ? positions.GetBlob("TXDATA") : std::string();
+  db::TTable& h = header.Table();
+  std::uint32_t rec = header.RecNo();
+  h.Edit();
+  try {
+    h.FieldByName("KURZTEXT").SetAsString(kurztext);
+    header.PutBlob("TXDATA", memo);
+    h.Post();
+  } catch (...) {
+    h.Cancel();
+    throw;
+  }
+  header.GoTo(rec);
+  if (ftsReplace) ftsReplace(rec, kurztext);
+}
+
+std::vector<std::uint32_t> CopyPositions(db::TApollo& positions, const std::vector<std::uint32_t>& from,
+                                         std::string_view newNr,
+                                         const std::function<void(std::uint32_t recno)>& addFts) {
+  static const char* const kCopied[] = {
+      "ID",        "POSNR",     "GEW_LIEF",  "ARTNR",     "SUCH",     "KURZTEXT", "MENGE",    "ME",
+      "ZEIT",      "LOHNSATZEK", "LOHNSATZ1", "LOHNSATZ2", "LOHNSATZ3", "MATEK",   "MATVK1",   "MATVK2",
+      "MATVK3",    "GEREK",     "GERVK",     "EULOHNSEK", "EULOHNS1", "EULOHNS2", "EULOHNS3", "EUMATEK",
+      "EUMATVK1",  "EUMATVK2",  "EUMATVK3",  "EUGEREK",   "EUGERVK",  "CUKENNZ",  "CUGEWICHT", "INDIV",
+  };
+  std::vector<std::uint32_t> out;
+  TTableSet second;
+  if (!OpenSecondCursor(positions, second)) return out;
+  db::TApollo& src = *second.Apollo;
+  db::TTable& t = *second.Table;
+  src.SetOrder(0);
+  for (std::uint32_t rec : from) {
+    src.GoTo(rec);
+    if (src.RecNo() != rec) continue;
+    // Each value in its own type: numbers never pass through a text.
+    struct Value {
+      db::TFieldType type;
+      std::string text;
+      double number = 0;
+      bool flag = false;
+    };
+    std::vector<Value> values;
+    for (const char* f : kCopied) {
+      const db::TField& field = t.FieldByName(f);
+      Value v{field.DataType(), {}, 0, false};
+      switch (v.type) {
+        case db::TFieldType::ftInteger:
+        case db::TFieldType::ftFloat: v.number = field.AsFloat(); break;
+        case db::TFieldType::ftBoolean: v.flag = field.AsBoolean(); break;
+        default: v.text = field.AsString(); break;
+      }
+      values.push_back(std::move(v));
+    }
+    std::string memo = src.BlobLength("TXDATA") > 0 ? src.GetBlob("TXDATA") : std::string();
+    t.Append();
+    try {
+      for (std::size_t i = 0; i < std::size(kCopied); ++i) {
+        db::TField& field = t.FieldByName(kCopied[i]);
+        switch (values[i].type) {
+          case db::TFieldType::ftInteger:
+          case db::TFieldType::ftFloat: field.SetAsFloat(values[i].number); break;
+          case db::TFieldType::ftBoolean: field.SetAsBoolean(values[i].flag); break;
+          default: field.SetAsString(values[i].text); break;
+        }
+      }
+      t.FieldByName("JUMBONR").SetAsString(std::string(newNr));
+      if (!memo.empty()) src.PutBlob("TXDATA", memo);
+      t.Post();
+    } catch (...) {
+      t.Cancel();
+      throw;
+    }
+    std::uint32_t added = src.RecNo();
+    out.push_back(added);
+    if (addFts) addFts(added);
+  }
+  t.Close();
+  return out;
 }
 
 void DeletePosition(db::TApollo& header, db::TApollo& positions) {

@@ -131,6 +131,24 @@ std::uint32_t InsertPosition(db::TApollo& header, db::TApollo& positions, const 
                              std::string_view longText, int selected, int itemCount,
                              const std::function<void(std::uint32_t recno)>& addFts);
 
+// ---- the header's text and templates
+
+// "Text in Jumbokopf übernehmen": the short text and the long text of the
+// current position of POSITIONS become the header's (an empty long text
+// empties the header's), in one post; then FTSREPLACE with the header's
+// record number and its new short text. Engine errors propagate.
+void TextToHeader(db::TApollo& header, db::TApollo& positions,
+                  const std::function<void(std::uint32_t recno, const std::string& kurztext)>& ftsReplace);
+
+// Copies the positions with the record numbers FROM (in that order) to the
+// Jumbo NEWNR: new rows through a second cursor on the table of POSITIONS
+// with their numbers, quantities, prices, copper data, INDIV and long text
+// (not EINMALIG and ERLOESKTO); ADDFTS for each new row. Returns the new
+// rows' record numbers. Engine errors propagate (rows copied before stay).
+std::vector<std::uint32_t> CopyPositions(db::TApollo& positions, const std::vector<std::uint32_t>& from,
+                                         std::string_view newNr,
+                                         const std::function<void(std::uint32_t recno)>& addFts);
+
 // ---- deleting
 
 // Deletes the current position of POSITIONS and recomputes the header

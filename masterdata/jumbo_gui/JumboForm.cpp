@@ -7,7 +7,9 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -31,6 +33,7 @@ namespace kelvo::jumbo {
 class TJumboVariant : public catalogue::TDataFormVariant {
  public:
   TJumboForm* Owner = nullptr;
+  std::vector<std::uint32_t> Template;  // record numbers of the template's positions
 
   const TTableDesc& TableDesc() const override { return kJUMBO; }
   uint16_t RequestNumber() const override { return 3039; }
@@ -86,9 +89,35 @@ class TJumboVariant : public catalogue::TDataFormVariant {
   bool OpenFurtherTables(catalogue::TDataFormCore&) override { return Owner->OpenPositions(); }
   void CloseFurtherTables(catalogue::TDataFormCore&) override { Owner->ClosePositions(); }
   void RecordShown(catalogue::TDataFormCore&) override {
-    if (!Owner->dragging_) Owner->BuildOutline();
+    if (Owner->dragging_) return;
+    if (Owner->largeTable_) {
+      // A large table: the positions are queried once the user stops on a
+      // Jumbo.
+      Owner->model_.clear();
+      Owner->ShowOutline();
+      Owner->timer_->start();
+    } else {
+      Owner->BuildOutline();
+    }
   }
-  void AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bool) override {
+  void EditModeChanged(catalogue::TDataFormCore&, bool on) override {
+    if (on) Template.clear();
+  }
+  // Neu with template: the template's positions, still those of the
+  // position cursor, are copied when the new Jumbo is saved.
+  void NewRecordFromTemplate(catalogue::TDataFormCore&) override {
+    if (Owner->positions_.Table && Owner->positions_.Table->Active()) Template = PositionOrder(*Owner->positions_.Apollo);
+  }
+  void AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bool changed) override {
+    if (!changed && !Template.empty() && Owner->positions_.Table && Owner->positions_.Table->Active()) {
+      try {
+        CopyPositions(*Owner->positions_.Apollo, Template, form.Table_Main.FieldByName("JUMBONR").AsString(),
+                      [this](std::uint32_t r) { Owner->AddFullTextEntry(r); });
+      } catch (const std::exception& e) {
+        ui::ShowException(e);
+      }
+    }
+    Template.clear();
     // The saved header's prices, time and copper data are spread over its
     // positions.
     Owner->BuildOutline();
@@ -99,6 +128,23 @@ class TJumboVariant : public catalogue::TDataFormVariant {
         ui::ShowException(e);
       }
     }
+  }
+  // A Jumbo goes with its positions: they are deleted first; a position
+  // locked by another user stops the delete (those deleted before stay
+  // deleted, the header stays).
+  bool DeleteCurrent(catalogue::TDataFormCore& form) override {
+    if (!Owner->positions_.Table || !Owner->positions_.Table->Active()) return false;
+    Owner->BuildOutline();
+    try {
+      DeleteAllPositions(*Owner->positions_.Apollo);
+    } catch (const db::EDBEngineError&) {
+      ui::Messages().Show(kLockText, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+      return true;
+    } catch (const std::exception& e) {
+      ui::ShowException(e);
+      return true;
+    }
+    return false;
   }
   catalogue::TChoiceResult HandOver(catalogue::TDataFormCore& form, const catalogue::THandOverRequest& r) override {
     db::TApollo& pos = *Owner->positions_.Apollo;
@@ -152,10 +198,17 @@ TJumboForm::TJumboForm()
   TabbedNotebook->tabBar()->moveTab(TabbedNotebook->indexOf(page), 0);
   TabbedNotebook->setCurrentIndex(0);
 
+  timer_ = new QTimer(this);
+  timer_->setSingleShot(true);
+  timer_->setInterval(260);
+  connect(timer_, &QTimer::timeout, this, [this] { BuildOutline(); });
+
   menu_ = new QMenu(this);
   materialAction_ = menu_->addAction(QStringLiteral("Material anhängen"), this, [this] { MaterialEinfuegenClick(); });
   leistungAction_ = menu_->addAction(QStringLiteral("Leistung anhängen"), this, [this] { LeistungEinfuegenClick(); });
   menu_->addSeparator();
+  textAction_ = menu_->addAction(QString::fromUtf8("Text in Jumbokopf übernehmen"), this, [this] { TextToKopfClick(); });
+  separator2_ = menu_->addSeparator();
   loeschenAction_ = menu_->addAction(QString::fromUtf8("Position löschen"), this, [this] { PosLoeschenClick(); });
 }
 
@@ -164,6 +217,7 @@ TJumboForm::~TJumboForm() { ClosePositions(); }
 bool TJumboForm::OpenPositions() {
   if (!OpenSecondCursor(Core().Apollo_Main, positions_)) return false;
   positions_.Apollo->SetOrder(kPositionOrder);
+  largeTable_ = positions_.Table->RecordCount() > kLargeTable;
   return true;
 }
 
@@ -174,6 +228,7 @@ void TJumboForm::ClosePositions() {
 int TJumboForm::SelectedItem() const { return outline_->SelectedItem(); }
 
 void TJumboForm::BuildOutline() {
+  timer_->stop();
   if (!positions_.Table || !positions_.Table->Active() || !Core().Table_Main.Active()) {
     model_.clear();
   } else {
@@ -201,6 +256,28 @@ void TJumboForm::PrepareOutlineMenu() {
   materialAction_->setText(QString::fromStdString(InsertMaterialCaption(s <= 1 ? 1 : s)));
   leistungAction_->setText(QString::fromStdString(InsertLeistungCaption(s <= 1 ? 1 : s)));
   loeschenAction_->setVisible(s >= 2);
+  textAction_->setVisible(s >= 2);
+  separator2_->setVisible(s >= 2);
+}
+
+void TJumboForm::TextToKopfClick() {
+  int s = SelectedItem();
+  if (s < 2 || s > static_cast<int>(model_.size()) || Core().EditMode()) return;
+  try {
+    positions_.Apollo->GoTo(model_[s - 1].RecNo);
+    TextToHeader(Core().Apollo_Main, *positions_.Apollo, [this](std::uint32_t rec, const std::string& text) {
+      TFts fts;
+      if (fts.Open(Core().FtsIndexFile(), TFtsMode::Update) <= 0 || !fts.Replace(text, static_cast<std::int32_t>(rec)))
+        ui::ErrorBox(std::string(catalogue::kFullTextNotSaved) + Core().FtsIndexFile());
+      fts.Close();
+    });
+    Core().Table_Main.Refresh();
+  } catch (const db::EDBEngineError&) {
+    ui::Messages().Show(kLockText, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  Core().DataSource_MainDataChange();
 }
 
 void TJumboForm::OpenPick(uint16_t requestNr) {
@@ -301,7 +378,31 @@ void TJumboForm::DragDrop() {
   if (item >= 1 && item <= outline_->ItemCount()) outline_->SetSelectedItem(item);
 }
 
+bool TJumboForm::OutlineKey(int key) {
+  if (!outline_->isVisible() || outline_->hasFocus() || outline_->ItemCount() == 0) return false;
+  int s = SelectedItem(), n = outline_->ItemCount();
+  switch (key) {
+    case Qt::Key_Up:
+      if (s > 1) outline_->SetSelectedItem(s - 1);
+      return true;
+    case Qt::Key_Down:
+      if (s < n) outline_->SetSelectedItem(s + 1);
+      return true;
+    case Qt::Key_Home: outline_->SetSelectedItem(1); return true;
+    case Qt::Key_End: outline_->SetSelectedItem(n); return true;
+    default: return false;
+  }
+}
+
 bool TJumboForm::eventFilter(QObject* o, QEvent* e) {
+  // Ctrl with Up, Down, Home, End moves in the outline from anywhere.
+  // Only keys of this form's own controls (the filter sees the whole
+  // program's events, the pickers' too).
+  auto* w = qobject_cast<QWidget*>(o);
+  if (e->type() == QEvent::KeyPress && w != nullptr && (w == this || isAncestorOf(w))) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->modifiers() & Qt::ControlModifier) && OutlineKey(k->key())) return true;
+  }
   if ((o == outline_ || o == outline_->viewport()) && !Core().EditMode()) {
     auto at = [&](QMouseEvent* m) {
       QPoint p = static_cast<QWidget*>(o)->mapTo(outline_, m->position().toPoint());

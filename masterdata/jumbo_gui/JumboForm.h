@@ -14,6 +14,7 @@
 #include "platform/win16/Messages.h"
 
 class QMenu;
+class QTimer;
 class QAction;
 class QLabel;
 
@@ -34,6 +35,7 @@ class TJumboForm : public catalogue::TDataFormWidget {
   void MaterialEinfuegenClick() { OpenPick(kRequestMaterial); }
   void LeistungEinfuegenClick() { OpenPick(kRequestLeistung); }
   void PosLoeschenClick();
+  void TextToKopfClick();
   // Drag and drop of outline items: the item FROM is dragged over item TO
   // (the outline shows the new order at once); the drop stores the order.
   void DragOver(int from, int to);
@@ -55,6 +57,10 @@ class TJumboForm : public catalogue::TDataFormWidget {
   // Shows the outline's popup menu for the selected item (captions and
   // visibility as the selection asks) without opening it.
   void PrepareOutlineMenu();
+  // Ctrl+Up, Ctrl+Down, Ctrl+Home, Ctrl+End while the outline is visible
+  // and has not the focus: the previous, next, first, last item. Returns
+  // whether the key was taken.
+  bool OutlineKey(int key);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -77,6 +83,13 @@ class TJumboForm : public catalogue::TDataFormWidget {
   QAction* materialAction_ = nullptr;
   QAction* leistungAction_ = nullptr;
   QAction* loeschenAction_ = nullptr;
+  QAction* textAction_ = nullptr;
+  QAction* separator2_ = nullptr;
+  // More records than this when the form is shown: the outline is built
+  // 260 ms after the header cursor stops.
+  static constexpr std::uint32_t kLargeTable = 8000;
+  bool largeTable_ = false;
+  QTimer* timer_ = nullptr;
   bool dragging_ = false;
   int dragStart_ = 0;
   int dragItem_ = 0;

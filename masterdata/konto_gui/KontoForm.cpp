@@ -37,29 +37,8 @@ struct BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// A button whose accelerator clicks it at once, as the suite's buttons do
-// (Qt's own animates the press and clicks 100 ms later, so that keys typed
-// right after the accelerator would reach the control that had the focus
-// before).
-class TFormButton : public QPushButton {
- public:
-  using QPushButton::QPushButton;
-
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::Shortcut) {
-      if (isEnabled() && isVisible()) {
-        setFocus(Qt::ShortcutFocusReason);
-        click();
-      }
-      return true;
-    }
-    return QPushButton::event(e);
-  }
-};
-
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint) {
-  auto* b = new TFormButton(Q(caption), parent);
+  auto* b = new QPushButton(Q(caption), parent);
   b->setObjectName(Q(name));
   if (hint != nullptr) b->setToolTip(Q(hint));
   b->setAutoDefault(false);
@@ -307,8 +286,9 @@ TModalResult TKontoForm::ShowModal(const TKontoCall& call) {
     model_->Apply(call);
     hidden_ = false;
     if (!model_->FormShow()) {
-      // KONTO did not open (the table opener said why): the form closes at
-      // once, and its caller is told as for any close.
+      // KONTO did not open (the table opener's box said why): the form
+      // closes at once, and its caller is told as for any close.
+      std::fprintf(stderr, "QUELM: Kontenformular: die Tabelle KONTO lässt sich nicht öffnen\n");
       hidden_ = true;
       model_->FormHide();
       return TModalResult::Cancel;

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/tablemaint/TableMaint.h"
@@ -178,6 +179,7 @@ void TMaterialForm::BuildAlternativPage() {
       e->setToolTip(QString::fromUtf8(hints[k]));
       e->setMaximumWidth(fontMetrics().horizontalAdvance(QString(widths[k], QChar('W'))) + 10);
       h->addWidget(e);
+      if (i == 0 && k == 0) AltFirstEdit = e;
     }
     Label_AltBez[i] = new QLabel(box);
     Label_AltBez[i]->setMinimumWidth(200);
@@ -224,6 +226,7 @@ void TMaterialForm::BuildFurtherData() {
       e->SetDataSource(&Core().DataSource_Main);
       e->SetDataField(row.field);
       e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (CuWertEdit == nullptr) CuWertEdit = e;
       w = e;
     } else {
       auto* e = new ctl::TMOKDBEdit(Page_Weitere);
@@ -271,8 +274,42 @@ void TMaterialForm::ShowPrices() {
   if (TabbedNotebook->currentWidget() == Page_Alternativ && !edit) ShowAlternatives();
 }
 
+void TMaterialForm::FocusByPage() {
+  // Aendern: the focus goes by the record page shown.
+  QWidget* page = TabbedNotebook->currentWidget();
+  QWidget* target = nullptr;
+  TMaterialVariant& m = Material();
+  if (page == Page_Preise) {
+    if (m.LohnMode()) {
+      target = m.DiscountMode() ? Prices->Edits[C::MatEK] : Prices->Notebook_MatVK->currentWidget();
+    } else {
+      target = m.DiscountMode() ? static_cast<QWidget*>(NumDBEdit_MatEK_oL) : NumDBEdit_MatVK_oL[0];
+    }
+  } else if (page == Prices->Page_Loehne) {
+    target = Prices->Notebook_LohnVK->currentWidget();
+  } else if (page == Page_Alternativ) {
+    target = AltFirstEdit;
+  } else if (page == Page_Weitere) {
+    target = CuWertEdit;
+  }
+  if (target != nullptr) target->setFocus();
+}
+
 void TMaterialForm::StateChanged() {
+  const bool wasEditing = editing_;
+  editing_ = Core().EditMode();
+  if (editing_ && !wasEditing) focusPending_ = true;
+  if (!editing_) focusPending_ = false;
   TDataFormWidget::StateChanged();
+  // Once Aendern has the record in edit state (Neu keeps the number edit).
+  const db::TDataSetState st = Core().Table_Main.State();
+  if (focusPending_ && st == db::TDataSetState::dsInsert) focusPending_ = false;
+  if (focusPending_ && st == db::TDataSetState::dsEdit) {
+    focusPending_ = false;
+    QTimer::singleShot(0, this, [this] {
+      if (Core().EditMode()) FocusByPage();
+    });
+  }
   if (SpeedButton_Lieferant != nullptr) SpeedButton_Lieferant->setVisible(Core().ViewState().PickerButtonsVisible);
   if (!showing_) ShowPrices();
   if (altPage_) MOKEdit_FindIndex3->setText(Q(Core().Table_Main.Active() && !Core().Empty()

@@ -62,6 +62,8 @@ class TMaterialForm : public catalogue::TDataFormWidget {
   QLabel* Label_AltBez[2] = {};
   QPushButton* Button_Alternativ[2] = {};
   ctl::TNumEdit* NumEdit_CuGewicht = nullptr;
+  QWidget* AltFirstEdit = nullptr;  // MOKDBEdit_AltLief1
+  QWidget* CuWertEdit = nullptr;    // NumDBEdit_CuWert
 
   // The supplier picker of the supplier form (set by the program; empty:
   // the button refills the list only).
@@ -77,7 +79,10 @@ class TMaterialForm : public catalogue::TDataFormWidget {
   void ShowPrices();
   void AltNrModeChanged(bool on);
   void ShowAlternatives();
+  void FocusByPage();
   bool showing_ = false;
+  bool editing_ = false;
+  bool focusPending_ = false;
   bool altPage_ = false;
   int wagePage_ = -1;
   int altTabPage_ = -1;

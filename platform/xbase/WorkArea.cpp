@@ -19,17 +19,27 @@
 #include "platform/xbase/WorkArea.h"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "platform/charset/Charset.h"
 
 namespace xb {
 
 namespace {
+
+// Key collection on several threads: at most this many records per batch,
+// and only from this many records on (below, starting threads costs more
+// than it saves).
+constexpr std::uint32_t kCollectBatch = 8192;
+constexpr std::uint32_t kCollectParallelFrom = 512;
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -652,15 +662,108 @@ void WorkArea::Impl::CollectKeys(const std::vector<const OrderDesc*>& os, const 
                                  const std::function<void(std::uint32_t, std::uint32_t)>& step) {
   const std::uint32_t count = dbf->RefreshRecordCount();
   for (KeyBuffer* k : keys) k->Reserve(count);
-  std::string key;
-  RecordEval ev(*this, false);
-  for (std::uint32_t r = 1; r <= count; ++r) {
-    const char* rec = dbf->BufferedRecord(r);
-    for (std::size_t i = 0; i < os.size(); ++i) {
-      if (KeyFor(*os[i], ev, rec, r, key)) keys[i]->Add(key, r);
+  const std::size_t threads = std::min<std::size_t>(os.size(), static_cast<std::size_t>(NsxIndex::BuildThreads()));
+  if (threads <= 1 || count < kCollectParallelFrom) {
+    std::string key;
+    RecordEval ev(*this, false);
+    for (std::uint32_t r = 1; r <= count; ++r) {
+      const char* rec = dbf->BufferedRecord(r);
+      for (std::size_t i = 0; i < os.size(); ++i) {
+        if (KeyFor(*os[i], ev, rec, r, key)) keys[i]->Add(key, r);
+      }
+      if (step) step(r, count);
     }
-    if (step) step(r, count);
+    return;
   }
+  // Several tags: the records come in batches, read on one thread at a
+  // time; the tags' keys of a batch are made at the same time, each tag by
+  // one thread, so that every buffer gets its keys in record order, as on
+  // one thread. The threads meet after every batch; the last one to arrive
+  // reads the next batch. Progress is reported on the calling thread.
+  const std::size_t rl = static_cast<std::size_t>(dbf->recordLength());
+  const std::uint32_t perBatch = std::clamp<std::uint32_t>(count / 8, 64, kCollectBatch);
+  std::vector<char> batch(perBatch * rl);
+  std::uint32_t first = 1;  // record number of batch[0]
+  std::uint32_t n = 0;      // records in the batch
+  std::uint32_t doneUpTo = 0;
+  bool stop = false;
+  struct Failure {
+    std::uint32_t recno = 0;
+    std::exception_ptr error;
+  };
+  std::vector<Failure> failed(os.size());
+  Failure readFailure, stepFailure;
+  std::atomic<bool> stepFailed{false};
+  std::atomic<std::size_t> nextTag{0};
+  auto fill = [&]() noexcept {
+    first += n;
+    n = 0;
+    if (stop || readFailure.error || stepFailed) {
+      stop = true;
+      return;
+    }
+    const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(perBatch, count - first + 1));
+    try {
+      for (; n < want; ++n) std::memcpy(batch.data() + n * rl, dbf->BufferedRecord(first + n), rl);
+    } catch (...) {
+      readFailure = {first + n, std::current_exception()};
+    }
+    if (n == 0) stop = true;
+  };
+  auto completion = [&]() noexcept {
+    doneUpTo = first + n - 1;
+    for (const Failure& f : failed)
+      if (f.error) stop = true;
+    nextTag = 0;
+    fill();
+  };
+  fill();
+  std::barrier sync(static_cast<std::ptrdiff_t>(threads), completion);
+  auto work = [&](bool caller) {
+    RecordEval ev(*this, false);
+    std::string key;
+    std::uint32_t reported = 0;
+    while (!stop) {
+      for (std::size_t i; (i = nextTag.fetch_add(1)) < os.size();) {
+        if (failed[i].error) continue;
+        std::uint32_t r = first;
+        try {
+          for (std::uint32_t k = 0; k < n; ++k, ++r)
+            if (KeyFor(*os[i], ev, batch.data() + k * rl, r, key)) keys[i]->Add(key, r);
+        } catch (...) {
+          failed[i] = {r, std::current_exception()};
+        }
+      }
+      sync.arrive_and_wait();
+      if (caller && step && !stepFailed) {
+        try {
+          while (reported < doneUpTo) step(++reported, count);
+        } catch (...) {
+          stepFailure = {reported, std::current_exception()};
+          stepFailed = true;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  std::size_t started = 1;
+  try {
+    for (; started < threads; ++started) pool.emplace_back(work, false);
+  } catch (...) {
+    // no more threads to be had: the ones running and this one do the work
+    for (std::size_t k = started; k < threads; ++k) sync.arrive_and_drop();
+  }
+  work(true);
+  for (std::thread& th : pool) th.join();
+  // The error a pass on one thread would have met first: the lowest record
+  // (its keys, in the order of the tags, before its progress step), a
+  // record that could not be read before its keys.
+  const Failure* firstFailure = nullptr;
+  for (const Failure& f : failed)
+    if (f.error && (!firstFailure || f.recno < firstFailure->recno)) firstFailure = &f;
+  if (readFailure.error && (!firstFailure || readFailure.recno <= firstFailure->recno)) firstFailure = &readFailure;
+  if (stepFailure.error && (!firstFailure || stepFailure.recno < firstFailure->recno)) firstFailure = &stepFailure;
+  if (firstFailure) std::rethrow_exception(firstFailure->error);
 }
 
 void WorkArea::Impl::FitNumber(int i, double v, char* dst) const {

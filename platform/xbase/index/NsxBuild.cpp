@@ -249,6 +249,41 @@ std::vector<std::uint32_t> NsxIndex::Impl::SortChunk(const TagMeta& t, std::uint
       for (std::size_t j = 0; j < kl; ++j) k[j] = t.map[k[j]];
     }
   }
+  // The bytes that tell keys apart: positions where some key differs from
+  // the first one. Keys of a tag often share long stretches (a text that
+  // starts alike, a number's leading zeros); the items' prefixes are made of
+  // the first eight positions that vary, so that few comparisons need the
+  // keys themselves. Bytes no key differs in decide nothing, so comparing
+  // the varying ones in order orders the keys exactly as memcmp does.
+  std::vector<std::uint8_t> varies(kl, 0);
+  if (n > 0) {
+    // eight bytes a step; the key's tail bytes one by one
+    const std::size_t words = kl / 8;
+    std::vector<std::uint64_t> diff(words, 0), first(words);
+    if (words > 0) std::memcpy(first.data(), data, words * 8);
+    const std::uint8_t* k0 = data;
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint8_t* k = data + i * stride;
+      for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t v;
+        std::memcpy(&v, k + w * 8, 8);
+        diff[w] |= v ^ first[w];
+      }
+      for (std::size_t j = words * 8; j < kl; ++j) varies[j] |= static_cast<std::uint8_t>(k[j] ^ k0[j]);
+    }
+    for (std::size_t j = 0; j < words * 8; ++j) {
+      std::uint8_t b[8];
+      std::memcpy(b, &diff[j / 8], 8);
+      varies[j] = b[j % 8];
+    }
+  }
+  std::size_t pos[8];
+  std::size_t m = 0;
+  for (std::size_t j = 0; j < kl && m < 8; ++j)
+    if (varies[j] != 0) pos[m++] = j;
+  // Items with equal prefixes agree on every byte up to the last chosen
+  // position; the rest decides (and, all bytes equal, the record number).
+  const std::size_t rest = m == 8 ? pos[7] + 1 : kl;
   struct Item {
     std::uint64_t prefix;
     std::uint32_t idx;
@@ -257,15 +292,15 @@ std::vector<std::uint32_t> NsxIndex::Impl::SortChunk(const TagMeta& t, std::uint
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* k = data + i * stride;
     std::uint64_t p = 0;
-    for (std::size_t j = 0; j < 8; ++j) p = (p << 8) | (j < kl ? k[j] : 0);
+    for (std::size_t j = 0; j < 8; ++j) p = (p << 8) | (j < m ? k[pos[j]] : 0);
     items[i] = {p, static_cast<std::uint32_t>(i)};
   }
   std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const std::uint8_t* ka = data + a.idx * stride;
     const std::uint8_t* kb2 = data + b.idx * stride;
-    if (kl > 8) {
-      const int c = std::memcmp(ka + 8, kb2 + 8, kl - 8);
+    if (kl > rest) {
+      const int c = std::memcmp(ka + rest, kb2 + rest, kl - rest);
       if (c != 0) return c < 0;
     }
     return Get32(ka + kl) < Get32(kb2 + kl);

@@ -137,10 +137,11 @@ TEST_F(QuelmEndToEnd, FormRequestsWithoutTheirFormGetTheZeroReplyAndSentRequests
   win16::HWND q = Start(QUELM_EXE);
   ASSERT_NE(q, 0);
   const win16::HWND a = a_->Handle();
-  // (3035, 3037 - 3039 have their forms: they open and answer when they hide.)
-  for (uint16_t n : {3044, 3051, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
-  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 3; }));
-  for (uint16_t n : {3044, 3051, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
+  // (3035, 3037 - 3039, 3044 - 3048 and 3051 have their forms: they open and
+  // answer when they hide.)
+  for (uint16_t n : {3050, 3110}) ASSERT_TRUE(win16::PostMessage(q, n, a, 0));
+  EXPECT_TRUE(WaitFor([&] { return got_.size() >= 2; }));
+  for (uint16_t n : {3050, 3110}) EXPECT_TRUE(Got({a, 3025, 0, n})) << n;
 
   // A sent request with its record behind a far pointer.
   win16::HGLOBAL rec = win16::GlobalAlloc(win16::GMEM_DDESHARE, 608);
@@ -165,6 +166,8 @@ TEST_F(QuelmEndToEnd, GarbageParametersNeverCrashTheService) {
     // The account form is modal and stays open until a user closes it (and
     // 3024 is refused meanwhile); its parameters are covered by its tests.
     if (n == 3054 || n == 3064) continue;
+    // So is the supplier form.
+    if (n == 3056) continue;
     for (int i = 0; i < 6; ++i) {
       const uint32_t l = i == 0 ? 1u : i == 1 ? 0xFFFFFFFFu : i == 2 ? win16::MakeFarPointer(mine, 45) : rng();
       const auto w = static_cast<win16::WPARAM>(i < 3 ? 0 : rng() & 0xFFFF);

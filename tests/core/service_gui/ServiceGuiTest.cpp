@@ -1,6 +1,7 @@
 #include "core/keform/Params.h"
 #include "core/keform/ScreenMetrics.h"
 #include "core/keform_gui/KeFormWidget.h"
+#include "core/service_gui/Accelerators.h"
 #include "core/service_gui/Hints.h"
 #include "core/service_gui/MessagePump.h"
 #include "core/service_gui/Quelmain_gui.h"
@@ -16,8 +17,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QHelpEvent>
 #include <QToolTip>
 
@@ -149,6 +152,31 @@ TEST_F(ServiceGuiTest, CaretInAHintIsALineBreak) {
   QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), b.mapToGlobal(QPoint(2, 2)));
   QApplication::sendEvent(&b, &e);
   EXPECT_EQ(QToolTip::text(), QStringLiteral("Erste Zeile\nZweite Zeile"));
+}
+
+// A button's accelerator clicks it at once (Qt alone would click 100 ms
+// later), so that what is typed right after it reaches what the click
+// focused; a shared accelerator still only moves the focus.
+TEST_F(ServiceGuiTest, AcceleratorsClickButtonsAtOnce) {
+  kelvo::THiddenMainWidget w;  // installs the filter
+  kelvo::InstallImmediateAccelerators();
+  EXPECT_EQ(qApp->findChildren<kelvo::TImmediateAccelerators*>().size(), 1);
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* neu = new QPushButton(QStringLiteral("&Neu"), &form);
+  layout->addWidget(neu);
+  int clicks = 0;
+  QObject::connect(neu, &QPushButton::clicked, [&] { ++clicks; });
+  form.show();
+  QShortcutEvent once(QKeySequence(QStringLiteral("Alt+N")), 0, false);
+  QApplication::sendEvent(neu, &once);
+  EXPECT_EQ(clicks, 1);
+  QShortcutEvent shared(QKeySequence(QStringLiteral("Alt+N")), 0, true);
+  QApplication::sendEvent(neu, &shared);
+  EXPECT_EQ(clicks, 1);
+  neu->setEnabled(false);
+  QApplication::sendEvent(neu, &once);
+  EXPECT_EQ(clicks, 1);
 }
 
 class StateForm : public kelvo::TKeFormWidget {

@@ -328,3 +328,76 @@ TEST_F(PickGate, NothingGetsInAfterThePickEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JumboText, APositionsTextsBecomeTheHeaders) {
+  JumboTables j;
+  j.Header("T1", {{"KURZTEXT", "alt"}});
+  std::uint32_t pos = j.Position("T1", "M", 1, "a", {{"KURZTEXT", "Ventil-Heizkörper Typ 11"}});
+  j.Open("T1");
+  {
+    xb::WorkArea w(std::make_shared<xb::Environment>());
+    w.Open(j.Path());
+    w.GoTo(pos);
+    w.Edit();
+    w.SetMemo(w.F("TXDATA"), "Langtext der Position");
+    w.Post();
+  }
+  j.positions->table.Refresh();
+  j.positions->table.First();
+  std::uint32_t ftsRec = 0;
+  std::string ftsText;
+  TextToHeader(j.header->apollo, j.positions->apollo, [&](std::uint32_t r, const std::string& t) {
+    ftsRec = r;
+    ftsText = t;
+  });
+  EXPECT_EQ(j.header->table.FieldByName("KURZTEXT").AsString(), "Ventil-Heizkörper Typ 11");
+  EXPECT_EQ(j.header->apollo.GetBlob("TXDATA"), "Langtext der Position");
+  EXPECT_EQ(ftsRec, 1u);
+  EXPECT_EQ(ftsText, "Ventil-Heizkörper Typ 11");
+  // A position without long text empties the header's.
+  j.Position("T1", "M", 3, "b", {{"KURZTEXT", "ohne"}});
+  j.Open("T1");
+  j.positions->table.Last();
+  TextToHeader(j.header->apollo, j.positions->apollo, {});
+  EXPECT_EQ(j.header->apollo.BlobLength("TXDATA"), 0u);
+  EXPECT_EQ(j.header->table.FieldByName("KURZTEXT").AsString(), "ohne");
+}
+
+TEST_F(DecimalComma, TemplatePositionsAreCopiedToTheNewJumbo) {
+  JumboTables j;
+  j.Header("VORLAGE");
+  j.Position("VORLAGE", "M", 1, "a",
+             {{"MENGE", "2.5"}, {"MATEK", "1234.56"}, {"EUMATVK2", "7.5"}, {"CUGEWICHT", "0.125"}, {"INDIV", "T"},
+              {"EINMALIG", "T"}, {"ERLOESKTO", "8400"}, {"GEW_LIEF", "SBF"}});
+  j.Position("VORLAGE", "L", 3, "b", {{"MENGE", "1"}, {"ZEIT", "30"}, {"LOHNSATZ2", "55"}});
+  j.Header("NEU");
+  j.Open("VORLAGE");
+  std::vector<std::uint32_t> from = PositionOrder(j.positions->apollo);
+  std::vector<std::uint32_t> fts;
+  std::vector<std::uint32_t> added =
+      CopyPositions(j.positions->apollo, from, "NEU", [&](std::uint32_t r) { fts.push_back(r); });
+  EXPECT_EQ(added, (std::vector<std::uint32_t>{5, 6}));
+  EXPECT_EQ(fts, added);
+  j.Open("NEU");
+  EXPECT_EQ(j.Order(), (Order{{"a", 1}, {"b", 3}}));
+  db::TTable& p = j.positions->table;
+  p.First();
+  EXPECT_EQ(p.FieldByName("ID").AsString(), "M");
+  EXPECT_EQ(p.FieldByName("GEW_LIEF").AsString(), "SBF");
+  EXPECT_DOUBLE_EQ(p.FieldByName("MENGE").AsFloat(), 2.5);
+  EXPECT_DOUBLE_EQ(p.FieldByName("MATEK").AsFloat(), 1234.56);
+  EXPECT_DOUBLE_EQ(p.FieldByName("EUMATVK2").AsFloat(), 7.5);
+  EXPECT_DOUBLE_EQ(p.FieldByName("CUGEWICHT").AsFloat(), 0.125);
+  EXPECT_TRUE(p.FieldByName("INDIV").AsBoolean());
+  EXPECT_FALSE(p.FieldByName("EINMALIG").AsBoolean());
+  EXPECT_EQ(p.FieldByName("ERLOESKTO").AsString(), "");
+  p.Next();
+  EXPECT_DOUBLE_EQ(p.FieldByName("LOHNSATZ2").AsFloat(), 55);
+  // The template keeps its own.
+  j.Open("VORLAGE");
+  EXPECT_EQ(j.Order(), (Order{{"a", 1}, {"b", 3}}));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 
 #include <cstring>
@@ -162,7 +163,125 @@ TEST_F(JumboFormTest, OutlineDragAndDropAndTheHandOverOfHeaderAndPositions) {
     win16::GlobalFree(replies_[i].w);
   }
   EXPECT_EQ(ids, "Jlmm");
+
+  // Deleting the Jumbo deletes its positions with it.
+  EXPECT_FALSE(f->isVisible());  // single mode: the hand-over closed the form
+  f->show();
+  QApplication::processEvents();
+  ASSERT_EQ(f->Outline().ItemCount(), 4);
+  boxes_.SetDefault(kelvo::ui::MsgResult::Yes);
+  f->Core().Button_LoeschenClick();
+  EXPECT_TRUE(f->Core().Empty());
+  db::TTable& p = f->Positions().Table();
+  f->Positions().Query("");
+  EXPECT_TRUE(p.Bof() && p.Eof());
   slot.reset();
+}
+
+// The mouse: pressing on a position, moving it up over another and
+// releasing stores the order the outline shows; a click alone moves nothing.
+TEST_F(JumboFormTest, DraggingWithTheMouse) {
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.resize(820, 600);
+  f.show();
+  QApplication::processEvents();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  QWidget* vp = f.Outline().viewport();
+  auto yOf = [&](int item) {
+    for (int y = 0; y < vp->height(); ++y) {
+      QPoint p = vp->mapTo(&f.Outline(), QPoint(40, y));
+      if (f.Outline().GetItem(p.x(), p.y()) == item) return y + 2;
+    }
+    return -1;
+  };
+  auto send = [&](QEvent::Type t, int y, Qt::MouseButtons buttons) {
+    QPointF local(40, y);
+    QMouseEvent ev(t, local, vp->mapToGlobal(local), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                   buttons, Qt::NoModifier);
+    QApplication::sendEvent(vp, &ev);
+  };
+  const int y4 = yOf(4), y2 = yOf(2);
+  ASSERT_GT(y4, 0);
+  ASSERT_GT(y2, 0);
+  // A click: no drag.
+  send(QEvent::MouseButtonPress, y4, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, y4, Qt::NoButton);
+  EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5"}));
+  // Press on the service, move up in steps, release over the first position.
+  send(QEvent::MouseButtonPress, y4, Qt::LeftButton);
+  for (int y = y4; y >= y2; y -= 3) send(QEvent::MouseMove, y, Qt::LeftButton);
+  send(QEvent::MouseMove, y2, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, y2, Qt::NoButton);
+  EXPECT_EQ(Stored(f), (Order{"00010@1", "100146-20@3", "100200-01@5"}));
+  EXPECT_EQ(Lines(f)[1], "1,5 Std. Montage");
+  EXPECT_EQ(f.Outline().SelectedItem(), 2);
+  f.hide();
+}
+
+// Neu with the current Jumbo as template: saving the new Jumbo copies the
+// template's positions to it. A position's text becomes the header's.
+TEST_F(JumboFormTest, ANewJumboFromATemplateAndAPositionsTextForTheHeader) {
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.show();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = f.Core();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  boxes_.SetDefault(kelvo::ui::MsgResult::Yes);  // "als Vorlage": Ja
+  core.Button_NeuClick();
+  ASSERT_TRUE(core.EditMode());
+  core.MutableViewState().SearchText[0] = "HK11-NEU";
+  core.MutableViewState().SearchText[1] = "NEU";
+  EXPECT_EQ(core.Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+  EXPECT_EQ(core.Table_Main.FieldByName("JUMBONR").AsString(), "HK11-NEU");
+  EXPECT_EQ(Lines(f).size(), 4u);
+  EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5"}));
+  EXPECT_EQ(core.Table_Main.FieldByName("POSNR").AsInteger(), 3);
+
+  // Ctrl+Down and Ctrl+End from outside the outline.
+  f.Outline().SetSelectedItem(1);
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_Down));
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_Down));
+  EXPECT_EQ(f.Outline().SelectedItem(), 3);
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_End));
+  EXPECT_EQ(f.Outline().SelectedItem(), 4);
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_Down));
+  EXPECT_EQ(f.Outline().SelectedItem(), 4);
+  EXPECT_TRUE(f.OutlineKey(Qt::Key_Home));
+  EXPECT_EQ(f.Outline().SelectedItem(), 1);
+  EXPECT_FALSE(f.OutlineKey(Qt::Key_Left));
+
+  f.Outline().SetSelectedItem(3);
+  f.PrepareOutlineMenu();
+  f.TextToKopfClick();
+  EXPECT_EQ(core.Table_Main.FieldByName("KURZTEXT").AsString(), "Konsole");
+  EXPECT_EQ(Lines(f)[0], "je Stck. Konsole:");
+  f.hide();
+}
+
+// More than 8000 records: moving the header cursor clears the outline, and
+// the positions come once the cursor stayed 260 ms on a Jumbo.
+TEST_F(JumboFormTest, ALargeTableBuildsTheOutlineWhenTheCursorStops) {
+  {
+    std::vector<formtest::Row> rows;
+    for (int i = 0; i < 8000; ++i)
+      rows.push_back({{"ID", "M"}, {"JUMBONR", "ZZ-FILL"}, {"POSNR", std::to_string(2 * i + 1)}});
+    kelvo::TKeIniFile ini(dir_ / "tarvo.INI");
+    formtest::AppendRows(dos::ToLinux(kelvo::TableDirectory(kelvo::kJUMBO, ini)) + "/JUMBO.DBF", rows);
+  }
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(f.Core().Table_Main.Active()) << boxes_.Texts();
+  f.Core().Table_Main.First();
+  EXPECT_EQ(f.Outline().ItemCount(), 0);
+  QElapsedTimer t;
+  t.start();
+  while (f.Outline().ItemCount() == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(f.Outline().ItemCount(), 4);
+  f.hide();
 }
 
 // The service form opened by the Jumbo form in this program: the service

@@ -301,7 +301,10 @@ TEST_F(KontoFormTest, FormThatCannotOpenItsTableStillTellsItsCaller) {
   call.Number = 3054;
   call.Caller = client_->Handle();
   call.IniName = ini_;
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(kelvo::konto::ServeKontoRequest(call));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "QUELM: Kontenformular: die Tabelle KONTO lässt sich nicht öffnen\n") << "one line with the reason";
   EXPECT_EQ(Received(), (std::vector<Msg>{{3025, 0, 3054}}));
   EXPECT_FALSE(boxes_.shown.empty());
 }

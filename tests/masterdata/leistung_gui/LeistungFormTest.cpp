@@ -12,6 +12,7 @@
 #include "core/options/KeIni.h"
 #include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
+#include "masterdata/gewerk_gui/GewerkForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
 #include "platform/dos/DosPath.h"
 #include "tests/masterdata/material/Fixture.h"
@@ -115,6 +116,47 @@ TEST_F(LeistungFormTest, BrowsePricesAndLongText) {
   form.ComboBox_FirstKey->setCurrentIndex(1);
   core.FirstKeyListSelect(1);
   EXPECT_EQ(core.Table_Main.FieldByName("GEWERK").AsString(), "040");
+  form.hide();
+}
+
+// The trade button: a trade added in the trade form, then chosen for a new
+// service.
+TEST_F(LeistungFormTest, ATradeAddedInTheTradeFormIsChosenForANewService) {
+  TLeistungForm form;
+  form.LoadIni(dir_ / "tarvo.INI");
+  form.show();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = form.Core();
+  ASSERT_TRUE(core.Table_Main.Active()) << boxes_.Texts();
+  ASSERT_EQ(form.ComboBox_FirstKey->count(), 2);
+  std::string iniSeen;
+  auto previous = kelvo::gewerk::SetSelectGewerkHook([&](const std::string& ini) {
+    iniSeen = ini;
+    // What the user does in the trade form: Neu, "Elektro", Sichern.
+    kelvo::gewerk::TGewerkLogic trades;
+    kelvo::TKeIniFile main(ini);
+    EXPECT_TRUE(trades.Open(&main));
+    trades.Table().Last();
+    trades.Neu();
+    trades.Table().FieldByName("BEZ").SetAsString("Elektro");
+    EXPECT_TRUE(trades.Save());
+    return false;
+  });
+  form.SpeedButton_GewerkClick();
+  kelvo::gewerk::SetSelectGewerkHook(previous);
+  EXPECT_EQ(iniSeen, form.MainIni->FileName());
+  ASSERT_EQ(form.ComboBox_FirstKey->count(), 3);
+  EXPECT_EQ(form.ComboBox_FirstKey->itemText(2).toStdString().substr(0, 11), "041 Elektro");
+
+  // A new service without template in the new trade.
+  boxes_.answers.push_back(kelvo::ui::MsgResult::No);
+  core.Button_NeuClick();
+  ASSERT_TRUE(core.EditMode());
+  core.FirstKeyListSelect(2);
+  EXPECT_EQ(core.Table_Main.FieldByName("GEWERK").AsString(), "041");
+  core.Table_Main.FieldByName("KURZTEXT").SetAsString("Steckdose setzen");
+  EXPECT_EQ(core.Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+  EXPECT_EQ(core.Table_Main.FieldByName("GEWERK").AsString(), "041");
   form.hide();
 }
 

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#include <algorithm>
 
 #include "platform/xbase/Engine.h"
 #include "platform/xbase/index/Nsx.h"
@@ -147,6 +149,45 @@ TEST(ParallelTagBuild, PackRebuildsTheSameFileOnOneThreadOrMany) {
   }
   EXPECT_FALSE(packed[0].empty());
   EXPECT_TRUE(packed[0] == packed[1]);
+}
+
+// The progress of a build on several threads comes on the calling thread,
+// rising, as on one thread; a progress call that throws ends the build with
+// its exception at the same point.
+TEST(ParallelTagBuild, ProgressComesOnTheCallingThreadAndMayStopTheBuild) {
+  TempDir dir;
+  const std::string dbf = dir.File("MAT.DBF");
+  Fill(dbf, 3000);
+  struct Stop {
+    int at;
+  };
+  std::vector<int> seen[2];
+  for (int k = 0; k < 2; ++k) {
+    BuildThreads th(k == 0 ? 1 : 4);
+    xb::WorkArea wa(xbtest::SuiteEnv());
+    xb::OpenOptions o;
+    o.exclusive = true;
+    wa.Open(dbf, o);
+    const std::thread::id caller = std::this_thread::get_id();
+    wa.CreateTags(Tags(), [&](int percent) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      seen[k].push_back(percent);
+    });
+    EXPECT_TRUE(xbtest::Verifies(wa));
+    std::filesystem::remove(dir.File("MAT.NSX"));
+    try {
+      wa.CreateTags(Tags(), [&](int percent) {
+        if (percent >= 30) throw Stop{percent};
+      });
+      ADD_FAILURE() << "not stopped";
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.at, 30);
+    }
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  ASSERT_FALSE(seen[1].empty());
+  EXPECT_TRUE(std::is_sorted(seen[1].begin(), seen[1].end()));
+  EXPECT_EQ(seen[1].back(), 100);
 }
 
 TEST(ParallelTagBuild, RefusesTwoTagsOfOneNameAndLeavesTheIndexAsItWas) {

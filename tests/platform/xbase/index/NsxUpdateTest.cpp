@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -183,6 +184,46 @@ TEST(NsxUpdate, ChangesOfABulkBuiltTreeKeepItReadable) {
     }
   }
   ExpectSame(*ix, 0, model);
+}
+
+// Keys that agree in long stretches (in front, in the middle) and differ
+// only past their first eight varying bytes, with duplicates: a bulk build
+// orders them as the collation does, ties by record number.
+TEST(NsxUpdate, BulkBuildOrdersKeysThatDifferLate) {
+  struct Shape {
+    const char* name;
+    std::function<std::string(std::uint32_t)> key;
+  };
+  const Shape shapes[] = {
+      {"front", [](std::uint32_t i) { return "KUPFERROHR    " + std::to_string(1000000 + i % 977) + "  mm"; }},
+      {"middle", [](std::uint32_t i) {
+         char b[32];
+         std::snprintf(b, sizeof b, "%c%c000%05u%s%03u", 'A' + static_cast<char>(i % 3), '0' + static_cast<char>(i % 2),
+                       (i * 7) % 50, "\xC4X", i % 13);
+         return std::string(b);
+       }},
+      {"late", [](std::uint32_t i) {
+         std::string k = "\xD6" + std::string(9, static_cast<char>('a' + i % 2)) + std::to_string(i % 7) + "END";
+         return k + std::to_string(i % 5);
+       }},
+      {"same", [](std::uint32_t) { return std::string("ALLE GLEICH"); }},
+  };
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    ixtest::TempDir tmp;
+    auto ix = NsxIndex::Create(tmp / "L.NSX", NsxIndex::Mode::Exclusive);
+    const int len = 22;
+    KeyBuffer kb(len);
+    Model model;
+    for (std::uint32_t r = 1; r <= 5000; ++r) {
+      std::string k = sh.key((r * 2654435761u) % 5000);
+      k.resize(static_cast<std::size_t>(len), ' ');
+      kb.Add(k, r);
+      model.insert({Sorted(k), r});
+    }
+    ix->CreateTag(CharTag("L", len), kb);
+    ExpectSame(*ix, 0, model);
+  }
 }
 
 TEST(NsxUpdate, CursorPositionSurvivesChanges) {

@@ -1,0 +1,173 @@
+// The address form the way a user works with it: a real QUELM on a virtual
+// display with 10,000 addresses, this test as the program that asks for an
+// address (3035), the keyboard typing into the real window.
+#include "tests/support/E2e.h"
+
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/records/Records.h"
+#include "platform/charset/Charset.h"
+#include "platform/xbase/Engine.h"
+#include "tools/kelvosetup/ManyAddresses.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "^tarvo - Adressen$";
+
+std::string TableFile(const std::string& dataDir, const char* name) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dataDir, ec))
+    if (::strcasecmp(e.path().filename().c_str(), name) == 0) return e.path().string();
+  return {};
+}
+
+testsupport::E2eOptions TenThousand() {
+  testsupport::E2eOptions o;
+  o.SetupArgs = {"--addresses", "10000"};
+  return o;
+}
+
+std::vector<uint8_t> Request(const testsupport::E2e& e, const std::string& seekKey = {}) {
+  kelvo::TFormRequest r;
+  r.SeekKey = seekKey;
+  r.SelectMode = 1;
+  r.IniName = e.MainIni();
+  const auto b = r.ToBytes();
+  return {b.begin(), b.end()};
+}
+
+kelvo::TAdressUebernahme Block(const testsupport::E2eReply& r) {
+  std::array<uint8_t, kelvo::TAdressUebernahme::Size> bytes{};
+  EXPECT_EQ(r.Block.size(), bytes.size());
+  std::copy_n(r.Block.begin(), std::min(r.Block.size(), bytes.size()), bytes.begin());
+  return kelvo::TAdressUebernahme::FromBytes(bytes);
+}
+
+// Types TEXT into a search edit as a user does: in lower case (the edit
+// shows upper case; a key typed with Shift does not start a search).
+bool TypeSearch(testsupport::E2e& e, const std::string& win, const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return e.Type(win, lower);
+}
+
+// The hand-over block, then the zero reply of the hide.
+std::optional<kelvo::TAdressUebernahme> Picked(testsupport::E2e& e) {
+  auto block = e.WaitReply(3035);
+  if (!block || block->Block.empty()) return std::nullopt;
+  auto zero = e.WaitReply(3035);
+  EXPECT_TRUE(zero && zero->WParam == 0);
+  return Block(*block);
+}
+
+// One session: find by number, by search term and by full text, pick each;
+// a cancel answers 3025 (0, 3035).
+TEST(AdressEndToEnd, FindByNumberSearchTermAndFullTextAndPick) {
+  testsupport::E2e e(TenThousand());
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+
+  // By number: typed into "Kunden-Nr" (which has the focus), Enter picks.
+  ASSERT_TRUE(e.Post(3035, Request(e))) << e.Error();
+  auto win = e.WaitWindow(kTitle);
+  ASSERT_TRUE(win) << e.Error();
+  const std::string nr = kelvosetup::ManyAddressNumber(1234);
+  ASSERT_TRUE(TypeSearch(e, *win, nr)) << e.Error();
+  ASSERT_TRUE(e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/adressen-e2e-nummer.png"));
+  ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
+  auto a = Picked(e);
+  ASSERT_TRUE(a) << e.Error() << e.QuelmStderr();
+  EXPECT_EQ(a->KU_NR, nr);
+  EXPECT_EQ(a->FA_TITEL, kelvosetup::ManyAddressFirm(1234, 1));
+  EXPECT_EQ(a->ORT, kelvosetup::ManyAddressPlace(1234, 1));
+  ASSERT_TRUE(e.WaitWindowGone(kTitle)) << e.Error();
+
+  // By search term: "Suchbegriff" (Alt+G), the whole term of 15 characters.
+  ASSERT_TRUE(e.Post(3035, Request(e))) << e.Error();
+  win = e.WaitWindow(kTitle);
+  ASSERT_TRUE(win) << e.Error();
+  const std::string such = kelvosetup::ManyAddressSearchTerm(8765, 1);
+  ASSERT_TRUE(e.Key(*win, "alt+g")) << e.Error();
+  ASSERT_TRUE(TypeSearch(e, *win, such)) << e.Error();
+  ASSERT_TRUE(e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/adressen-e2e-suchbegriff.png"));
+  ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
+  a = Picked(e);
+  ASSERT_TRUE(a) << e.Error() << e.QuelmStderr();
+  EXPECT_EQ(a->KU_NR, kelvosetup::ManyAddressNumber(8765));
+  EXPECT_EQ(a->SUCH, such);
+  ASSERT_TRUE(e.WaitWindowGone(kTitle)) << e.Error();
+
+  // By full text: "Textsuche" (Alt+T), Enter searches, Enter picks the hit.
+  const std::string firm = kelvosetup::ManyAddressFirm(4321, 1), place = kelvosetup::ManyAddressPlace(4321, 1);
+  ASSERT_TRUE(e.Post(3035, Request(e))) << e.Error();
+  win = e.WaitWindow(kTitle);
+  ASSERT_TRUE(win) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+t")) << e.Error();
+  ASSERT_TRUE(e.Type(*win, firm + " " + place)) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
+  e.Pump();
+  ASSERT_TRUE(e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/adressen-e2e-volltext.png"));
+  ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
+  a = Picked(e);
+  ASSERT_TRUE(a) << e.Error() << e.QuelmStderr();
+  EXPECT_EQ(a->FA_TITEL, firm);
+  EXPECT_EQ(a->ORT, place);
+  ASSERT_TRUE(e.WaitWindowGone(kTitle)) << e.Error();
+
+  // Cancel: Escape hides the form, the caller gets 3025 (0, 3035) only.
+  ASSERT_TRUE(e.Post(3035, Request(e, "10001"))) << e.Error();
+  win = e.WaitWindow(kTitle);
+  ASSERT_TRUE(win) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();
+  const auto zero = e.WaitReply(3035);
+  ASSERT_TRUE(zero) << e.Error();
+  EXPECT_EQ(zero->WParam, 0);
+  EXPECT_TRUE(zero->Block.empty());
+  EXPECT_TRUE(e.QuelmRuns());
+}
+
+// Another program holds the lock of an address: Ändern shows the lock
+// message and the record stays as it was.
+TEST(AdressEndToEnd, ALockHeldElsewhereShowsTheMessageAndChangesNothing) {
+  testsupport::E2e e(TenThousand());
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  const std::string file = TableFile(e.DataDir(), "ADRESSEN.DBF");
+  ASSERT_FALSE(file.empty());
+  xb::WorkArea other(std::make_shared<xb::Environment>());
+  other.Open(file);
+  other.SetOrder(1);
+  ASSERT_TRUE(other.Seek("10001"));
+  const std::string before = other.GetRaw(other.F("FA_TITEL")) + other.GetRaw(other.F("NAME"));
+  other.Edit();  // the other station's lock
+
+  ASSERT_TRUE(e.Post(3035, Request(e, "10001"))) << e.Error();
+  const auto win = e.WaitWindow(kTitle);
+  ASSERT_TRUE(win) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+adiaeresis")) << e.Error();
+  const auto box = e.WaitWindow("^QUELM$");  // the message box
+  ASSERT_TRUE(box) << e.Error();
+  e.Pump();
+  ASSERT_TRUE(e.Screenshot(*box, testsupport::E2e::ScreenshotDir() + "/adressen-e2e-sperre.png"));
+  ASSERT_TRUE(e.Key(*box, "Return")) << e.Error();
+  other.Cancel();
+  xb::WorkArea check(std::make_shared<xb::Environment>());
+  check.Open(file);
+  check.SetOrder(1);
+  ASSERT_TRUE(check.Seek("10001"));
+  EXPECT_EQ(check.GetRaw(check.F("FA_TITEL")) + check.GetRaw(check.F("NAME")), before);
+  ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();
+  EXPECT_TRUE(e.WaitReply(3035)) << e.Error();
+}
+
+}  // namespace
