@@ -30,6 +30,8 @@ struct FormCase {
   const char* Title;  // regular expression on the window's title
   bool IniNameOnly;   // LParam: the length-prefixed main INI name (3054 - 3056)
   bool Modal;         // a modal form made per call: a second call shows a second form on top
+  uint16_t Answer = 0;  // LParam of the reply when the form closes; 0: the request number
+  uint16_t Reply() const { return Answer != 0 ? Answer : Request; }
 };
 
 // The default captions of the forms.
@@ -49,7 +51,7 @@ const FormCase kForms[] = {
     {3052, "^tarvo - Textdokumente$", false, false},
     {3054, "^tarvo - Konten$", true, true},
     {3056, "^tarvo - Lieferanten$", true, true},
-    {3057, "^tarvo - Textdokumente$", false, false},
+    {3057, "^tarvo - Textdokumente$", false, false, 3052},  // the picker answers 3052 whatever opened it
     {3064, "^tarvo - Konten$", false, true},
 };
 
@@ -133,7 +135,7 @@ class FormsSmoke {
   }
 
   void ExpectEmptyReply(const FormCase& f) {
-    const auto reply = e_.WaitReply(f.Request);
+    const auto reply = e_.WaitReply(f.Reply());
     ASSERT_TRUE(reply) << e_.Error();
     EXPECT_EQ(reply->WParam, 0u);
     EXPECT_TRUE(reply->Block.empty());
@@ -175,7 +177,7 @@ TEST(QuelmFormsSmoke, EveryFormOpensShowsAndClosesWithItsReply) {
     auto win = e.WaitWindow(f.Title);
     ASSERT_TRUE(win) << e.Error();
     EXPECT_TRUE(s.Shot(*win, name)) << e.Error();
-    EXPECT_FALSE(s.HasReply(f.Request)) << "answered while it shows";
+    EXPECT_FALSE(s.HasReply(f.Reply())) << "answered while it shows";
     s.CloseAndExpectReply(f, *win);
     if (::testing::Test::HasFatalFailure()) return;
 
@@ -211,7 +213,7 @@ TEST(QuelmFormsSmoke, EveryFormOpensShowsAndClosesWithItsReply) {
     std::vector<std::string> shown;
     ASSERT_TRUE(e.WaitUntil(
         [&] {
-          if (s.HasReply(f.Request)) return true;
+          if (s.HasReply(f.Reply())) return true;
           shown = s.Visible(f.Title);
           return !shown.empty();
         },
