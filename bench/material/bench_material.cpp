@@ -5,6 +5,7 @@
 //                     the supplier and account lists, MATERIAL with its full
 //                     text and the second cursor of the alternatives opened,
 //                     the first record read
+//   BM_OpenMaterialForm the material form shown and hidden again
 //   BM_KeySeek        the opener's seek of a request key (order 1)
 //   BM_IncrementalSeek a number typed within the current supplier
 //   BM_FullTextSearch a query of three words with verification, the filter
@@ -33,9 +34,11 @@
 #include "core/tablemaint/TableMaint.h"
 #include "core/tables/TableRegistry.h"
 #include "masterdata/material/MaterialLogic.h"
+#include "masterdata/material_gui/MaterialForm.h"
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
+#include "platform/dos/DosPath.h"
 #include "tools/kelvosetup/ManyMaterials.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -141,6 +144,23 @@ void BM_OpenMaterial(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenMaterial)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The material form itself, offscreen: shown (its FormShow opens the tables,
+// fills the lists, restores the window state, shows the first page of the
+// grid), then hidden (saves the state, closes the tables).
+void BM_OpenMaterialForm(benchmark::State& state) {
+  const DataDir& data = DataOf(Records(state));
+  kelvo::material::TMaterialForm form;
+  form.LoadIni(data.Ini().FileName());
+  form.resize(900, 640);
+  Timed(state, "form show", [&] {
+    form.show();
+    QApplication::processEvents();
+    if (!form.Core().Table_Main.Active()) std::abort();
+    form.hide();
+  });
+}
+BENCHMARK(BM_OpenMaterialForm)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_KeySeek(benchmark::State& state) {
   const long n = Records(state);
   const DataDir& data = DataOf(n);
@@ -232,6 +252,10 @@ BENCHMARK(BM_GridPage)->Arg(1000)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The forms' state INI in a directory of the run's own.
+  std::string prog = (std::filesystem::temp_directory_path() / "materialbench-prog-XXXXXX").string();
+  if (!mkdtemp(prog.data())) return 1;
+  dos::SetProgramDir(prog);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -243,5 +267,6 @@ int main(int argc, char** argv) {
     std::printf("%-17s %ld materials: %10.1f us, 1000 materials: %10.1f us, ratio %.2f\n", name.c_str(), large,
                 1e6 * l->second, 1e6 * s->second, l->second / s->second);
   }
+  std::filesystem::remove_all(prog);
   return 0;
 }

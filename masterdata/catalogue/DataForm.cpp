@@ -135,9 +135,11 @@ std::string TDataFormVariant::SearchKey(const TDataFormCore& form, int order, co
       if (static_cast<int>(a.size()) < prefix->Size()) a.resize(static_cast<std::size_t>(prefix->Size()), ' ');
       p = charset::AnsiToUtf8(a);
     }
-    return FirstChars(p + text, 18);
+    // The orders are upper case: so is the key, whatever case the record's
+    // prefix was stored in.
+    return charset::Utf8Upper(FirstChars(p + text, 18));
   }
-  return FirstChars(text, 18);
+  return charset::Utf8Upper(FirstChars(text, 18));
 }
 
 bool TDataFormVariant::KeyComplete(const db::TTable& t) const {
@@ -998,8 +1000,16 @@ TSaveResult TDataFormCore::Save() {
     t.FieldByName(variant_.NumberField()).SetAsString(state_.SearchText[0]);
     if (!variant_.SearchTermField().empty())
       if (db::TField* s = t.FindField(variant_.SearchTermField())) s->SetAsString(state_.SearchText[1]);
-    if (variant_.HasErloesKonto())
-      if (db::TField* k = t.FindField("ERLOESKTO")) k->SetAsString(KontoOfComboText(state_.ErloesKtoText));
+    if (variant_.HasErloesKonto()) {
+      if (db::TField* k = t.FindField("ERLOESKTO")) {
+        // An account number typed without leaving the combo counts as its
+        // item, so that it is not stored empty.
+        std::string text = state_.ErloesKtoText;
+        const int i = Trim(text).empty() ? -1 : MatchKontoItem(state_.KontoItems, text);
+        if (i >= 0) text = state_.KontoItems[static_cast<std::size_t>(i)].Text;
+        k->SetAsString(KontoOfComboText(text));
+      }
+    }
     variant_.BeforeSave(*this);
   } catch (const std::exception& e) {
     ui::ShowException(e);

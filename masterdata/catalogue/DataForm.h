@@ -116,7 +116,8 @@ class TDataFormVariant {
   virtual int OrderOfSearchEdit(int edit) const { return edit == 2 ? 2 : 1; }
   // The key the incremental search seeks in ORDER for the edit's TEXT:
   // order 1: the prefix field of the current record followed by the text,
-  // cut to 18 characters; other orders: the text, 18 characters.
+  // cut to 18 characters; other orders: the text, 18 characters; upper case
+  // (the orders' keys are).
   virtual std::string SearchKey(const TDataFormCore& form, int order, const std::string& text) const;
   // The suffix of the number in order 1's key, for NextFreeNumber on Neu
   // and CheckNumber on saving a new record (materials: the variant letter

@@ -49,6 +49,19 @@ void SetColor(QWidget* w, TViewColor c) {
   if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
 }
 
+// Shows the items in the combo when they differ from what it holds (a
+// renamed item as well as an added one).
+void FillCombo(QComboBox* combo, const kelvo::TStringList& items) {
+  bool same = combo->count() == static_cast<int>(items.size());
+  for (int i = 0; same && i < combo->count(); ++i)
+    same = combo->itemText(i).toStdString() == items[static_cast<std::size_t>(i)].Text;
+  if (same) return;
+  const QString text = combo->currentText();
+  combo->clear();
+  for (const kelvo::TStringItem& item : items) combo->addItem(Q(item.Text));
+  if (combo->isEditable()) combo->setEditText(text);
+}
+
 // The Windows virtual key of a Qt key event, as the handlers test it.
 int VirtualKey(const QKeyEvent* e) {
   const int k = e->key();
@@ -473,6 +486,17 @@ void TDataFormWidget::Connect() {
       if (!applying_) c.FirstKeyListSelect(i);
     });
   }
+  // What the user typed or pasted reaches the core at once (a save by Enter
+  // leaves no focus-out before it).
+  connect(ComboBox_ErloesKto, &QComboBox::currentTextChanged, this, [this, &c](const QString& t) {
+    if (!applying_ && c.EditMode()) c.MutableViewState().ErloesKtoText = t.toStdString();
+  });
+  connect(MOKEdit_FindIndex1, &QLineEdit::textChanged, this, [this, &c](const QString& t) {
+    if (!applying_) c.SearchEditChanged(1, t.toStdString());
+  });
+  connect(MOKEdit_FindIndex2, &QLineEdit::textChanged, this, [this, &c](const QString& t) {
+    if (!applying_) c.SearchEditChanged(2, t.toStdString());
+  });
   connect(SpeedButton_Erloeskonto, &QToolButton::clicked, this, [&c] { c.SpeedButton_ErloeskontoClick(); });
   connect(DBMemo_Kurztext, &QPlainTextEdit::textChanged, this, [this] {
     if (memoLink_->Loading()) return;
@@ -546,10 +570,7 @@ void TDataFormWidget::StateChanged() {
     SetColor(edits[i], keyLocked ? TViewColor::clBtnFace : s.SearchColor[i]);
   }
   if (ComboBox_FirstKey) {
-    if (ComboBox_FirstKey->count() != static_cast<int>(s.FirstKeyItems.size())) {
-      ComboBox_FirstKey->clear();
-      for (const TStringItem& item : s.FirstKeyItems) ComboBox_FirstKey->addItem(Q(item.Text));
-    }
+    FillCombo(ComboBox_FirstKey, s.FirstKeyItems);
     ComboBox_FirstKey->setCurrentIndex(s.FirstKeyIndex);
     ComboBox_FirstKey->setEnabled(s.FirstKeyEnabled && s.KeyControlsEnabled);
     SetColor(ComboBox_FirstKey, s.FirstKeyEnabled && s.KeyControlsEnabled ? TViewColor::clWindow : TViewColor::clBtnFace);
@@ -609,10 +630,7 @@ void TDataFormWidget::StateChanged() {
     DBComboBox_ME->addItems(units);
     DBComboBox_ME->setCurrentText(current);
   }
-  if (ComboBox_ErloesKto->count() != static_cast<int>(s.KontoItems.size())) {
-    ComboBox_ErloesKto->clear();
-    for (const TStringItem& item : s.KontoItems) ComboBox_ErloesKto->addItem(Q(item.Text));
-  }
+  FillCombo(ComboBox_ErloesKto, s.KontoItems);
   if (ComboBox_ErloesKto->currentText().toStdString() != s.ErloesKtoText)
     ComboBox_ErloesKto->setCurrentText(Q(s.ErloesKtoText));
   applying_ = false;

@@ -56,6 +56,7 @@ void TPricePages::BuildPricePage(QWidget* owner, bool hasEquipment) {
     auto* l = new QLabel(QString::fromUtf8(heads[i]), Page_Preise);
     l->setAlignment(Qt::AlignCenter);
     g->addWidget(l, 0, i + 1);
+    if (i == 1) Label_Aufschlag = l;
   }
   Edits[C::LohnEK] = ShownEdit(C::LohnEK, Page_Preise);
   Edits[C::PLohnAuf] = ShownEdit(C::PLohnAuf, Page_Preise, 3);

@@ -12,6 +12,7 @@
 // One thread: the GUI thread.
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QObject>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -37,6 +38,7 @@ class TPricePages : public QObject {
   QGroupBox* RadioGroup_Preise = nullptr;
   QRadioButton* RadioPreis[3] = {};
   QCheckBox* CheckBox_ConstPMatAuf = nullptr;
+  QLabel* Label_Aufschlag = nullptr;  // the header of the percentage column
   QStackedWidget* Notebook_MatVK = nullptr;
   QStackedWidget* Notebook_LohnVK = nullptr;
   // The edits by the value they show; the wage row's copies on the wage page.

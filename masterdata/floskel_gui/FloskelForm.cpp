@@ -381,6 +381,10 @@ void TFloskelForm::ResetTextControlToEmpty() {
 }
 
 void TFloskelForm::FormShow() {
+  // The merge fields read this form's INI and options while it shows; the
+  // references of the program are given back on hide.
+  prevFieldsIni_ = txt::FieldsMainIni;
+  prevProgramIni_ = ProgramMainIni;
   txt::FieldsMainIni = MainIni.get();
   ProgramMainIni = MainIni.get();
   options_ = std::make_unique<TKeOptions>();
@@ -422,7 +426,8 @@ void TFloskelForm::FormHide() {
   }
   txt::FieldsOptions = nullptr;
   options_.reset();
-  if (ProgramOptions == nullptr) ProgramMainIni = nullptr;
+  txt::FieldsMainIni = prevFieldsIni_;
+  ProgramMainIni = prevProgramIni_;
 }
 
 void TFloskelForm::DataSource_MainDataChange() {

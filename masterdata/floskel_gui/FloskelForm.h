@@ -45,6 +45,7 @@ class TTXFields;
 
 namespace kelvo {
 class TKeOptions;
+class TKeIniFile;
 }
 
 namespace kelvo::floskel {
@@ -125,6 +126,8 @@ class TFloskelForm : public TKeFormWidget {
   txt::TMOKTXStatusBar* status_ = nullptr;
   QMenu* popup_ = nullptr;
 
+  TKeIniFile* prevFieldsIni_ = nullptr;
+  TKeIniFile* prevProgramIni_ = nullptr;
   bool recipientKnown_ = false;
   bool editMode_ = false;
   bool showing_ = false;

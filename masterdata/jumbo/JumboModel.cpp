@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/helpers/Helpers.h"
+#include "core/money/Money.h"
 #include "core/tablemaint/TableMaint.h"
 #include "masterdata/jumbo/Recalc.h"
 #include "platform/charset/Charset.h"
@@ -331,6 +332,20 @@ void DeleteAllPositions(db::TApollo& positions) {
     throw;
   }
   t.EnableControls();
+}
+
+double GesamtpreisVK1(const db::TTable& header, bool euro) {
+  if (header.Bof() && header.Eof()) return 0;
+  auto n = [&header](const char* f) { return header.FieldByName(f).AsFloat(); };
+  double zeit = n("ZEIT");
+  return euro ? RoundMoney(WageCost(n("EULOHNS1"), zeit) + n("EUMATVK1") + n("EUGERVK"))
+              : RoundMoney(WageCost(n("LOHNSATZ1"), zeit) + n("MATVK1") + n("GERVK"));
+}
+
+std::string GesamtpreisLine(double price) {
+  std::string p = rtl::FormatFloat("# ### ##0.00", price);
+  p.erase(0, p.find_first_not_of(' ') == std::string::npos ? 0 : p.find_first_not_of(' '));
+  return "Gesamtpreis   Preis 1:  " + p;
 }
 
 std::string PickCaption(uint16_t requestNr, std::string_view jumboNr) {

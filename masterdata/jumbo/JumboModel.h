@@ -158,6 +158,16 @@ void DeletePosition(db::TApollo& header, db::TApollo& positions);
 // deleted before stay deleted) and propagates.
 void DeleteAllPositions(db::TApollo& positions);
 
+// ---- the price below the outline
+
+// The total sales price of price group 1 of HEADER's current row, in DM or
+// (EURO) in Euro: RoundMoney(WageCost(rate 1, ZEIT) + material VK 1 +
+// equipment VK).
+double GesamtpreisVK1(const db::TTable& header, bool euro);
+// "Gesamtpreis   Preis 1: " and the price in the display format
+// "# ### ##0.00".
+std::string GesamtpreisLine(double price);
+
 // ---- texts
 
 inline constexpr const char* kLockText =

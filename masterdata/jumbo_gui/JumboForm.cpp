@@ -192,7 +192,9 @@ TJumboForm::TJumboForm()
   outline_->setToolTip(QString::fromUtf8(kOutlineHint));
   outline_->installEventFilter(this);
   outline_->viewport()->installEventFilter(this);
+  gesamtpreis_ = new QLabel(page);
   v->addWidget(outline_, 1);
+  v->addWidget(gesamtpreis_, 0);
   AddRecordPage(page, QStringLiteral("&Positionen"));
   TabbedNotebook->setCurrentWidget(page);
   TabbedNotebook->tabBar()->moveTab(TabbedNotebook->indexOf(page), 0);
@@ -248,8 +250,12 @@ void TJumboForm::ShowOutline() {
   }
   if (!model_.empty()) outline_->FullExpand();
   outline_->EndUpdate();
+  gesamtpreis_->setText(QString::fromStdString(
+      GesamtpreisLine(Core().Table_Main.Active() ? GesamtpreisVK1(Core().Table_Main, Core().ViewState().ShowEuro) : 0)));
   outline_->setEnabled(!Core().EditMode());
 }
+
+std::string TJumboForm::GesamtpreisText() const { return gesamtpreis_->text().toStdString(); }
 
 void TJumboForm::PrepareOutlineMenu() {
   int s = SelectedItem();

@@ -54,6 +54,7 @@ class TJumboForm : public catalogue::TDataFormWidget {
   const TPickGate& Pick() const { return gate_; }
   win16::HWND Handle() const { return window_.Handle(); }
   QMenu& OutlineMenu() const { return *menu_; }
+  std::string GesamtpreisText() const;
   // Shows the outline's popup menu for the selected item (captions and
   // visibility as the selection asks) without opening it.
   void PrepareOutlineMenu();
@@ -79,6 +80,7 @@ class TJumboForm : public catalogue::TDataFormWidget {
   TOutline model_;
   TPickGate gate_;
   ctl::TMOKOutline* outline_ = nullptr;
+  QLabel* gesamtpreis_ = nullptr;
   QMenu* menu_ = nullptr;
   QAction* materialAction_ = nullptr;
   QAction* leistungAction_ = nullptr;

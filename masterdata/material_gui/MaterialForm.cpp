@@ -158,6 +158,8 @@ void TMaterialForm::BuildPricePage() {
   }
   g->setRowStretch(5, 1);
   g->setColumnStretch(3, 1);
+  Prices->Label_Aufschlag->setCursor(Qt::PointingHandCursor);
+  Prices->Label_Aufschlag->installEventFilter(this);
   Notebook_MitOhneLohn->addWidget(Page_OhneLohn);
   Notebook_MitOhneLohn->addWidget(Prices->Page_Preise);
 }
@@ -263,6 +265,14 @@ void TMaterialForm::ShowPrices() {
   NumDBEdit_MatEK_oL->SetUseEuroField(m.Prices().EuroShown());
   Label_Aufschlag_oL->setText(Q(AufschlagLabel(m.DiscountMode())));
   Label_Aufschlag_oL->setToolTip(Q(AufschlagHint(m.DiscountMode())));
+  // "mit Lohn": the same switch; the wage and total percentages only as markups.
+  Prices->Label_Aufschlag->setText(Q(AufschlagLabel(m.DiscountMode())));
+  const bool group1 = m.Prices().PriceGroup() == 1;
+  Prices->Label_Aufschlag->setToolTip(group1 ? Q(AufschlagHint(m.DiscountMode())) : QString());
+  Prices->Label_Aufschlag->setEnabled(group1);
+  Label_Aufschlag_oL->setEnabled(group1);
+  Prices->Edits[C::PLohnAuf]->setVisible(!m.DiscountMode());
+  Prices->Edits[C::PGesAuf]->setVisible(!m.DiscountMode());
   NumEdit_CuGewicht->SetValue(m.CuGewichtKg);
   NumEdit_CuGewicht->setEnabled(edit);
   if (NumEdit_Preis != nullptr) NumEdit_Preis->SetValue(m.Preis());
@@ -332,7 +342,16 @@ void TMaterialForm::AltNrModeChanged(bool on) {
   }
   Label_FindIndex1->setToolTip(on ? QStringLiteral("Hier klicken, um Alternativ-Nr. anzuzeigen!") : QString());
   Label_AlternativNr->setToolTip(on ? QStringLiteral("Hier klicken, um Material-Nr. anzuzeigen!") : QString());
-  if (db::TField* f = Core().Table_Main.FindField("ALTMATNR1")) f->SetVisible(on);
+  // ALTMATNR1 takes the place of SUCH in the grid, or goes back behind ALTLIEF1.
+  db::TTable& t = Core().Table_Main;
+  if (db::TField* f = t.FindField("ALTMATNR1")) {
+    const db::TField* anchor = t.FindField(on ? "SUCH" : "ALTLIEF1");
+    if (anchor != nullptr && t.Active()) {
+      const int at = anchor->Index() + (on ? 0 : 1);
+      f->SetIndex(f->Index() < at ? at - 1 : at);
+    }
+    f->SetVisible(on);
+  }
 }
 
 void TMaterialForm::HotSpot_NrMouseDown(bool showAltPage) {
@@ -424,7 +443,7 @@ bool TMaterialForm::eventFilter(QObject* o, QEvent* e) {
       HotSpot_NrMouseDown(false);
       return true;
     }
-    if (o == Label_Aufschlag_oL) {
+    if (o == Label_Aufschlag_oL || (Prices != nullptr && o == Prices->Label_Aufschlag)) {
       HotSpot_AufschlagMouseDown();
       return true;
     }

@@ -47,6 +47,15 @@ TEST_F(DataFormTest, IncrementalSearchSeeksWithinThePrefixAndBeepsOnAMiss) {
   EXPECT_EQ(core->ViewState().SearchText[0], "00020") << "the other edit shows the record's number";
 }
 
+TEST_F(DataFormTest, ARecordWhosePrefixIsStoredInSmallLettersIsFoundWithoutABeep) {
+  Service("san", "00010", "WC", "WC montieren");
+  Service("san", "00020", "WASCHTISCH", "Waschtisch");
+  Show();
+  core->TypeSearch(1, "0002");
+  EXPECT_EQ(Field("LSTNR"), "00020");
+  EXPECT_EQ(view.beeps, 0);
+}
+
 TEST_F(DataFormTest, KeysBelowTheDigitsStartNoSearch) {
   Service("SAN", "00010", "WC", "WC");
   Show();
@@ -380,6 +389,11 @@ TEST_F(DataFormTest, TheAccountComboAcceptsOnlyExistingAccounts) {
   EXPECT_TRUE(core->ComboBox_ErloesKtoExit("8400"));
   ASSERT_EQ(core->Save(), TSaveResult::Saved) << boxes.Texts();
   EXPECT_EQ(Field("ERLOESKTO"), "8400");
+  // A number typed and saved without leaving the combo is its account.
+  core->Button_AendernClick();
+  core->MutableViewState().ErloesKtoText = "8300";
+  ASSERT_EQ(core->Save(), TSaveResult::Saved) << boxes.Texts();
+  EXPECT_EQ(Field("ERLOESKTO"), "8300");
   EXPECT_EQ(KontoOfComboText("8400 Erlöse"), "8400 ");
   EXPECT_EQ(KontoOfComboText("8400"), "");
 }

@@ -127,10 +127,12 @@ TEST_F(DataFormWidgetTest, TheLongTextMakesTheRoundTripThroughTheTextControl) {
   w->Button_Aendern->click();
   ASSERT_TRUE(w->Core().EditMode());
   w->MOKTextControl->SetText("WC-Anlage mit Vorwandelement");
+  w->DBMemo_Kurztext->setPlainText("WC-Anlage mit Vorwand");
   w->Button_OK->click();
   QApplication::processEvents();
   ASSERT_FALSE(w->Core().EditMode()) << boxes.Texts();
   EXPECT_GT(w->Core().Apollo_Main.BlobLength("TXDATA"), 0u);
+  EXPECT_EQ(w->Core().Table_Main.FieldByName("KURZTEXT").AsString(), "WC-Anlage mit Vorwand");
   EXPECT_TRUE(w->Button_Langtext->isEnabled());
   // Another record, then back in the long-text view.
   w->Core().Apollo_Main.GoTo(3);
@@ -331,6 +333,15 @@ TEST_F(DataFormWidgetTest, MultipleModeAsksTheQuantityAndStaysOpen) {
     EXPECT_NE(rep.w, 0u);
     win16::GlobalFree(static_cast<win16::HGLOBAL>(rep.w));
   }
+}
+
+TEST_F(DataFormWidgetTest, ARenamedListItemIsShownAfterTheListIsFilledAgain) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->Core().MutableViewState().FirstKeyItems[0].Text = "HEI Heizung und Lüftung";
+  w->StateChanged();
+  EXPECT_EQ(w->ComboBox_FirstKey->itemText(0), "HEI Heizung und Lüftung");
+  EXPECT_EQ(w->ComboBox_FirstKey->currentIndex(), 0);
 }
 
 TEST_F(DataFormWidgetTest, ThePictureDoubleClickOpensTheSizeDialog) {

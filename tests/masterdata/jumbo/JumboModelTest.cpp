@@ -401,3 +401,21 @@ TEST_F(DecimalComma, TemplatePositionsAreCopiedToTheNewJumbo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DecimalComma, TheTotalPriceOfPriceGroupOne) {
+  JumboTables j;
+  j.Header("G1", {{"ZEIT", "90"}, {"LOHNSATZ1", "60"}, {"MATVK1", "1210.5"}, {"GERVK", "4.25"}, {"EULOHNS1", "30.68"},
+                  {"EUMATVK1", "618.9"}, {"EUGERVK", "2.17"}});
+  j.Open("G1");
+  EXPECT_DOUBLE_EQ(GesamtpreisVK1(j.header->table, false), 1304.75);  // 90 + 1210.50 + 4.25
+  EXPECT_DOUBLE_EQ(GesamtpreisVK1(j.header->table, true), 667.09);    // 46.02 + 618.90 + 2.17
+  char thousands = rtl::FormatSettings().ThousandSeparator;
+  rtl::FormatSettings().ThousandSeparator = ' ';
+  EXPECT_EQ(GesamtpreisLine(1304.75), "Gesamtpreis   Preis 1:  1 304,75");
+  EXPECT_EQ(GesamtpreisLine(0), "Gesamtpreis   Preis 1:  0,00");
+  rtl::FormatSettings().ThousandSeparator = thousands;
+}
+
+}  // namespace

@@ -131,6 +131,7 @@ TEST_F(JumboFormTest, OutlineDragAndDropAndTheHandOverOfHeaderAndPositions) {
   EXPECT_EQ(Lines(*f), (Order{"je Stck. Heizkörper Typ 11, 500 x 600, komplett montiert:",
                               "1 Stck. Flachheizkörper Typ 11 500 x 600", "2 Stck. Konsole", "1,5 Std. Montage"}));
   EXPECT_EQ(f->Outline().ItemCount(), 4);
+  EXPECT_EQ(f->GesamtpreisText(), "Gesamtpreis   Preis 1:  0,00");  // the header's totals are 0 here
   f->Outline().SetSelectedItem(3);
   f->PrepareOutlineMenu();
   EXPECT_EQ(f->OutlineMenu().actions()[0]->text().toStdString(), "Material einfügen");

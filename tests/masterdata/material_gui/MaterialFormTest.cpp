@@ -83,6 +83,9 @@ TEST_F(MaterialFormTest, BrowsePricesAlternativesAndLongText) {
   // ABC works with alternative numbers: the fifth tab.
   EXPECT_TRUE(form.Material().AltNrMode());
   EXPECT_EQ(form.TabSet_Sortierung->count(), 5);
+  // The alternative number's column stands where the search term stood.
+  EXPECT_TRUE(core.Table_Main.FieldByName("ALTMATNR1").Visible());
+  EXPECT_LT(core.Table_Main.FieldByName("ALTMATNR1").Index(), core.Table_Main.FieldByName("SUCH").Index());
   EXPECT_DOUBLE_EQ(form.Material().CuGewichtKg, 1.5);
   Shot(form, "material-browse");
 
@@ -92,6 +95,13 @@ TEST_F(MaterialFormTest, BrowsePricesAlternativesAndLongText) {
   EXPECT_EQ(form.Notebook_MitOhneLohn->currentWidget(), form.Page_OhneLohn);
   EXPECT_NEAR(form.Material().OhneLohn().P(1), 30, 1e-9);
   Shot(form, "material-preise");
+  // The hot spot switches the group-1 percentage to a purchase discount.
+  form.HotSpot_AufschlagMouseDown();
+  EXPECT_EQ(form.Label_Aufschlag_oL->text().toStdString(), "Einkaufsrabatt");
+  EXPECT_EQ(form.Label_Aufschlag_oL->toolTip().toStdString(), "Hier klicken, um Aufschlag anzuzeigen!");
+  EXPECT_NEAR(form.Material().OhneLohn().P(1), kelvo::MarginPercent(4.20, 5.46), 1e-9);
+  form.HotSpot_AufschlagMouseDown();
+  EXPECT_EQ(form.Label_Aufschlag_oL->text().toStdString(), "Aufschlag");
   form.CheckBox_LohnModeClick(true);
   EXPECT_EQ(form.Notebook_MitOhneLohn->currentWidget(), form.Prices->Page_Preise);
   Shot(form, "material-preise-mitlohn");
