@@ -494,3 +494,94 @@ TEST_F(DataFormPriceTest, APriceChangeWritesTheFieldAndItsTwinAndTheTotal) {
 
 }  // namespace
 }  // namespace dataformtest
+
+namespace dataformtest {
+namespace {
+
+// A heap that refuses the blocks of one size.
+class RefusingHeap : public win16::GlobalHeap {
+ public:
+  win16::HGLOBAL Alloc(uint16_t flags, uint32_t size) override {
+    if (size == refuseSize) return 0;
+    return inner_->Alloc(flags, size);
+  }
+  void* Lock(win16::HGLOBAL h) override { return inner_->Lock(h); }
+  bool Unlock(win16::HGLOBAL h) override { return inner_->Unlock(h); }
+  uint32_t Size(win16::HGLOBAL h) override { return inner_->Size(h); }
+  win16::HGLOBAL ReAlloc(win16::HGLOBAL h, uint32_t size, uint16_t flags) override {
+    return inner_->ReAlloc(h, size, flags);
+  }
+  win16::HGLOBAL Free(win16::HGLOBAL h) override { return inner_->Free(h); }
+  uint16_t Flags(win16::HGLOBAL h) override { return inner_->Flags(h); }
+  uint32_t refuseSize = 0xFFFFFFFF;
+
+ private:
+  std::shared_ptr<win16::GlobalHeap> inner_ = win16::MakeLocalGlobalHeap();
+};
+
+TEST_F(DataFormTest, ASingleHandOverPostsTheBlockClosesAndTheHideAnswersZero) {
+  Service("SAN", "00010", "WC", "WC montieren");
+  Show();
+  replies.clear();
+  core->Button_OkClick();
+  ASSERT_EQ(view.closed, std::vector<bool>{true}) << boxes.Texts();
+  core->FormHide();  // the close hides the form
+  win16::ProcessPostedMessages();
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_NE(replies[0].w, 0u);
+  EXPECT_EQ(replies[0].l, 3038);
+  EXPECT_EQ(win16::GlobalSize(static_cast<win16::HGLOBAL>(replies[0].w)), 337u);
+  EXPECT_EQ(replies[1].w, 0u);
+  EXPECT_EQ(replies[1].l, 3038);
+  win16::GlobalFree(static_cast<win16::HGLOBAL>(replies[0].w));
+}
+
+TEST_F(DataFormTest, ABlockThatCannotBeHadIsReportedAndTheFormStays) {
+  Service("SAN", "00010", "WC", "WC montieren");
+  auto heap = std::make_shared<RefusingHeap>();
+  heap->refuseSize = 337;
+  win16::SetGlobalHeap(heap);
+  Show();
+  replies.clear();
+  core->Button_OkClick();
+  win16::ProcessPostedMessages();
+  win16::SetGlobalHeap(nullptr);
+  EXPECT_TRUE(view.closed.empty()) << "no pick: the form stays open";
+  EXPECT_TRUE(replies.empty());
+  ASSERT_FALSE(boxes.shown.empty());
+  EXPECT_EQ(boxes.shown.back().text, kNoBlockText);
+  EXPECT_EQ(boxes.shown.back().icon, MsgIcon::Error);
+}
+
+TEST_F(DataFormTest, ReadOnlyFormsHandNothingOverButStillEdit) {
+  Service("SAN", "00010", "WC", "WC montieren");
+  Show(false);
+  EXPECT_TRUE(form->ReadOnly);
+  core->Button_OkClick();
+  core->MOK_DBGridDblClick();
+  EXPECT_TRUE(view.closed.empty());
+  EXPECT_FALSE(core->ViewState().OK.Visible);
+  EXPECT_TRUE(core->ViewState().Neu.Visible);
+  core->Button_AendernClick();
+  EXPECT_TRUE(core->EditMode());
+  EXPECT_TRUE(core->ViewState().OK.Visible) << "Sichern in edit mode";
+}
+
+TEST_F(DataFormTest, ATakenNumberIsOfferedTheNextFreeOneAndRefusedEditModeStays) {
+  Service("SAN", "00010", "WC", "WC montieren");
+  Show();
+  boxes.answers.push_back(MsgResult::No);  // no template
+  core->Button_NeuClick();
+  core->FirstKeyListSelect(1);
+  core->MutableViewState().SearchText[0] = "00010";
+  boxes.answers.push_back(MsgResult::No);  // not the next free number
+  EXPECT_EQ(core->Save(), TSaveResult::NumberRefused) << boxes.Texts();
+  EXPECT_TRUE(core->EditMode());
+  EXPECT_EQ(core->LastFocus(), TFocusTarget::SearchEdit1);
+  boxes.answers.push_back(MsgResult::Yes);  // now take it
+  EXPECT_EQ(core->Save(), TSaveResult::Saved) << boxes.Texts();
+  EXPECT_EQ(Field("LSTNR"), "00011");
+}
+
+}  // namespace
+}  // namespace dataformtest

@@ -22,6 +22,8 @@
 #include "masterdata/catalogue_gui/DataFormWidget.h"
 #include "masterdata/jumbo_gui/JumboForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
+#include "masterdata/material_gui/MaterialForm.h"
+#include "tools/kelvosetup/SampleFirm.h"
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/Table.h"
 #include "platform/dos/DosPath.h"
@@ -344,6 +346,113 @@ TEST_F(JumboFormTest, PositionsComeFromThePickersOfThisProgram) {
   f.hide();
   pickSlot.reset();
   kelvo::Services().SetOpener(3038, previous);
+}
+
+}  // namespace
+
+namespace {
+
+// A Jumbo composed of two materials and a service chosen in the real
+// material and service forms, which the Jumbo form opens in this program;
+// a drag puts the service first; the pick hands over the header and the
+// positions in that order, the material's long text stored byte for byte.
+TEST_F(JumboFormTest, ComposedFromTheRealPickersReorderedAndPicked) {
+  kelvo::TKeIniFile ini(dir_ / "tarvo.INI");
+  auto dirOf = [&](const kelvo::TTableDesc& d) {
+    std::string p = dos::ToLinux(kelvo::TableDirectory(d, ini));
+    std::filesystem::create_directories(p);
+    return p;
+  };
+  const std::string longText = kelvosetup::LongText({"Kupferrohr 15 x 1 mm", "Halbhart, in Stangen zu 5 m."}, true);
+  formtest::Create(dirOf(kelvo::kLIEFERER), kelvo::kLIEFERER, {{{"NR", "SBF"}, {"NAME", "Sanitär-Bauer"}}});
+  formtest::Create(dirOf(kelvo::kMATERIAL), kelvo::kMATERIAL,
+                   {{{"LIEFERANT", "SBF"}, {"MATNR", "100000-01"}, {"SUCH", "KUPFERROHR"},
+                     {"KURZTEXT", "Kupferrohr 15 x 1 mm"}, {"ME", "m"}, {"MATVK1", "5.46"}, {"TXDATA", longText}},
+                    {{"LIEFERANT", "SBF"}, {"MATNR", "100000-02"}, {"SUCH", "KUPFERROHR"},
+                     {"KURZTEXT", "Kupferrohr 18 x 1 mm"}, {"ME", "m"}, {"MATVK1", "6.10"}}});
+  std::unique_ptr<kelvo::KeptForm> matSlot, lstSlot;
+  uint16_t idle = 0;
+  kelvo::material::TMaterialForm* mat = nullptr;
+  kelvo::leistung::TLeistungForm* lst = nullptr;
+  const kelvo::FormOpener* m0 = kelvo::Services().Opener(3037);
+  const kelvo::FormOpener* l0 = kelvo::Services().Opener(3038);
+  kelvo::FormOpener prevMat = m0 ? *m0 : kelvo::FormOpener(), prevLst = l0 ? *l0 : kelvo::FormOpener();
+  kelvo::Services().SetOpener(3037, [&](const kelvo::FormCall& c) {
+    return kelvo::catalogue::OpenDataFormIn(matSlot, &idle, c.Caller, c.Request ? &*c.Request : nullptr, [&] {
+      mat = new kelvo::material::TMaterialForm;
+      mat->QuantityDialog = [](const kelvo::catalogue::TQuantityDialogText&) { return 3.0; };
+      return mat;
+    });
+  });
+  kelvo::Services().SetOpener(3038, [&](const kelvo::FormCall& c) {
+    return kelvo::catalogue::OpenDataFormIn(lstSlot, &idle, c.Caller, c.Request ? &*c.Request : nullptr, [&] {
+      lst = new kelvo::leistung::TLeistungForm;
+      lst->QuantityDialog = [](const kelvo::catalogue::TQuantityDialogText&) { return 1.0; };
+      return lst;
+    });
+  });
+  {
+    TJumboForm f;
+    f.LoadIni(dir_ / "tarvo.INI");
+    f.show();
+    QApplication::processEvents();
+    ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+    f.Outline().SetSelectedItem(1);  // the header line: append
+    f.MaterialEinfuegenClick();
+    ASSERT_NE(mat, nullptr);
+    ASSERT_TRUE(mat->isVisible()) << boxes_.Texts();
+    mat->Core().Button_OkClick();
+    win16::ProcessPostedMessages();
+    mat->Core().Table_Main.Next();
+    mat->Core().Button_OkClick();
+    win16::ProcessPostedMessages();
+    mat->hide();
+    win16::ProcessPostedMessages();
+    ASSERT_TRUE(f.isEnabled());
+    f.Outline().SetSelectedItem(1);
+    f.LeistungEinfuegenClick();
+    ASSERT_NE(lst, nullptr);
+    lst->Core().Button_OkClick();
+    win16::ProcessPostedMessages();
+    lst->hide();
+    win16::ProcessPostedMessages();
+    EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5", "100000-01@7", "100000-02@9", "00010@11"}));
+    // The first material's long text, as the material form handed it over.
+    f.Positions().GoTo(f.OutlineModel()[4].RecNo);
+    EXPECT_EQ(f.Positions().GetBlob("TXDATA"), longText);
+
+    // The new service dragged to the top.
+    f.DragOver(7, 5);
+    f.DragOver(5, 2);
+    f.DragDrop();
+    EXPECT_EQ(Stored(f), (Order{"00010@1", "100146-20@3", "100200-01@5", "00010@7", "100000-01@9", "100000-02@11"}));
+
+    // The pick.
+    f.SetCallerWnd(caller_);
+    f.SetReadOnly(false);
+    f.FormMode = 2;
+    f.Core().Button_OkClick();
+    win16::ProcessPostedMessages();
+    std::string ids, nrs;
+    for (const Reply& r : replies_) {
+      if (r.msg != 3025 || r.w == 0) continue;
+      kelvo::TPosUebernahme p;
+      std::vector<uint8_t> b = Bytes(r.w);
+      ASSERT_TRUE(p.Read(b.data(), b.size()));
+      ids += p.ID;
+      if (p.ID != 'J') nrs += p.MATNR + " ";
+      if (p.MATNR == "100000-01") EXPECT_DOUBLE_EQ(p.MENGE, 3);
+      if (p.hText) win16::GlobalFree(p.hText);
+      win16::GlobalFree(r.w);
+    }
+    EXPECT_EQ(ids, "Jlmmlmm");
+    EXPECT_EQ(nrs, "00010 100146-20 100200-01 00010 100000-01 100000-02 ");
+    f.hide();
+  }
+  matSlot.reset();
+  lstSlot.reset();
+  kelvo::Services().SetOpener(3037, prevMat);
+  kelvo::Services().SetOpener(3038, prevLst);
 }
 
 }  // namespace
