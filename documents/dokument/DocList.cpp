@@ -161,7 +161,11 @@ void TDocListForm::CloseTables() {
   if (Table_Adressen.Active()) Table_Adressen.Close();
 }
 
-bool TDocListForm::Empty() const { return !Table_Main.Active() || (Table_Main.Bof() && Table_Main.Eof()); }
+bool TDocListForm::Empty() const {
+  // The data set sets Eof on the last row too (a one-row view is Bof and Eof):
+  // the view is empty when the cursor stands on no row.
+  return !Table_Main.Active() || Apollo_Main.WorkArea().Eof();
+}
 
 std::uint32_t TDocListForm::ApplyExternalFilter(const std::string& expr) {
   try {

@@ -201,8 +201,17 @@ TDokumentFormWidget::TDokumentFormWidget(TDokumentFormQt& form) : QWidget(nullpt
   connect(Button_FTSQuery, &QPushButton::clicked, this, [this] {
     form_.SetFtsQuery(!form_.FtsActive(), Edit_FTSQuery->text().toStdString());
   });
-  connect(Edit_FTSQuery, &QLineEdit::returnPressed, this,
-          [this] { form_.SetFtsQuery(true, Edit_FTSQuery->text().toStdString()); });
+  // Enter in the query edit searches; once the filter is on, OK is the
+  // default button and Enter takes the document. Typing ends the filter.
+  connect(Edit_FTSQuery, &QLineEdit::returnPressed, this, [this] {
+    if (!form_.FtsActive())
+      form_.SetFtsQuery(true, Edit_FTSQuery->text().toStdString());
+    else if (!form_.ReadOnly)
+      form_.ButtonOkClick();
+  });
+  connect(Edit_FTSQuery, &QLineEdit::textEdited, this, [this] {
+    if (form_.FtsActive()) form_.SetFtsQuery(false);
+  });
   connect(Pane->TabSet_Sortierung, &QTabBar::currentChanged, this, [this](int tab) {
     if (!filling_ && tab >= 0 && tab != form_.SortTab()) form_.SetSortTab(tab);
   });

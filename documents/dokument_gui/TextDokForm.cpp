@@ -101,6 +101,21 @@ TTextDokFormWidget::TTextDokFormWidget(TTextDokFormQt& form) : QWidget(nullptr, 
   });
   connect(Button_FTSQuery, &QPushButton::clicked, this,
           [this] { form_.SetFtsQuery(!form_.FtsActive(), Edit_FTSQuery->text().toStdString()); });
+  connect(Edit_FTSQuery, &QLineEdit::returnPressed, this, [this] {
+    if (!form_.FtsActive())
+      form_.SetFtsQuery(true, Edit_FTSQuery->text().toStdString());
+    else if (!form_.ReadOnly)
+      form_.ButtonOkClick();
+  });
+  connect(Edit_FTSQuery, &QLineEdit::textEdited, this, [this] {
+    if (form_.FtsActive()) form_.SetFtsQuery(false);
+  });
+  Pane->MOK_DBGrid->OnKeyDown = [this](ctl::TMOK_DBGrid&, int& key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      key = 0;
+      if (!form_.ReadOnly && !form_.Empty()) form_.ButtonOkClick();
+    }
+  };
   connect(Pane->TabSet_Sortierung, &QTabBar::currentChanged, this, [this](int tab) {
     if (!filling_ && tab >= 0 && tab != form_.SortTab()) form_.SetSortTab(tab);
   });
@@ -151,8 +166,12 @@ void TTextDokFormWidget::EndSearchMode() {
 }
 
 void TTextDokFormWidget::keyPressEvent(QKeyEvent* e) {
-  // Enter outside the grid starts nothing here (the picker takes the key).
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+  // Enter confirms the row as in the document lists, unless the remark is
+  // being written or the form is read-only.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    if (!Pane->DBMemo->hasFocus() && !Edit_FTSQuery->hasFocus() && !form_.ReadOnly) form_.ButtonOkClick();
+    return;
+  }
   if (e->key() == Qt::Key_Escape) {
     if (form_.LangtextMode()) {
       form_.SetLangtextMode(false);

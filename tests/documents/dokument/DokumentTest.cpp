@@ -290,6 +290,13 @@ TEST_F(DokumentFormTest, ExternalFilterNarrowsABrokenOneEmpties) {
   for (f.Table_Main.First(); !f.Table_Main.Eof(); f.Table_Main.Next()) ++rows;
   EXPECT_EQ(rows, 2);
   EXPECT_FALSE(f.ButtonState().FtsPanel);
+  // A view of one row is not empty, though the data set calls it Bof and Eof.
+  f.ButtonCancelClick();
+  c.FilterText = "KUNDE='10001'";
+  TDokumentForm& one = Open(c);
+  EXPECT_FALSE(one.Empty());
+  EXPECT_TRUE(one.ButtonState().Ok);
+  EXPECT_EQ(one.Table_Main.FieldByName("NAME").AsString(), "RF00001A");
   f.ButtonCancelClick();
 
   for (const char* broken : {"BETRAG >", "NOSUCHFIELD=1", "BETRAG + 'x'", "REPLICATE('x', 70000) = ''"}) {
@@ -311,6 +318,8 @@ TEST_F(DokumentFormTest, MissingKeyStandsOnTheLastRowAndAStoredTabOutsideTheView
   TDokumentForm& f = Open(c);
   EXPECT_EQ(f.SortTab(), 0);
   EXPECT_EQ(f.Table_Main.FieldByName("NAME").AsString(), "RF00003A");
+  f.Table_Main.Prior();
+  EXPECT_EQ(f.Table_Main.FieldByName("NAME").AsString(), "RF00002A");
 }
 
 TEST_F(DokumentFormTest, SearchByNumberAndCustomer) {
