@@ -4,6 +4,8 @@
 //   Ipc3075     - 3075 for a random existing customer, the cached-set path;
 //   IpcEmpty    - a round trip the service answers at once (3075 without a
 //                 record, and a message number without any handler);
+//   BareSocket  - a bare round trip of one packet to a child process over a
+//                 Unix socket of the session's kind: the transport alone;
 //   DirectSeek  - the same seek and field reads on the engine in-process;
 //   InProcess3075 - the service routine itself, called in this process on a
 //                 table set of its own: what a request costs without transport.
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +52,7 @@ constexpr int kRows = 10000;
 constexpr int kRequests = 100000;
 constexpr uint16_t kReadAdresse = suitelink::msg::ReadAdresse;
 constexpr uint16_t kUnhandled = 0x7FF0;  // no handler anywhere in the service
+constexpr std::size_t kBareFrameBytes = 24;  // a message packet of the session bus
 
 std::string KuNr(int i) { return std::to_string(10000 + i); }  // five digits
 
@@ -230,6 +234,45 @@ void InProcess3075(benchmark::State& state) {
   Report(state, "InProcess3075", failures);
 }
 
+// The transport alone: one packet to another process over a Unix socket of
+// the kind the session uses (SOCK_SEQPACKET) and one back, of the size of a
+// message frame. The other process is a child of this one that echoes; the
+// service's empty round trip is measured against it.
+void BareSocket(benchmark::State& state) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(sv[0]);
+    char buf[256];
+    for (;;) {
+      const ssize_t n = ::read(sv[1], buf, sizeof buf);
+      if (n <= 0 || ::write(sv[1], buf, static_cast<std::size_t>(n)) != n) _exit(0);
+    }
+  }
+  ::close(sv[1]);
+  if (child < 0) {
+    ::close(sv[0]);
+    state.SkipWithError("fork");
+    return;
+  }
+  char msg[kBareFrameBytes] = {};
+  char back[256];
+  int64_t failures = 0;
+  for (auto _ : state) {
+    if (::write(sv[0], msg, sizeof msg) != static_cast<ssize_t>(sizeof msg) ||
+        ::read(sv[0], back, sizeof back) != static_cast<ssize_t>(sizeof msg))
+      ++failures;
+  }
+  ::close(sv[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  Report(state, "BareSocket", failures);
+}
+
 // Keeps the rates of the runs for the ratios.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
@@ -262,6 +305,10 @@ int main(int argc, char** argv) {
       ->Iterations(kRequests)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BareSocket", BareSocket)
+      ->Iterations(kRequests)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("DirectSeek", DirectSeek)
       ->Iterations(kRequests)
       ->UseRealTime()
@@ -280,13 +327,18 @@ int main(int argc, char** argv) {
     return it == g_rates.end() ? 0.0 : it->second;
   };
   const double a = rate("Ipc3075"), b0 = rate("IpcEmpty/unhandled:0"), b1 = rate("IpcEmpty/unhandled:1"),
-               c = rate("DirectSeek"), d = rate("InProcess3075");
+               c = rate("DirectSeek"), d = rate("InProcess3075"), e = rate("BareSocket");
   std::printf("\nrequests per second: 3075 %.0f, empty (3075 without record) %.0f, empty (no handler) %.0f, "
               "direct seek %.0f, 3075 in-process %.0f\n",
               a, b0, b1, c, d);
   if (b0 > 0 && c > 0) std::printf("ratio 3075/empty(3075 LParam 0) %.3f, 3075/direct %.4f\n", a / b0, a / c);
   if (b1 > 0) std::printf("ratio 3075/empty(no handler) %.3f\n", a / b1);
   if (d > 0) std::printf("ratio 3075/in-process 3075 %.4f\n", a / d);
+  // Times, not rates: how many bare round trips one request costs.
+  if (e > 0 && b1 > 0 && a > 0)
+    std::printf("time of an empty round trip / bare socket round trip %.2fx (target 2x), "
+                "of 3075 / bare socket round trip %.2fx (target 3x)\n",
+                e / b1, e / a);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,8 @@
 // run:
 //   append N records (exclusive)   vs the table file's bytes in 1 MiB writes,
 //                                     and one write per record of its size
+//                                     (also without the time this program
+//                                     takes to make the values)
 //   build the four tags of one index vs std::sort of each tag's keys
 //   100,000 seeks on SMAT, with and without reading KURZTEXT
 //   skip through SMAT top to end, with and without reading KURZTEXT
@@ -278,6 +280,16 @@ int Run(std::uint32_t n) {
   std::size_t recLen = 0;
   for (const xb::FieldDef& f : kFields) recLen += f.len;
   ++recLen;
+  {
+    // The values of the append loop, made without the engine: the part of
+    // the append figure that is this program's own work.
+    const auto t = Clock::now();
+    std::uint64_t sum = 0;
+    for (std::uint32_t i = 1; i <= n; ++i)
+      sum += Lief(i).size() + Matnr(i).size() + Such(i).size() + Kurztext(i).size();
+    g_sink = g_sink + sum;
+    add("baseline: making the appended values", Since(t));
+  }
   add("baseline: table bytes in 1 MiB writes", WriteBaseline(dir.path + "/w1.bin", bytes, 1 << 20));
   add("baseline: one write per record", WriteBaseline(dir.path + "/w2.bin", bytes, recLen));
   ReadBaseline(dbf);  // make it cache hot
@@ -317,6 +329,9 @@ int Run(std::uint32_t n) {
   ratio("scan / reading the table file", row("scan UPPER(KURZTEXT) contains \"ROHR 1\""),
         row("baseline: read table file (cache hot)"), 3);
   ratio("append / one write per record", row("append (exclusive)"), row("baseline: one write per record"), 1.5);
+  ratio("append without making the values / one write per record",
+        row("append (exclusive)") - row("baseline: making the appended values"),
+        row("baseline: one write per record"), 1.5);
   ratio("append / 1 MiB writes", row("append (exclusive)"), row("baseline: table bytes in 1 MiB writes"), 0);
   std::printf("  peak memory %ld MB (target under 64 MB)\n", peak);
   return 0;

@@ -342,6 +342,26 @@ double GesamtpreisVK1(const db::TTable& header, bool euro) {
               : RoundMoney(WageCost(n("LOHNSATZ1"), zeit) + n("MATVK1") + n("GERVK"));
 }
 
+double PositionPreis(const db::TTable& position, bool euro) {
+  if (position.Bof() && position.Eof()) return 0;
+  return RoundMoney(position.FieldByName("MENGE").AsFloat() * GesamtpreisVK1(position, euro));
+}
+
+namespace {
+std::string Money(double v) {
+  std::string p = rtl::FormatFloat("# ### ##0.00", v);
+  std::size_t first = p.find_first_not_of(' ');
+  return first == std::string::npos ? p : p.substr(first);
+}
+}  // namespace
+
+std::string PositionPriceLine(const db::TTable& position, bool euro) {
+  std::string id = Str(position, "ID");
+  return NumberLabel(true, id.empty() ? 'M' : id[0]) + " " + Str(position, "GEW_LIEF") + " " + Str(position, "ARTNR") +
+         "   Menge " + rtl::FloatToStr(position.FieldByName("MENGE").AsFloat()) + " " + Str(position, "ME") +
+         " = " + Money(PositionPreis(position, euro));
+}
+
 std::string GesamtpreisLine(double price) {
   std::string p = rtl::FormatFloat("# ### ##0.00", price);
   p.erase(0, p.find_first_not_of(' ') == std::string::npos ? 0 : p.find_first_not_of(' '));

@@ -164,6 +164,11 @@ void DeleteAllPositions(db::TApollo& positions);
 // (EURO) in Euro: RoundMoney(WageCost(rate 1, ZEIT) + material VK 1 +
 // equipment VK).
 double GesamtpreisVK1(const db::TTable& header, bool euro);
+// The line of a selected position: its number label and key, its quantity
+// and unit and the price of that quantity, RoundMoney(MENGE x the
+// position's total sales price of price group 1).
+double PositionPreis(const db::TTable& position, bool euro);
+std::string PositionPriceLine(const db::TTable& position, bool euro);
 // "Gesamtpreis   Preis 1: " and the price in the display format
 // "# ### ##0.00".
 std::string GesamtpreisLine(double price);

@@ -191,6 +191,9 @@ TJumboForm::TJumboForm()
   outline_->ItemSeparator = "\\";
   outline_->setToolTip(QString::fromUtf8(kOutlineHint));
   outline_->installEventFilter(this);
+  outline_->OnChange = [this](ctl::TMOKCustomOutline&, int32_t) {
+    if (!dragging_) UpdatePriceLine();
+  };
   outline_->viewport()->installEventFilter(this);
   gesamtpreis_ = new QLabel(page);
   v->addWidget(outline_, 1);
@@ -250,9 +253,23 @@ void TJumboForm::ShowOutline() {
   }
   if (!model_.empty()) outline_->FullExpand();
   outline_->EndUpdate();
-  gesamtpreis_->setText(QString::fromStdString(
-      GesamtpreisLine(Core().Table_Main.Active() ? GesamtpreisVK1(Core().Table_Main, Core().ViewState().ShowEuro) : 0)));
+  UpdatePriceLine();
   outline_->setEnabled(!Core().EditMode());
+}
+
+void TJumboForm::UpdatePriceLine() {
+  // The header's total price, or for a selected position its key, quantity
+  // and the price of that quantity.
+  const bool euro = Core().ViewState().ShowEuro;
+  const int s = SelectedItem();
+  std::string line;
+  if (s >= 2 && s <= static_cast<int>(model_.size()) && positions_.Table && positions_.Table->Active()) {
+    positions_.Apollo->GoTo(model_[s - 1].RecNo);
+    line = PositionPriceLine(*positions_.Table, euro);
+  } else {
+    line = GesamtpreisLine(Core().Table_Main.Active() ? GesamtpreisVK1(Core().Table_Main, euro) : 0);
+  }
+  gesamtpreis_->setText(QString::fromStdString(line));
 }
 
 std::string TJumboForm::GesamtpreisText() const { return gesamtpreis_->text().toStdString(); }

@@ -71,6 +71,7 @@ class TJumboForm : public catalogue::TDataFormWidget {
   bool OpenPositions();
   void ClosePositions();
   void ShowOutline();
+  void UpdatePriceLine();
   void OpenPick(uint16_t requestNr);
   int SelectedItem() const;
   void AddFullTextEntry(std::uint32_t recno);

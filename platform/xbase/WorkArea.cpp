@@ -784,10 +784,28 @@ void WorkArea::Impl::FitNumber(int i, double v, char* dst) const {
                         "," + std::to_string(dec) + ").");
   }
   char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, (v < 0 ? -scaled : scaled) / p, std::chars_format::fixed, dec);
-  std::string text(buf, res.ptr);
-  if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
-    text.erase(0, 1);
+  std::string_view text;
+  if (scaled < 4503599627370496.0) {
+    // Below 2^52 the quotient scaled / p, written with dec decimals, has
+    // exactly the digits of the integer scaled: write those (no sign for
+    // a value that rounds to zero).
+    std::uint64_t u = static_cast<std::uint64_t>(scaled);
+    char* end = buf + sizeof buf;
+    char* q = end;
+    for (int d = 0; d < dec; ++d, u /= 10) *--q = static_cast<char>('0' + u % 10);
+    if (dec > 0) *--q = '.';
+    do {
+      *--q = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0 && scaled != 0) *--q = '-';
+    text = std::string_view(q, static_cast<std::size_t>(end - q));
+  } else {
+    auto res = std::to_chars(buf, buf + sizeof buf, (v < 0 ? -scaled : scaled) / p, std::chars_format::fixed, dec);
+    text = std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+    if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string_view::npos))
+      text.remove_prefix(1);
+  }
   if (static_cast<int>(text.size()) > width) {
     std::memset(dst, '*', static_cast<size_t>(width));
     return;

@@ -418,4 +418,16 @@ TEST_F(DecimalComma, TheTotalPriceOfPriceGroupOne) {
   rtl::FormatSettings().ThousandSeparator = thousands;
 }
 
+// A quantity of 2.5 of a position whose total sales price is 10.00: 25.00.
+TEST_F(DecimalComma, ThePriceOfAPositionsQuantity) {
+  JumboTables j;
+  j.Header("P1");
+  j.Position("P1", "L", 1, "00010", {{"MENGE", "2.5"}, {"ME", "Std."}, {"MATVK1", "4"}, {"ZEIT", "6"},
+                                      {"LOHNSATZ1", "60"}, {"GEW_LIEF", "040"}});
+  j.Open("P1");
+  j.positions->table.First();
+  EXPECT_DOUBLE_EQ(PositionPreis(j.positions->table, false), 25.00);
+  EXPECT_EQ(PositionPriceLine(j.positions->table, false), "Leistungs-Nr. 040 00010   Menge 2,5 Std. = 25,00");
+}
+
 }  // namespace

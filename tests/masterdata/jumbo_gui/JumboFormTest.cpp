@@ -135,6 +135,7 @@ TEST_F(JumboFormTest, OutlineDragAndDropAndTheHandOverOfHeaderAndPositions) {
   EXPECT_EQ(f->Outline().ItemCount(), 4);
   EXPECT_EQ(f->GesamtpreisText(), "Gesamtpreis   Preis 1:  0,00");  // the header's totals are 0 here
   f->Outline().SetSelectedItem(3);
+  EXPECT_EQ(f->GesamtpreisText(), "Material-Nr. WTH 100200-01   Menge 2 Stck. = 9,30");
   f->PrepareOutlineMenu();
   EXPECT_EQ(f->OutlineMenu().actions()[0]->text().toStdString(), "Material einfügen");
   Shot(*f, "jumbo-outline");

@@ -3,7 +3,10 @@
 // two cursors of one process.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <iterator>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -72,6 +75,50 @@ TEST_F(EngineRecords, TypedValuesAreFittedToTheirFields) {
   EXPECT_EQ(wa_->GetString(wa_->F("MATEK")), "");
   EXPECT_EQ(wa_->GetString(wa_->F("DATUM")), "          ");  // empty date, 10 blanks
   EXPECT_FALSE(wa_->GetLogical(wa_->F("INLAGER")));
+}
+
+// Numbers in fields of every width and scale, written as the decimal text
+// of the value rounded half away from zero: the same bytes as the value
+// printed with std::to_chars (the rounded quotient, no sign for a zero).
+TEST(EngineNumbers, FieldTextIsTheRoundedDecimalValue) {
+  TempDir dir;
+  std::vector<xb::FieldDef> fields;
+  const int scales[][2] = {{20, 0}, {20, 2}, {20, 5}, {19, 15}, {11, 2}, {3, 0}, {6, 4}};
+  for (std::size_t i = 0; i < std::size(scales); ++i)
+    fields.push_back({"N" + std::to_string(i), 'N', scales[i][0], scales[i][1], 0});
+  const std::string path = dir.File("NUM.DBF");
+  xb::CreateTable(path, fields);
+  xb::WorkArea wa(xbtest::SuiteEnv());
+  wa.Open(path);
+  auto expected = [](double v, int width, int dec) {
+    const double p = std::pow(10.0, dec);
+    const double scaled = std::round(std::fabs(v) * p);
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, (v < 0 ? -scaled : scaled) / p, std::chars_format::fixed, dec);
+    std::string t(buf, res.ptr);
+    if (t.size() > 1 && t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
+    if (static_cast<int>(t.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
+    return std::string(static_cast<std::size_t>(width) - t.size(), ' ') + t;
+  };
+  std::uint64_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 0.005, -0.005, 0.0049999, 1.005, 2.675, 1e15, 4503599627370495.0,
+                                4503599627370497.0, 9.999999999999999e14, -123456.789, 1e19, 99999999999999999999.0};
+  for (int i = 0; i < 3000; ++i) {
+    const double mant = static_cast<double>(next() % 2000000001) - 1000000000.0;
+    values.push_back(mant / std::pow(10.0, static_cast<double>(next() % 18)) * std::pow(10.0, static_cast<double>(next() % 8)));
+  }
+  wa.Append();
+  for (double v : values) {
+    for (std::size_t i = 0; i < std::size(scales); ++i) {
+      wa.SetNumber(static_cast<int>(i), v);
+      ASSERT_EQ(wa.GetRaw(static_cast<int>(i)), expected(v, scales[i][0], scales[i][1])) << v << " N" << i;
+    }
+  }
+  wa.Cancel();
 }
 
 // A number that is no number once scaled to its decimals (1e308 in an
