@@ -88,6 +88,17 @@ TLieferantForm::TLieferantForm(QWidget* owner) : TKeFormWidget("TLieferantForm",
   connect(CheckBox_AltNr, &QCheckBox::clicked, this, [this](bool on) {
     CheckBox_AltNr->setChecked(model_.CheckBox_AltNrClick(on));
   });
+  // The grid would keep Escape and Enter: they are the form's.
+  MOK_DBGrid->OnKeyDown = [this](ctl::TMOK_DBGrid&, int& key, Qt::KeyboardModifiers mods) {
+    if (mods != Qt::NoModifier && mods != Qt::KeypadModifier) return;
+    if (key == Qt::Key_Escape) {
+      key = 0;
+      Button_CancelClick();
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      key = 0;
+      if (Button_Ok->isVisible()) Button_OkClick();
+    }
+  };
   MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) {
     if (!model_.EditMode()) Button_OkClick();
   };
