@@ -1,6 +1,7 @@
 #include "masterdata/supplier_gui/LiefererForm.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -269,6 +270,20 @@ bool ServeLieferantRequest(const FormCall& call) {
   }
   if (!form) return false;
   return form->Model().Replied();
+}
+
+bool SelectLieferant(QWidget* owner, const std::string& caption, TLieferantResult* result,
+                     const std::string& iniName) {
+  try {
+    TLieferantForm form(owner);
+    form.LoadIni(iniName.size() > 79 ? iniName.substr(0, 79) : iniName);
+    if (!caption.empty()) form.setWindowTitle(QString::fromStdString(caption));
+    form.Model().Result = result;
+    return form.ShowModal();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "QUELM: Lieferantenformular: %s\n", e.what());
+  }
+  return false;
 }
 
 }  // namespace kelvo::supplier
