@@ -27,8 +27,12 @@ void RegisterFormOpeners() {
   // 3035: the address form, kept between requests; 3115 ends its select mode.
   r.SetOpener(kelvo::msg::Adressen, kelvo::address::ShowAdressForm);
   r.SetOpener(kelvo::msg::HideAdressForm, kelvo::address::HideAdressForm);
-  // 3056: the supplier form (modal, made per call).
+  // 3056: the supplier form (modal, made per call); the material form's
+  // supplier button opens it above itself.
   r.SetOpener(kelvo::msg::Lieferant, kelvo::supplier::ServeLieferantRequest);
+  kelvo::material::TMaterialForm::SelectLieferantHook() = [](const std::string& ini) {
+    kelvo::supplier::SelectLieferant(QApplication::activeWindow(), "", nullptr, ini);
+  };
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);
   r.SetOpener(kelvo::msg::Konto, kelvo::konto::ServeKontoRequest);

@@ -9,9 +9,14 @@
 //                     SSUCH and the beep test)
 //   BM_FullTextSearch a query of a name and a place with verification, the
 //                     filter cleared again
+//   BM_ShowAddressForm the address form itself (offscreen): a request shows
+//                     it (tables opened, state restored, grid filled), the
+//                     user's Zurück hides it (state saved, tables closed)
 // At the end: each figure on the large and the small table and their ratio.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <QApplication>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +31,8 @@
 #include "core/tablemaint/TableMaint.h"
 #include "core/tables/TableRegistry.h"
 #include "masterdata/address/AdressLogic.h"
+#include "masterdata/address_gui/Adressen.h"
+#include "platform/dos/DosPath.h"
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
@@ -64,6 +71,7 @@ class Data {
     ini_ = std::make_unique<kelvo::TKeIniFile>(dir_ + "/tarvo.INI");
   }
   ~Data() { std::filesystem::remove_all(dir_); }
+  std::string Dir() const { return dir_; }
   const kelvo::TKeIniFile& Ini() const { return *ini_; }
   // Generated addresses (the sample firm's 200 come first).
   std::uint32_t Generated() const { return static_cast<std::uint32_t>(n_ > 200 ? n_ - 200 : 0); }
@@ -179,9 +187,35 @@ void BM_FullTextSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_FullTextSearch)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
 
+void BM_ShowAddressForm(benchmark::State& state) {
+  const Data& d = DataFor(SizeOf(state));
+  dos::SetProgramDir(d.Dir());  // taTEMP.INI of the run beside the data
+  kelvo::TFormRequest r;
+  r.IniName = d.Dir() + "/tarvo.INI";
+  std::unique_ptr<kelvo::KeptForm> slot;
+  uint16_t idle = 0;
+  Measure(state, "form show+hide", [&] {
+    if (!kelvo::catalogue::OpenDataFormIn(slot, &idle, 0, &r, [] {
+          auto* w = new kelvo::address::TAdressForm;
+          w->resize(1000, 680);
+          return w;
+        }))
+      std::abort();
+    QApplication::processEvents();
+    auto* kept = static_cast<kelvo::catalogue::TKeptDataForm*>(slot.get());
+    kept->Widget()->hide();
+    QApplication::processEvents();
+  });
+  slot.reset();
+  QApplication::processEvents();
+}
+BENCHMARK(BM_ShowAddressForm)->Arg(1000)->Arg(0)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -230,6 +230,14 @@ bool TDokumentForm::FormShow() {
   int tab = StateIni->ReadInteger(StateSection(), "Order", 0);
   if (tab < 0 || tab > 4) tab = 0;
   Apollo_Main.SetOrder(docreg::ViewOrder(viewBase_, tab));
+  // A new order keeps the record that was current (the first of order 1 when
+  // no state was saved, a project say): the list starts on its own first row
+  // unless that record belongs to it.
+  if (!Empty()) {
+    const bool own = Table_Main.FieldByName("ID").AsString() == std::string(1, docreg::IdOfType(dokTyp_)) &&
+                     !(viewBase_ == docreg::DocType(3).ViewBase && Table_Main.FieldByName("FREMD").AsBoolean());
+    if (!own || viewBase_ == docreg::kViewJournalOpen) Table_Main.First();
+  }
   kundenFilter_ = false;
   langtextMode_ = false;
   if (paymentMode_) Table_Main.First();

@@ -73,6 +73,9 @@ bool TTextDokForm::FormShow() {
   if (!OpenTables()) return false;
   ReadMasks();
   Apollo_Main.SetOrder(kTextViewBase);
+  // The new order keeps the record of order 1 current, which need not be a
+  // text document: the list starts on its first row then.
+  if (!Empty() && Table_Main.FieldByName("ID").AsString() != "G") Table_Main.First();
   RestoreFormState(nullptr, nullptr, nullptr);
   kundenFilter_ = false;
   langtextMode_ = false;

@@ -101,12 +101,6 @@ TTextDokFormWidget::TTextDokFormWidget(TTextDokFormQt& form) : QWidget(nullptr, 
   });
   connect(Button_FTSQuery, &QPushButton::clicked, this,
           [this] { form_.SetFtsQuery(!form_.FtsActive(), Edit_FTSQuery->text().toStdString()); });
-  connect(Edit_FTSQuery, &QLineEdit::returnPressed, this, [this] {
-    if (!form_.FtsActive())
-      form_.SetFtsQuery(true, Edit_FTSQuery->text().toStdString());
-    else if (!form_.ReadOnly)
-      form_.ButtonOkClick();
-  });
   connect(Edit_FTSQuery, &QLineEdit::textEdited, this, [this] {
     if (form_.FtsActive()) form_.SetFtsQuery(false);
   });
@@ -131,11 +125,24 @@ TTextDokFormWidget::TTextDokFormWidget(TTextDokFormQt& form) : QWidget(nullptr, 
     if (!form_.ReadOnly && !form_.Empty()) form_.ButtonOkClick();
   };
   Pane->DBMemo->installEventFilter(this);
+  Edit_FTSQuery->installEventFilter(this);
   MOKEdit_FindNr->installEventFilter(this);
   MOKEdit_FindKunde->installEventFilter(this);
 }
 
 bool TTextDokFormWidget::eventFilter(QObject* watched, QEvent* e) {
+  // Enter in the query edit searches; once the filter is on, Enter takes
+  // the document. The key ends here: the search may move the focus.
+  if (watched == Edit_FTSQuery && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (!form_.FtsActive())
+        form_.SetFtsQuery(true, Edit_FTSQuery->text().toStdString());
+      else if (!form_.ReadOnly)
+        form_.ButtonOkClick();
+      return true;
+    }
+  }
   if (e->type() == QEvent::FocusOut && watched == findEdit_) EndSearchMode();
   if (watched == Pane->DBMemo && e->type() == QEvent::FocusOut && !filling_) {
     const std::string text = Pane->DBMemo->toPlainText().toStdString();

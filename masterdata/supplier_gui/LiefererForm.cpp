@@ -1,6 +1,7 @@
 #include "masterdata/supplier_gui/LiefererForm.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -88,8 +89,31 @@ TLieferantForm::TLieferantForm(QWidget* owner) : TKeFormWidget("TLieferantForm",
   connect(CheckBox_AltNr, &QCheckBox::clicked, this, [this](bool on) {
     CheckBox_AltNr->setChecked(model_.CheckBox_AltNrClick(on));
   });
+  // The grid would keep Escape and Enter: they are the form's.
+  MOK_DBGrid->OnKeyDown = [this](ctl::TMOK_DBGrid&, int& key, Qt::KeyboardModifiers mods) {
+    if (mods != Qt::NoModifier && mods != Qt::KeypadModifier) return;
+    if (key == Qt::Key_Escape) {
+      key = 0;
+      Button_CancelClick();
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      key = 0;
+      if (Button_Ok->isVisible()) Button_OkClick();
+    }
+  };
   MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) {
     if (!model_.EditMode()) Button_OkClick();
+  };
+  // The grid has the focus and would keep Esc and Enter for itself: they
+  // are the form's keys, as in keyPressEvent.
+  MOK_DBGrid->OnKeyDown = [this](ctl::TMOK_DBGrid&, int& key, Qt::KeyboardModifiers mods) {
+    if (mods != Qt::NoModifier && mods != Qt::KeypadModifier) return;
+    if (key == Qt::Key_Escape) {
+      key = 0;
+      Button_CancelClick();
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      key = 0;
+      if (Button_Ok->isVisible()) Button_OkClick();
+    }
   };
   model_.DataSource_Main.OnDataChange = [this](db::TDataSource&, db::TField*) {
     model_.DataChange();
@@ -258,6 +282,20 @@ bool ServeLieferantRequest(const FormCall& call) {
   }
   if (!form) return false;
   return form->Model().Replied();
+}
+
+bool SelectLieferant(QWidget* owner, const std::string& caption, TLieferantResult* result,
+                     const std::string& iniName) {
+  try {
+    TLieferantForm form(owner);
+    form.LoadIni(iniName.size() > 79 ? iniName.substr(0, 79) : iniName);
+    if (!caption.empty()) form.setWindowTitle(QString::fromStdString(caption));
+    form.Model().Result = result;
+    return form.ShowModal();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "QUELM: Lieferantenformular: %s\n", e.what());
+  }
+  return false;
 }
 
 }  // namespace kelvo::supplier

@@ -82,5 +82,9 @@ class TLieferantForm : public TKeFormWidget {
 
 // Request 3056: the form for the caller named in CALL (its IniName).
 bool ServeLieferantRequest(const FormCall& call);
+// The supplier button of the material form: the form above OWNER, RESULT
+// (may be nullptr) filled on OK; true when the form ended with OK.
+bool SelectLieferant(QWidget* owner, const std::string& caption, TLieferantResult* result,
+                     const std::string& iniName);
 
 }  // namespace kelvo::supplier

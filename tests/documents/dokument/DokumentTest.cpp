@@ -436,3 +436,18 @@ TEST_F(DokumentFormTest, CustomerLookupUsesItsOwnCursor) {
 
 }  // namespace
 }  // namespace kelvo::docs
+
+namespace kelvo::docs {
+namespace {
+
+// Order 1 holds the projects first; a list opened without a saved state
+// starts on its own first row, not on a project it does not show.
+TEST_F(DokumentFormTest, WithoutAStateTheListStartsOnItsOwnFirstRow) {
+  Insert(kDOKUMENT, {{"ID", "0"}, {"NAME", "PF00001A"}, {"BETREFF", "Projekt"}});
+  TDokumentForm& f = Open(Call(m::Dokument3));
+  EXPECT_EQ(f.Table_Main.FieldByName("NAME").AsString(), "RF00001A");
+  EXPECT_EQ(f.PickBlock().ID, "3");
+}
+
+}  // namespace
+}  // namespace kelvo::docs

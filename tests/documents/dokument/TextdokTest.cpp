@@ -101,3 +101,18 @@ TEST_F(TextDokTest, UnusedAnswerBlocksAreFreed) {
 
 }  // namespace
 }  // namespace kelvo::docs
+
+namespace kelvo::docs {
+namespace {
+
+// Order 1 puts the quote first; the picker's list starts on its own first
+// row, not on a row it does not show.
+TEST_F(TextDokTest, WithoutAKeyTheListStartsOnItsFirstTextDocument) {
+  TTextDokForm& f = Open(Call(m::TextDok));
+  EXPECT_EQ(f.Table_Main.FieldByName("ID").AsString(), "G");
+  EXPECT_EQ(f.Table_Main.FieldByName("NAME").AsString(), "BRIEF1");
+  EXPECT_EQ(f.PickBlock().ID, "G");
+}
+
+}  // namespace
+}  // namespace kelvo::docs

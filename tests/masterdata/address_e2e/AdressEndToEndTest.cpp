@@ -170,4 +170,60 @@ TEST(AdressEndToEnd, ALockHeldElsewhereShowsTheMessageAndChangesNothing) {
   EXPECT_TRUE(e.WaitReply(3035)) << e.Error();
 }
 
+// 3056: a new supplier whose number and name come from the address form
+// ("&Adressen", the address picked with Enter), saved; Zurück answers
+// 3025 (0, 3056).
+TEST(AdressEndToEnd, SupplierFromTheAddressForm) {
+  testsupport::E2e e;
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  const std::string file = TableFile(e.DataDir(), "LIEFERER.DBF");
+  ASSERT_FALSE(file.empty());
+  auto supplierOf = [&](const char* adrNr) -> std::optional<std::pair<std::string, std::string>> {
+    try {
+      xb::WorkArea w(std::make_shared<xb::Environment>());
+      w.Open(file);
+      for (uint32_t r = 1; r <= w.RecCount(); ++r) {
+        w.GoTo(r);
+        if (w.Deleted()) continue;
+        std::string a = w.GetString(w.F("ADRNR"));
+        while (!a.empty() && a.back() == ' ') a.pop_back();
+        if (a != adrNr) continue;
+        std::string nr = w.GetString(w.F("NR")), name = charset::AnsiToUtf8(w.GetString(w.F("NAME")));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        return std::make_pair(nr, name);
+      }
+    } catch (...) {
+    }
+    return std::nullopt;
+  };
+  ASSERT_FALSE(supplierOf("10005"));
+
+  ASSERT_TRUE(e.PostPString(3056, e.MainIni())) << e.Error();
+  const auto win = e.WaitWindow("^tarvo - Lieferanten$");
+  ASSERT_TRUE(win) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+n")) << e.Error();    // Neu: the next free number, the address number focused
+  ASSERT_TRUE(e.Type(*win, "10005")) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+a")) << e.Error();    // "&Adressen"
+  const auto adr = e.WaitWindow("^Auswahl des Lieferanten$");
+  ASSERT_TRUE(adr) << e.Error();
+  ASSERT_TRUE(e.Focus(*adr)) << e.Error();
+  e.Pump();
+  ASSERT_TRUE(e.Screenshot(*adr, testsupport::E2e::ScreenshotDir() + "/lieferanten-e2e-adressen.png"));
+  ASSERT_TRUE(e.Key(*adr, "Return")) << e.Error();  // the address 10005 picked
+  ASSERT_TRUE(e.WaitWindowGone("^Auswahl des Lieferanten$")) << e.Error();
+  ASSERT_TRUE(e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/lieferanten-e2e-neu.png"));
+  ASSERT_TRUE(e.Key(*win, "alt+s")) << e.Error();    // Sichern
+  ASSERT_TRUE(e.WaitUntil([&] { return supplierOf("10005").has_value(); }, "the new supplier in LIEFERER"))
+      << e.Error() << e.QuelmStderr();
+  EXPECT_EQ(supplierOf("10005")->first.size(), 3u);
+  EXPECT_FALSE(supplierOf("10005")->second.empty());
+  EXPECT_TRUE(e.Replies().empty());
+  ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();
+  const auto reply = e.WaitReply(3056);
+  ASSERT_TRUE(reply) << e.Error();
+  EXPECT_EQ(reply->WParam, 0);
+  EXPECT_TRUE(e.QuelmRuns());
+}
+
 }  // namespace

@@ -360,6 +360,13 @@ TEST_F(DataFormWidgetTest, ThePictureDoubleClickOpensTheSizeDialog) {
   QStringList entries;
   for (QAction* a : w->TXPopupMenu->actions()) entries << a->text();
   EXPECT_EQ(entries, QStringList({"&Bearbeiten", "&Kurztext einfügen", "&Text-Datei einfügen...", "&Grafik einfügen..."}));
+  // "Kurztext einfügen" puts the short text at the caret of the long text.
+  w->Button_Aendern->click();
+  ASSERT_TRUE(w->Core().EditMode());
+  w->MOKTextControl->SetText("");
+  w->Kurztexteinfuegen1Click();
+  EXPECT_EQ(w->MOKTextControl->Text(), "Gas-Brennwertkessel tauschen");
+  w->Button_Cancel->click();
 }
 
 }  // namespace

@@ -136,5 +136,24 @@ TEST_F(LieferantFormTest, ALockHeldElsewhereShowsTheMessageAndTheCallerGetsTheRe
   win16::DestroyWindow(caller);
 }
 
+// The material form's picker: positioned on the result's number, OK fills
+// the result record.
+TEST_F(LieferantFormTest, SelectLieferantFillsTheResult) {
+  TLieferantResult result;
+  result.NR = "LEC";
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<TLieferantForm*>(w); f && f->isVisible()) {
+        EXPECT_TRUE(f->Button_Ok->isVisible());
+        f->Button_OkClick();
+      }
+  });
+  EXPECT_TRUE(SelectLieferant(nullptr, "", &result, Ini()));
+  EXPECT_EQ(result.NR, "LEC");
+  EXPECT_EQ(result.ADRNR, "70005");
+  EXPECT_EQ(result.NAME, "Lech-Elektro Vertrieb GmbH");
+  EXPECT_EQ(result.KDNR, "900-311");
+}
+
 }  // namespace
 }  // namespace kelvo::supplier
