@@ -103,6 +103,18 @@ TLieferantForm::TLieferantForm(QWidget* owner) : TKeFormWidget("TLieferantForm",
   MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) {
     if (!model_.EditMode()) Button_OkClick();
   };
+  // The grid has the focus and would keep Esc and Enter for itself: they
+  // are the form's keys, as in keyPressEvent.
+  MOK_DBGrid->OnKeyDown = [this](ctl::TMOK_DBGrid&, int& key, Qt::KeyboardModifiers mods) {
+    if (mods != Qt::NoModifier && mods != Qt::KeypadModifier) return;
+    if (key == Qt::Key_Escape) {
+      key = 0;
+      Button_CancelClick();
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      key = 0;
+      if (Button_Ok->isVisible()) Button_OkClick();
+    }
+  };
   model_.DataSource_Main.OnDataChange = [this](db::TDataSource&, db::TField*) {
     model_.DataChange();
     if (!model_.EditMode()) CheckBox_AltNr->setChecked(model_.CheckedAltNr());
