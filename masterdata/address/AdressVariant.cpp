@@ -129,8 +129,32 @@ void TAdressVariant::QueryDependents(catalogue::TDataFormCore& form) {
   }
 }
 
+void TAdressVariant::CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section) {
+  const std::string v = Trimmed(form.Table_Main, field);
+  if (v.empty() || !form.Form().StateIni) return;
+  std::vector<std::string>& known = known_[std::string(section) == "AdrBranchen" ? 0 : 1];
+  for (const std::string& k : known)
+    if (k == v) return;
+  known.push_back(v);
+  try {
+    form.Form().StateIni->WriteString(section, v, "");
+  } catch (const std::exception&) {
+    // The lists only help the selection dialog; a state INI that cannot be
+    // written does not stop the form.
+  }
+}
+
 void TAdressVariant::RecordShown(catalogue::TDataFormCore& form) {
-  if (form.Table_Main.Active()) QueryDependents(form);
+  if (!form.Table_Main.Active()) return;
+  QueryDependents(form);
+  if (form.EditMode() || form.Empty()) return;
+  if (!listsRead_ && form.Form().StateIni) {
+    known_[0] = form.Form().StateIni->ReadSection("AdrBranchen");
+    known_[1] = form.Form().StateIni->ReadSection("AdrArten");
+    listsRead_ = true;
+  }
+  CollectListValue(form, "BRANCHE", "AdrBranchen");
+  CollectListValue(form, "ART", "AdrArten");
 }
 
 void TAdressVariant::BeforeSave(catalogue::TDataFormCore& form) {

@@ -64,11 +64,15 @@ class TAdressVariant : public catalogue::TDataFormVariant {
 
  private:
   void QueryDependents(catalogue::TDataFormCore& form);
+  // A branch or type the lists of the state INI lack is added to them.
+  void CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section);
   bool selectionActive_ = false;
   std::vector<std::string> selectionLines_;
   std::string recordsText_;
   bool infoMode_ = false;
   std::string queriedFor_;
+  std::vector<std::string> known_[2];  // AdrBranchen, AdrArten as read
+  bool listsRead_ = false;
 };
 
 }  // namespace kelvo::address

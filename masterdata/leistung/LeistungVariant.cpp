@@ -29,8 +29,8 @@ catalogue::TDataFormTexts TLeistungVariant::Texts() const {
   t.CloseHint = kCloseHint;
   t.GridSection = kSectionTitle;
   t.SortTabs = SortTabs();
-  t.SearchLabel1 = "Leistungs-&Nr";
-  t.SearchLabel2 = "Such&begriff";
+  t.SearchLabel1 = "Leistungs-N&r";
+  t.SearchLabel2 = "Suchbe&griff";
   return t;
 }
 

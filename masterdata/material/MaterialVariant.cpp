@@ -42,8 +42,8 @@ catalogue::TDataFormTexts TMaterialVariant::Texts() const {
   t.CloseHint = kCloseHint;
   t.GridSection = kSectionTitle;
   t.SortTabs = SortTabs(false);
-  t.SearchLabel1 = "Material-&Nr";
-  t.SearchLabel2 = "Such&begriff";
+  t.SearchLabel1 = "Mat&erial-Nr";
+  t.SearchLabel2 = "Suchbe&griff";
   return t;
 }
 

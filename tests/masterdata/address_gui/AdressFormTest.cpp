@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTabWidget>
 #include <filesystem>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <sstream>
@@ -134,6 +135,24 @@ TEST_F(AdressFormTest, BrowseEditInfoAndAppointmentsAsTheUserSeesThem) {
   // The appointments shown are the address's own.
   db::TTable& t = f->Adress().Table_Termin;
   for (t.First(); !t.Eof(); t.Next()) EXPECT_EQ(t.FieldByName("KUNDE").AsString(), "10001");
+}
+
+// The branches and types the addresses show are collected for the
+// selection dialog's lists.
+TEST_F(AdressFormTest, BranchesAndTypesShownAreCollectedInTheStateIni) {
+  request.SeekKey = "10001";
+  TAdressForm* f = Open(caller_, &request);
+  ASSERT_NE(f, nullptr);
+  const std::string branche = Field(f, "BRANCHE"), art = Field(f, "ART");
+  ASSERT_FALSE(branche.empty());
+  f->Core().Table_Main.Next();
+  f->Core().DataSource_MainDataChange();
+  const std::string second = Field(f, "BRANCHE");
+  const auto branchen = f->Core().Form().StateIni->ReadSection("AdrBranchen");
+  EXPECT_NE(std::find(branchen.begin(), branchen.end(), branche), branchen.end());
+  if (!second.empty()) EXPECT_NE(std::find(branchen.begin(), branchen.end(), second), branchen.end());
+  const auto arten = f->Core().Form().StateIni->ReadSection("AdrArten");
+  EXPECT_NE(std::find(arten.begin(), arten.end(), art), arten.end());
 }
 
 TEST_F(AdressFormTest, OkHandsTheAddressOverAndTheHideAnswersToo) {
