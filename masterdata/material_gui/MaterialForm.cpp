@@ -266,7 +266,7 @@ void TMaterialForm::ShowPrices() {
   Label_Aufschlag_oL->setText(Q(AufschlagLabel(m.DiscountMode())));
   Label_Aufschlag_oL->setToolTip(Q(AufschlagHint(m.DiscountMode())));
   // "mit Lohn": the same switch; the wage and total percentages only as markups.
-  Prices->Label_Aufschlag->setText(Q(AufschlagLabel(m.DiscountMode())));
+  Prices->Label_Aufschlag->setText(Q(AufschlagLabel(m.DiscountMode()) + " %"));
   const bool group1 = m.Prices().PriceGroup() == 1;
   Prices->Label_Aufschlag->setToolTip(group1 ? Q(AufschlagHint(m.DiscountMode())) : QString());
   Prices->Label_Aufschlag->setEnabled(group1);

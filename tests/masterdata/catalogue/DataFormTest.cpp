@@ -280,6 +280,28 @@ TEST_F(DataFormTest, CancelReturnsToTheRecordBeforeAndTheViewBefore) {
   EXPECT_EQ(view.closed, std::vector<bool>{false});
 }
 
+TEST_F(DataFormTest, TheWayBackToTheOverviewStaysOpenOnARecordWithoutLongText) {
+  // Two records without a long text: "&Langtext" is disabled in the
+  // overview. A change shows the long-text view; when the view before the
+  // change was the long-text view, the user must still get back.
+  Service("SAN", "00010", "WC", "WC montieren");
+  Service("SAN", "00020", "WASCHTISCH", "Waschtisch");
+  Show();
+  core->Table_Main.First();
+  ASSERT_FALSE(core->ViewState().Langtext.Enabled);
+  core->SetLongTextMode(true);
+  core->Button_AendernClick();
+  ASSERT_TRUE(core->EditMode());
+  core->Button_CancelClick();
+  ASSERT_TRUE(core->LongTextMode());
+  EXPECT_TRUE(core->ViewState().Langtext.Enabled) << "\"&Übersicht\" must lead back";
+  core->Table_Main.Next();
+  EXPECT_TRUE(core->ViewState().Langtext.Enabled);
+  core->Button_LangtextClick();
+  EXPECT_FALSE(core->LongTextMode());
+  EXPECT_FALSE(core->ViewState().Langtext.Enabled) << "overview: no long text, nothing to show";
+}
+
 // ---- controls, lists, options
 
 TEST_F(DataFormTest, UpdateControlsFollowsTheVisibilityTable) {
