@@ -435,6 +435,7 @@ void TDataFormCore::DataSource_MainDataChange() {
   } reset{inChange_};
   if (FLongTextMode) {
     LoadLongTextOfRecord();
+    state_.Langtext.Enabled = true;
   } else {
     state_.Langtext.Enabled = !Empty() && longText_ && !longText_->MemoIsEmpty(Apollo_Main);
   }
@@ -783,6 +784,10 @@ void TDataFormCore::SetLongTextMode(bool on) {
   SetSearchMode(false);
   state_.Langtext.Caption = on ? "&Übersicht" : "&Langtext";
   state_.Langtext.Hint = on ? "zurück zur Übersicht" : "Langtext zeigen";
+  // In the long-text view the button is the way back, whatever the record
+  // holds; in the overview it opens only a long text that exists.
+  state_.Langtext.Enabled = on || (Table_Main.Active() && !Empty() && longText_ &&
+                                   !longText_->MemoIsEmpty(Apollo_Main));
   const bool keys = !on || FEditMode;
   for (int i = 0; i < 2; ++i) {
     state_.SearchEnabled[i] = keys && !FFtsActive;

@@ -3,8 +3,9 @@
 // as a program posts it, the window, a screenshot, Esc as the user closes
 // it, and the one reply 3025 (0, request) the form owes its caller. Then the
 // same request twice (the second while the form shows: the form is re-used,
-// the first caller gets its reply at once) and once with a short, garbage
-// record. QUELM must run on and report no fault on its standard error.
+// the first caller gets its reply at once) and with a short, garbage
+// record or a pointer to nothing. QUELM must run on and report no fault on
+// its standard error.
 #include "tests/support/E2e.h"
 
 #include "apps/quelm/Forms.h"
@@ -207,25 +208,30 @@ TEST(QuelmFormsSmoke, EveryFormOpensShowsAndClosesWithItsReply) {
     s.CloseAndExpectReply(f, *win);
     if (::testing::Test::HasFatalFailure()) return;
 
-    // A short block of garbage: the form opens as for a request without a
-    // record, or the request is answered at once.
-    ASSERT_TRUE(e.Post(f.Request, {0xFF, 0x7F, 0x00, 0x41})) << e.Error();
-    std::vector<std::string> shown;
-    ASSERT_TRUE(e.WaitUntil(
-        [&] {
-          if (s.HasReply(f.Reply())) return true;
-          shown = s.Visible(f.Title);
-          return !shown.empty();
-        },
-        "the window or the reply after a garbage record"))
-        << e.Error();
-    if (!shown.empty()) {
-      EXPECT_TRUE(s.Shot(shown[0], name + "-garbage")) << e.Error();
-      s.CloseAndExpectReply(f, shown[0]);
-    } else {
-      s.ExpectEmptyReply(f);
+    // A short block of garbage, then a far pointer to no block at all: the
+    // form opens as for a request without a record, or the request is
+    // answered at once.
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(dangling ? "a far pointer to no block" : "a short block");
+      ASSERT_TRUE(dangling ? e.PostRaw(f.Request, 0x7FF00010) : e.Post(f.Request, {0xFF, 0x7F, 0x00, 0x41}))
+          << e.Error();
+      std::vector<std::string> shown;
+      ASSERT_TRUE(e.WaitUntil(
+          [&] {
+            if (s.HasReply(f.Reply())) return true;
+            shown = s.Visible(f.Title);
+            return !shown.empty();
+          },
+          "the window or the reply after a garbage record"))
+          << e.Error();
+      if (!shown.empty()) {
+        if (!dangling) EXPECT_TRUE(s.Shot(shown[0], name + "-garbage")) << e.Error();
+        s.CloseAndExpectReply(f, shown[0]);
+      } else {
+        s.ExpectEmptyReply(f);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
     }
-    if (::testing::Test::HasFatalFailure()) return;
 
     ASSERT_TRUE(e.QuelmRuns()) << e.QuelmStderr();
     const std::string err = e.QuelmStderr();

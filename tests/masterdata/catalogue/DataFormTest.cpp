@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/fts/Fts16.h"
 #include "core/tablemaint/TableMaint.h"
@@ -246,6 +248,62 @@ TEST_F(DataFormTest, ChangeAndDeleteOfARecordLockedElsewhereShowTheLockMessageAn
   EXPECT_EQ(Field("KURZTEXT"), "WC montieren");
 }
 
+TEST_F(DataFormTest, ARecordLockedByAnotherProgramIsNeitherChangedNorDeleted) {
+  Service("SAN", "00010", "WC", "WC montieren");
+  Service("SAN", "00020", "WASCHTISCH", "Waschtisch");
+  Show();
+  const std::string file = core->Table_Main.FilePath();
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Another workstation: its own engine, the first record in edit state.
+    close(toChild[1]);
+    close(fromChild[0]);
+    int rc = 0;
+    try {
+      xb::WorkArea w(std::make_shared<xb::Environment>());
+      w.Open(file);
+      w.GoTo(1);
+      w.Edit();
+      (void)!write(fromChild[1], "L", 1);
+      char c;
+      (void)!read(toChild[0], &c, 1);
+      w.Cancel();
+    } catch (...) {
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  char c = 0;
+  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+  ASSERT_EQ(c, 'L');
+
+  core->Apollo_Main.GoTo(1);
+  core->Button_AendernClick();
+  EXPECT_FALSE(core->EditMode());
+  boxes.answers.push_back(MsgResult::Yes);  // the delete question
+  core->Button_LoeschenClick();
+  std::vector<std::string> texts;
+  for (const auto& b : boxes.shown) texts.push_back(b.text);
+  const std::string lock = variant.Texts().LockMessage;
+  EXPECT_EQ(texts, (std::vector<std::string>{lock, "Diese Leistung wirklich löschen?", lock}));
+
+  (void)!write(toChild[1], "x", 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  core->Table_Main.Refresh();
+  core->Apollo_Main.GoTo(1);
+  EXPECT_EQ(Key(), "SAN/00010") << "still there, unchanged";
+  EXPECT_EQ(Field("KURZTEXT"), "WC montieren");
+  EXPECT_EQ(core->Table_Main.RecordCount(), 2u);
+}
+
 TEST_F(DataFormTest, DeleteRemovesTheRecordAndItsIndexEntry) {
   Service("SAN", "00010", "WC", "WC montieren");
   Service("SAN", "00020", "WASCHTISCH", "Waschtisch montieren");
@@ -278,6 +336,28 @@ TEST_F(DataFormTest, CancelReturnsToTheRecordBeforeAndTheViewBefore) {
   EXPECT_TRUE(view.closed.empty());
   core->FormKeyDown(vk::Escape, false, false);
   EXPECT_EQ(view.closed, std::vector<bool>{false});
+}
+
+TEST_F(DataFormTest, TheWayBackToTheOverviewStaysOpenOnARecordWithoutLongText) {
+  // Two records without a long text: "&Langtext" is disabled in the
+  // overview. A change shows the long-text view; when the view before the
+  // change was the long-text view, the user must still get back.
+  Service("SAN", "00010", "WC", "WC montieren");
+  Service("SAN", "00020", "WASCHTISCH", "Waschtisch");
+  Show();
+  core->Table_Main.First();
+  ASSERT_FALSE(core->ViewState().Langtext.Enabled);
+  core->SetLongTextMode(true);
+  core->Button_AendernClick();
+  ASSERT_TRUE(core->EditMode());
+  core->Button_CancelClick();
+  ASSERT_TRUE(core->LongTextMode());
+  EXPECT_TRUE(core->ViewState().Langtext.Enabled) << "\"&Übersicht\" must lead back";
+  core->Table_Main.Next();
+  EXPECT_TRUE(core->ViewState().Langtext.Enabled);
+  core->Button_LangtextClick();
+  EXPECT_FALSE(core->LongTextMode());
+  EXPECT_FALSE(core->ViewState().Langtext.Enabled) << "overview: no long text, nothing to show";
 }
 
 // ---- controls, lists, options
