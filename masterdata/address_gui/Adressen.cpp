@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPrintPreviewDialog>
 #include <QVBoxLayout>
 
@@ -70,6 +71,7 @@ TAdressForm::TAdressForm(QWidget* parent)
     MOKDBEdit_Name2 = Edit(Page_Anschrift, "NAME2", 40);
     MOKDBEdit_HerrFrau = Edit(Page_Anschrift, "HERRFRAU", 4);
     MOKDBEdit_HerrFrau->setFixedWidth(fontMetrics().horizontalAdvance("Frau") + 20);
+    MOKDBEdit_HerrFrau->installEventFilter(this);
     MOKDBEdit_Ansprech = Edit(Page_Anschrift, "ANSPRECH", 30);
     MOKDBEdit_Strasse = Edit(Page_Anschrift, "STRASSE", 40);
     MOKDBEdit_PLZ = Edit(Page_Anschrift, "PLZ", 6);
@@ -380,6 +382,27 @@ void TAdressForm::SpeedButton_WWWClick() {
 void TAdressForm::Button_DialClick(const char* field) {
   if (const db::TField* f = Core().Table_Main.Active() ? Core().Table_Main.FindField(field) : nullptr)
     QGuiApplication::clipboard()->setText(Q(f->AsString()));
+}
+
+void TAdressForm::MOKDBEdit_HerrFrauClick() {
+  db::TTable& t = Core().Table_Main;
+  if (!Core().EditMode() || !t.Active()) return;
+  db::TField* f = t.FindField("HERRFRAU");
+  if (!f || !f->CanModify()) return;
+  try {
+    const std::string now = f->AsString();
+    const std::string next = NextSalutation(now);
+    if (next != now) f->SetAsString(next);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+}
+
+bool TAdressForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == MOKDBEdit_HerrFrau && e->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+    MOKDBEdit_HerrFrauClick();
+  return TDataFormWidget::eventFilter(watched, e);
 }
 
 // ---- the openers
