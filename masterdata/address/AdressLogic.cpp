@@ -117,14 +117,24 @@ rtl::TDateTime TerminDate(rtl::TDateTime date) {
 void InstallTerminDateRule(db::TTable& termin) {
   db::TField* f = termin.FindField("DATUM");
   if (!f) return;
-  f->OnChange = [](db::TField& datum) {
+  f->OnChange = [busy = false](db::TField& datum) mutable {
+    // The corrected write fires again: 100 years are added once.
+    if (busy) return;
     const db::TDataSetState st = datum.DataSet()->State();
     if (st != db::TDataSetState::dsEdit && st != db::TDataSetState::dsInsert) return;
     // An emptied date is no year 1899.
     if (datum.IsNull()) return;
     const rtl::TDateTime v = datum.AsDateTime();
     const rtl::TDateTime moved = TerminDate(v);
-    if (moved != v) datum.SetAsDateTime(moved);  // fires again with a year past 1950: no loop
+    if (moved == v) return;
+    busy = true;
+    try {
+      datum.SetAsDateTime(moved);
+    } catch (...) {
+      busy = false;
+      throw;
+    }
+    busy = false;
   };
 }
 

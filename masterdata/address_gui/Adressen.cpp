@@ -71,7 +71,6 @@ TAdressForm::TAdressForm(QWidget* parent)
     MOKDBEdit_Name2 = Edit(Page_Anschrift, "NAME2", 40);
     MOKDBEdit_HerrFrau = Edit(Page_Anschrift, "HERRFRAU", 4);
     MOKDBEdit_HerrFrau->setFixedWidth(fontMetrics().horizontalAdvance("Frau") + 20);
-    MOKDBEdit_HerrFrau->installEventFilter(this);
     MOKDBEdit_Ansprech = Edit(Page_Anschrift, "ANSPRECH", 30);
     MOKDBEdit_Strasse = Edit(Page_Anschrift, "STRASSE", 40);
     MOKDBEdit_PLZ = Edit(Page_Anschrift, "PLZ", 6);

@@ -84,8 +84,8 @@ TEST_F(AdrTermin, YearsBefore1950MoveOneCentury) {
     int ey, em, ed;  // kept
   } cases[] = {
       {1949, 6, 15, 2049, 6, 15},  {1905, 1, 1, 2005, 1, 1},   {1950, 1, 1, 1950, 1, 1},
-      {1999, 12, 31, 1999, 12, 31}, {2003, 3, 4, 2003, 3, 4},  {25, 2, 1, 125, 2, 1},
-      {1904, 2, 29, 2004, 2, 29},  {1800, 2, 29, 1900, 2, 28},  // 1900 has no 29 February
+      {1999, 12, 31, 1999, 12, 31}, {2003, 3, 4, 2003, 3, 4},  {1930, 2, 1, 2030, 2, 1},
+      {1904, 2, 29, 2004, 2, 29},  {1600, 2, 29, 1700, 2, 28},  // 1700 has no 29 February
   };
   Insert("TERMIN", {{"KUNDE", "10001"}, {"DATUM", "20050101"}, {"KURZTEXT", "alt"}});
   adrtest::Set t(dir_, "TERMIN.DBF");
@@ -95,7 +95,7 @@ TEST_F(AdrTermin, YearsBefore1950MoveOneCentury) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
     const rtl::TDateTime want = rtl::EncodeDate(c.ey, c.em, c.ed);
     // A changed row and a new one alike.
-    t.table.First();
+    t.apollo.GoTo(1);
     t.table.Edit();
     datum.SetAsDateTime(rtl::EncodeDate(c.y, c.m, c.d));
     EXPECT_EQ(datum.AsDateTime(), want);
@@ -108,7 +108,7 @@ TEST_F(AdrTermin, YearsBefore1950MoveOneCentury) {
     EXPECT_EQ(datum.AsDateTime(), want);
   }
   // A date typed as text takes the same way; an emptied date stays empty.
-  t.table.First();
+  t.apollo.GoTo(1);
   t.table.Edit();
   datum.SetAsString("15.06.1930");
   EXPECT_EQ(datum.AsDateTime(), rtl::EncodeDate(2030, 6, 15));
@@ -116,11 +116,12 @@ TEST_F(AdrTermin, YearsBefore1950MoveOneCentury) {
   EXPECT_TRUE(datum.IsNull());
   t.table.Post();
   EXPECT_TRUE(datum.IsNull());
-  // The rows as stored.
-  int moved = 0;
-  for (const auto& row : Scan("TERMIN"))
-    if (row.at("DATUM") == "20490615") ++moved;
-  EXPECT_EQ(moved, 1);  // the appended one; the first row was changed on
+  // The rows as stored: the changed one emptied, one appended per date.
+  const auto rows = Scan("TERMIN");
+  ASSERT_EQ(rows.size(), std::size(cases) + 1);
+  EXPECT_EQ(rows[0].at("DATUM"), "");
+  EXPECT_EQ(rows[1].at("DATUM"), "20490615");
+  EXPECT_EQ(rows[8].at("DATUM"), "17000228");
 }
 
 TEST(AdrSortTabs, OrderFromTheStateIniIsClamped) {
