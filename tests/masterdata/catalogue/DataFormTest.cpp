@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/fts/Fts16.h"
 #include "core/tablemaint/TableMaint.h"
 #include "masterdata/catalogue/DataForm.h"
 #include "tests/masterdata/catalogue/DataFormFixture.h"
+#include "tests/support/LockedElsewhere.h"
 
 namespace dataformtest {
 namespace {
@@ -252,36 +251,8 @@ TEST_F(DataFormTest, ARecordLockedByAnotherProgramIsNeitherChangedNorDeleted) {
   Service("SAN", "00010", "WC", "WC montieren");
   Service("SAN", "00020", "WASCHTISCH", "Waschtisch");
   Show();
-  const std::string file = core->Table_Main.FilePath();
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Another workstation: its own engine, the first record in edit state.
-    close(toChild[1]);
-    close(fromChild[0]);
-    int rc = 0;
-    try {
-      xb::WorkArea w(std::make_shared<xb::Environment>());
-      w.Open(file);
-      w.GoTo(1);
-      w.Edit();
-      (void)!write(fromChild[1], "L", 1);
-      char c;
-      (void)!read(toChild[0], &c, 1);
-      w.Cancel();
-    } catch (...) {
-      rc = 3;
-    }
-    _exit(rc);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  char c = 0;
-  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
-  ASSERT_EQ(c, 'L');
+  testsupport::LockedElsewhere other(core->Table_Main.FilePath(), 1);
+  ASSERT_TRUE(other.Held());
 
   core->Apollo_Main.GoTo(1);
   core->Button_AendernClick();
@@ -293,10 +264,7 @@ TEST_F(DataFormTest, ARecordLockedByAnotherProgramIsNeitherChangedNorDeleted) {
   const std::string lock = variant.Texts().LockMessage;
   EXPECT_EQ(texts, (std::vector<std::string>{lock, "Diese Leistung wirklich löschen?", lock}));
 
-  (void)!write(toChild[1], "x", 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(other.Release());
   core->Table_Main.Refresh();
   core->Apollo_Main.GoTo(1);
   EXPECT_EQ(Key(), "SAN/00010") << "still there, unchanged";

@@ -11,11 +11,10 @@
 #include "platform/win16/Messages.h"
 #include "platform/xbase/Engine.h"
 #include "tests/core/syncservices/DescTables.h"
+#include "tests/support/LockedElsewhere.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -485,34 +484,8 @@ TEST_F(KontoTest, DeleteAsksAndRemovesTheAccountFromItsList) {
 // lock message with its single button Ja, and nothing changes.
 TEST_F(KontoTest, LockedByAnotherProcessShowsTheMessageAndChangesNothing) {
   AddChart();
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(toChild[1]);
-    close(fromChild[0]);
-    int rc = 0;
-    try {
-      xb::WorkArea w(std::make_shared<xb::Environment>());
-      w.Open(Dbf());
-      w.GoTo(3);  // 4000 Materialeinkauf
-      w.Edit();
-      (void)!write(fromChild[1], "L", 1);
-      char c;
-      (void)!read(toChild[0], &c, 1);
-      w.Cancel();
-    } catch (...) {
-      rc = 3;
-    }
-    _exit(rc);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  char c = 0;
-  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
-  ASSERT_EQ(c, 'L');
+  testsupport::LockedElsewhere other(Dbf(), 3);  // 4000 Materialeinkauf
+  ASSERT_TRUE(other.Held());
 
   const std::vector<std::string> before = Rows();
   TKontoModel& m = Open3064("24000");
@@ -530,12 +503,7 @@ TEST_F(KontoTest, LockedByAnotherProcessShowsTheMessageAndChangesNothing) {
   EXPECT_EQ(Nr(), "4000");
   EXPECT_EQ(Rows(), before);
 
-  (void)!write(toChild[1], "x", 1);
-  close(toChild[1]);
-  close(fromChild[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(other.Release());
   // Released: now it can be changed.
   m.Button_AendernClick();
   EXPECT_TRUE(m.EditMode());
