@@ -94,6 +94,50 @@ int SortTabForOrder(int order) { return std::clamp(order - 1, 0, kSortTabCount -
 
 std::string InfoCaption(std::string_view text) { return CutChars(text, 10); }
 
+// ---- the salutation edit
+
+std::string NextSalutation(std::string_view current) {
+  if (current.empty()) return "Herr";
+  if (current == "Herr") return "Frau";
+  if (current == "Frau") return "Herr";
+  return std::string(current);
+}
+
+// ---- appointments
+
+rtl::TDateTime TerminDate(rtl::TDateTime date) {
+  int y = 0, m = 0, d = 0;
+  rtl::DecodeDate(date, y, m, d);
+  if (y <= 0 || y >= 1950) return date;
+  rtl::TDateTime moved = 0;
+  if (!rtl::TryEncodeDate(y + 100, m, d, moved)) moved = rtl::EncodeDate(y + 100, m, 28);
+  return moved;  // DATUM holds no time of day
+}
+
+void InstallTerminDateRule(db::TTable& termin) {
+  db::TField* f = termin.FindField("DATUM");
+  if (!f) return;
+  f->OnChange = [busy = false](db::TField& datum) mutable {
+    // The corrected write fires again: 100 years are added once.
+    if (busy) return;
+    const db::TDataSetState st = datum.DataSet()->State();
+    if (st != db::TDataSetState::dsEdit && st != db::TDataSetState::dsInsert) return;
+    // An emptied date is no year 1899.
+    if (datum.IsNull()) return;
+    const rtl::TDateTime v = datum.AsDateTime();
+    const rtl::TDateTime moved = TerminDate(v);
+    if (moved == v) return;
+    busy = true;
+    try {
+      datum.SetAsDateTime(moved);
+    } catch (...) {
+      busy = false;
+      throw;
+    }
+    busy = false;
+  };
+}
+
 // ---- select mode
 
 bool TSelectState::BeginShow() {

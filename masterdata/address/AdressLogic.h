@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/records/Records.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/win16/Types.h"
 
 namespace db {
@@ -75,6 +76,24 @@ inline int OrderForSortTab(int tab) { return tab + 1; }
 
 // The caption of Button_Info as the user renamed it: at most 10 characters.
 std::string InfoCaption(std::string_view text);
+
+// ---- the salutation edit
+
+// What a click on the salutation (HERRFRAU, in edit mode) makes of CURRENT:
+// "Herr" when empty, "Frau" after "Herr", "Herr" after "Frau"; any other
+// text stays as it is.
+std::string NextSalutation(std::string_view current);
+
+// ---- appointments
+
+// The date an appointment keeps when DATE was entered: a year from 1 to
+// 1949 (typed with two digits, or the century forgotten) is moved 100 years
+// on. 29 February of a year whose successor has none becomes 28 February.
+rtl::TDateTime TerminDate(rtl::TDateTime date);
+// Puts the rule on DATUM of TERMIN (open): every date written while a row
+// is edited or inserted is corrected at once. The fields are new after each
+// open, so this runs after each open.
+void InstallTerminDateRule(db::TTable& termin);
 
 // ---- select mode and request 3115
 

@@ -101,6 +101,7 @@ bool TAdressVariant::OpenFurtherTables(catalogue::TDataFormCore& form) {
       if (db::TField* f = Table_Termin.FindField(l.name)) f->SetDisplayLabel(l.label);
     for (const char* n : {"KUNDE", "LANGTEXT"})
       if (db::TField* f = Table_Termin.FindField(n)) f->SetVisible(false);
+    InstallTerminDateRule(Table_Termin);
   }
   queriedFor_.clear();
   return true;

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPrintPreviewDialog>
 #include <QVBoxLayout>
 
@@ -380,6 +381,27 @@ void TAdressForm::SpeedButton_WWWClick() {
 void TAdressForm::Button_DialClick(const char* field) {
   if (const db::TField* f = Core().Table_Main.Active() ? Core().Table_Main.FindField(field) : nullptr)
     QGuiApplication::clipboard()->setText(Q(f->AsString()));
+}
+
+void TAdressForm::MOKDBEdit_HerrFrauClick() {
+  db::TTable& t = Core().Table_Main;
+  if (!Core().EditMode() || !t.Active()) return;
+  db::TField* f = t.FindField("HERRFRAU");
+  if (!f || !f->CanModify()) return;
+  try {
+    const std::string now = f->AsString();
+    const std::string next = NextSalutation(now);
+    if (next != now) f->SetAsString(next);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+}
+
+bool TAdressForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == MOKDBEdit_HerrFrau && e->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+    MOKDBEdit_HerrFrauClick();
+  return TDataFormWidget::eventFilter(watched, e);
 }
 
 // ---- the openers

@@ -43,6 +43,8 @@ class TAdressForm : public catalogue::TDataFormWidget {
   void SpeedButton_eMailClick();
   void SpeedButton_WWWClick();
   void Button_DialClick(const char* field);
+  // A click on the salutation in edit mode: "Herr" / "Frau" in turn.
+  void MOKDBEdit_HerrFrauClick();
   // The selection dialog (test seam; empty: TAuswDlg, modal).
   std::function<std::optional<TAuswahl>()> AuswahlDialog;
   // The list print (test seam; empty: print, or the preview with Shift).
@@ -77,6 +79,9 @@ class TAdressForm : public catalogue::TDataFormWidget {
   QPushButton* Button_Filter = nullptr;
   QPushButton* Button_Druck = nullptr;
   QLabel* Label_Records = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   TAdressVariant* adress_;  // owned by the base

@@ -8,10 +8,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -30,6 +32,63 @@ namespace kelvo::catalogue {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The word-wrapped label of a check box: a click on it toggles the box, as
+// a click on a check box's own text does. Its width is what the column
+// gives it, never what its text would like.
+class TCheckLabel : public QLabel {
+ public:
+  TCheckLabel(QCheckBox* box, QWidget* parent) : QLabel(parent), box_(box) {
+    setWordWrap(true);
+    setBuddy(box);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    pressed_ = e->button() == Qt::LeftButton;
+    if (pressed_ && box_ && box_->isEnabled()) box_->setFocus(Qt::MouseFocusReason);
+    QLabel::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (pressed_ && e->button() == Qt::LeftButton && box_ && rect().contains(e->position().toPoint()))
+      box_->click();
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(e);
+  }
+
+ private:
+  QPointer<QCheckBox> box_;
+  bool pressed_ = false;
+};
+
+// The right-hand button column. Its width is that of its widest part,
+// shown or hidden, so it stays the same when the query panel gives way to
+// the currency panel in edit mode, and the key row beside it keeps its room.
+class TButtonColumn : public QWidget {
+ public:
+  explicit TButtonColumn(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  }
+  QSize sizeHint() const override { return Widened(QWidget::sizeHint()); }
+  QSize minimumSizeHint() const override { return Widened(QWidget::minimumSizeHint()); }
+
+ private:
+  QSize Widened(QSize s) const {
+    int w = 0;
+    for (const QWidget* c : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (c->isWindow() || c->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) continue;
+      w = std::max(w, std::min(std::max(c->sizeHint().width(), c->minimumSizeHint().width()), c->maximumWidth()));
+    }
+    if (layout()) {
+      const QMargins m = layout()->contentsMargins();
+      w += m.left() + m.right();
+    }
+    s.setWidth(std::max(s.width(), w));
+    return s;
+  }
+};
 
 // The property of the number edits that are never enabled.
 constexpr const char* kDisplayOnly = "kelvoDisplayOnly";
@@ -351,7 +410,7 @@ void TDataFormWidget::BuildUi() {
   left->addWidget(TabbedNotebook, 2);
 
   // ---- right: the buttons
-  Panel_Buttons = new QWidget(this);
+  Panel_Buttons = new TButtonColumn(this);
   Panel_Buttons->setObjectName("Panel_Buttons");
   auto* col = new QVBoxLayout(Panel_Buttons);
   col->setContentsMargins(0, 0, 0, 0);
@@ -396,12 +455,21 @@ void TDataFormWidget::BuildUi() {
   Panel_EuroAbgleich->setObjectName("Panel_EuroAbgleich");
   auto* euro = new QVBoxLayout(Panel_EuroAbgleich);
   euro->setContentsMargins(0, 0, 0, 0);
-  CheckBox_AbgleichEuroDM = new QCheckBox(Panel_EuroAbgleich);
-  CheckBox_AbgleichEuroDM->setObjectName("CheckBox_AbgleichEuroDM");
-  CheckBox_AbgleichDMEuro = new QCheckBox(Panel_EuroAbgleich);
-  CheckBox_AbgleichDMEuro->setObjectName("CheckBox_AbgleichDMEuro");
-  euro->addWidget(CheckBox_AbgleichEuroDM);
-  euro->addWidget(CheckBox_AbgleichDMEuro);
+  // A check box and its own word-wrapped label: the long texts wrap inside
+  // the width the buttons give the column instead of widening it.
+  auto checkRow = [&](QCheckBox*& box, QLabel*& label, const char* boxName, const char* labelName) {
+    box = new QCheckBox(Panel_EuroAbgleich);
+    box->setObjectName(boxName);
+    label = new TCheckLabel(box, Panel_EuroAbgleich);
+    label->setObjectName(labelName);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(box, 0, Qt::AlignTop);
+    row->addWidget(label, 1);
+    euro->addLayout(row);
+  };
+  checkRow(CheckBox_AbgleichEuroDM, Label_AbgleichEuroDM, "CheckBox_AbgleichEuroDM", "Label_AbgleichEuroDM");
+  checkRow(CheckBox_AbgleichDMEuro, Label_AbgleichDMEuro, "CheckBox_AbgleichDMEuro", "Label_AbgleichDMEuro");
   col->addWidget(Panel_EuroAbgleich);
   outer->addWidget(Panel_Buttons);
 
@@ -613,8 +681,8 @@ void TDataFormWidget::StateChanged() {
   }
   SpeedButton_Erloeskonto->setVisible(s.PickerButtonsVisible);
   Panel_EuroAbgleich->setVisible(s.EuroPanelVisible);
-  CheckBox_AbgleichEuroDM->setText(Q(s.LabelAbgleichEuroDM));
-  CheckBox_AbgleichDMEuro->setText(Q(s.LabelAbgleichDMEuro));
+  if (Label_AbgleichEuroDM->text() != Q(s.LabelAbgleichEuroDM)) Label_AbgleichEuroDM->setText(Q(s.LabelAbgleichEuroDM));
+  if (Label_AbgleichDMEuro->text() != Q(s.LabelAbgleichDMEuro)) Label_AbgleichDMEuro->setText(Q(s.LabelAbgleichDMEuro));
   CheckBox_AbgleichEuroDM->setChecked(s.AbgleichEuroDM);
   CheckBox_AbgleichDMEuro->setChecked(s.AbgleichDMEuro);
   if (CurrencyButton->IsEuro() != s.ShowEuro) CurrencyButton->SetIsEuro(s.ShowEuro);

@@ -133,6 +133,8 @@ class TDataFormWidget : public TKeFormWidget, public TDataFormView {
   QWidget* Panel_EuroAbgleich = nullptr;
   QCheckBox* CheckBox_AbgleichEuroDM = nullptr;
   QCheckBox* CheckBox_AbgleichDMEuro = nullptr;
+  QLabel* Label_AbgleichEuroDM = nullptr;  // the check boxes' texts, word-wrapped
+  QLabel* Label_AbgleichDMEuro = nullptr;
 
   // The popup menu's handlers.
   void Ausschneiden1Click();

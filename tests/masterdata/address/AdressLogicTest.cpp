@@ -68,6 +68,62 @@ TEST_F(AdrLookups, KeySearchUsesTheWholeSearchEdit) {
   EXPECT_FALSE(adr.env.SoftSeek());
 }
 
+TEST(AdrSalutation, ClickTogglesHerrAndFrauOnly) {
+  const struct {
+    const char* now;
+    const char* next;
+  } cases[] = {{"", "Herr"}, {"Herr", "Frau"}, {"Frau", "Herr"}, {"Dr.", "Dr."}, {"herr", "herr"}, {" Herr", " Herr"}};
+  for (const auto& c : cases) EXPECT_EQ(NextSalutation(c.now), c.next) << '"' << c.now << '"';
+}
+
+class AdrTermin : public AdrFixture {};
+
+TEST_F(AdrTermin, YearsBefore1950MoveOneCentury) {
+  const struct {
+    int y, m, d;      // entered
+    int ey, em, ed;  // kept
+  } cases[] = {
+      {1949, 6, 15, 2049, 6, 15},  {1905, 1, 1, 2005, 1, 1},   {1950, 1, 1, 1950, 1, 1},
+      {1999, 12, 31, 1999, 12, 31}, {2003, 3, 4, 2003, 3, 4},  {1930, 2, 1, 2030, 2, 1},
+      {1904, 2, 29, 2004, 2, 29},  {1600, 2, 29, 1700, 2, 28},  // 1700 has no 29 February
+  };
+  Insert("TERMIN", {{"KUNDE", "10001"}, {"DATUM", "20050101"}, {"KURZTEXT", "alt"}});
+  adrtest::Set t(dir_, "TERMIN.DBF");
+  InstallTerminDateRule(t.table);
+  db::TField& datum = t.table.FieldByName("DATUM");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
+    const rtl::TDateTime want = rtl::EncodeDate(c.ey, c.em, c.ed);
+    // A changed row and a new one alike.
+    t.apollo.GoTo(1);
+    t.table.Edit();
+    datum.SetAsDateTime(rtl::EncodeDate(c.y, c.m, c.d));
+    EXPECT_EQ(datum.AsDateTime(), want);
+    t.table.Post();
+    EXPECT_EQ(datum.AsDateTime(), want);
+    t.table.Append();
+    t.table.FieldByName("KUNDE").SetAsString("10001");
+    datum.SetAsDateTime(rtl::EncodeDate(c.y, c.m, c.d));
+    t.table.Post();
+    EXPECT_EQ(datum.AsDateTime(), want);
+  }
+  // A date typed as text takes the same way; an emptied date stays empty.
+  t.apollo.GoTo(1);
+  t.table.Edit();
+  datum.SetAsString("15.06.1930");
+  EXPECT_EQ(datum.AsDateTime(), rtl::EncodeDate(2030, 6, 15));
+  datum.Clear();
+  EXPECT_TRUE(datum.IsNull());
+  t.table.Post();
+  EXPECT_TRUE(datum.IsNull());
+  // The rows as stored: the changed one emptied, one appended per date.
+  const auto rows = Scan("TERMIN");
+  ASSERT_EQ(rows.size(), std::size(cases) + 1);
+  EXPECT_EQ(rows[0].at("DATUM"), "");
+  EXPECT_EQ(rows[1].at("DATUM"), "20490615");
+  EXPECT_EQ(rows[8].at("DATUM"), "17000228");
+}
+
 TEST(AdrSortTabs, OrderFromTheStateIniIsClamped) {
   const std::pair<int, int> cases[] = {{1, 0}, {2, 1}, {6, 5}, {7, 5}, {14, 5}, {0, 0}, {-3, 0}, {99999, 5}};
   for (auto [order, tab] : cases) EXPECT_EQ(SortTabForOrder(order), tab) << order;

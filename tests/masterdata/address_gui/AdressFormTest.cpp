@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <filesystem>
 #include <algorithm>
@@ -135,6 +136,45 @@ TEST_F(AdressFormTest, BrowseEditInfoAndAppointmentsAsTheUserSeesThem) {
   // The appointments shown are the address's own.
   db::TTable& t = f->Adress().Table_Termin;
   for (t.First(); !t.Eof(); t.Next()) EXPECT_EQ(t.FieldByName("KUNDE").AsString(), "10001");
+  // A new appointment dated with a year before 1950 moves a century on.
+  t.Append();
+  t.FieldByName("DATUM").SetAsString("15.06.1930");
+  EXPECT_EQ(t.FieldByName("DATUM").AsDateTime(), rtl::EncodeDate(2030, 6, 15));
+  t.Cancel();
+}
+
+TEST_F(AdressFormTest, SalutationClickTogglesInEditModeOnly) {
+  request.SeekKey = "10001";
+  TAdressForm* f = Open(caller_, &request);
+  ASSERT_NE(f, nullptr);
+  auto click = [f] {
+    const QPointF p(3, 3);
+    QMouseEvent press(QEvent::MouseButtonPress, p, f->MOKDBEdit_HerrFrau->mapToGlobal(p), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, f->MOKDBEdit_HerrFrau->mapToGlobal(p), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f->MOKDBEdit_HerrFrau, &press);
+    QApplication::sendEvent(f->MOKDBEdit_HerrFrau, &release);
+    QApplication::processEvents();
+  };
+  const std::string before = Field(f, "HERRFRAU");
+  click();  // browse mode: nothing
+  EXPECT_EQ(Field(f, "HERRFRAU"), before);
+  f->Core().Button_AendernClick();
+  ASSERT_TRUE(f->Core().EditMode());
+  f->Core().Table_Main.FieldByName("HERRFRAU").SetAsString("");
+  for (const char* want : {"Herr", "Frau", "Herr"}) {
+    click();
+    EXPECT_EQ(Field(f, "HERRFRAU"), want);
+    EXPECT_EQ(f->MOKDBEdit_HerrFrau->text().trimmed().toStdString(), want);
+  }
+  f->Core().Table_Main.FieldByName("HERRFRAU").SetAsString("Dr.");
+  click();
+  EXPECT_EQ(Field(f, "HERRFRAU"), "Dr.");
+  f->Core().Table_Main.FieldByName("HERRFRAU").SetAsString("Frau");
+  f->Core().Button_OkClick();
+  EXPECT_FALSE(f->Core().EditMode());
+  EXPECT_EQ(Field(f, "HERRFRAU"), "Frau");
 }
 
 // The branches and types the addresses show are collected for the

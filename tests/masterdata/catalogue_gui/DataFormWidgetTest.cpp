@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QTest>
 
 #include <filesystem>
 #include <stdexcept>
@@ -89,7 +90,10 @@ TEST_F(DataFormWidgetTest, BrowseEditAndLongTextStatesAsTheUserSeesThem) {
   EXPECT_FALSE(w->MOKEdit_FindIndex1->isEnabled()) << "the number of an existing record stays";
   EXPECT_TRUE(w->DBMemo_Kurztext->isEnabled());
   EXPECT_TRUE(w->Panel_EuroAbgleich->isVisible());
-  EXPECT_EQ(w->CheckBox_AbgleichEuroDM->text(), "Bei Euro-Änderung DM mit ändern");
+  EXPECT_EQ(w->Label_AbgleichEuroDM->text(), "Bei Euro-Änderung DM mit ändern");
+  EXPECT_EQ(w->Label_AbgleichDMEuro->text(), "Bei DM-Änderung Euro mit ändern");
+  EXPECT_EQ(w->Label_AbgleichEuroDM->buddy(), w->CheckBox_AbgleichEuroDM);
+  EXPECT_EQ(w->Label_AbgleichDMEuro->buddy(), w->CheckBox_AbgleichDMEuro);
   w->MOKTextControl->SetText("Der Kessel wird gegen ein Brennwertgerät getauscht.");
   Shot(w, "edit");
   w->Button_Cancel->click();
@@ -118,6 +122,57 @@ TEST_F(DataFormWidgetTest, BrowseEditAndLongTextStatesAsTheUserSeesThem) {
   w->Button_Langtext->click();
   QApplication::processEvents();
   EXPECT_TRUE(w->MOK_DBGrid->isVisible());
+}
+
+TEST_F(DataFormWidgetTest, TheButtonPanelKeepsItsWidthInEditModeAndAfterASave) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  const int browse = w->Panel_Buttons->width();
+  const int keyRow = w->ComboBox_FirstKey->width();
+  EXPECT_GT(browse, 0);
+  w->Button_Aendern->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->Core().EditMode());
+  ASSERT_TRUE(w->Panel_EuroAbgleich->isVisible());
+  EXPECT_EQ(w->Panel_Buttons->width(), browse) << "in edit mode";
+  EXPECT_EQ(w->ComboBox_FirstKey->width(), keyRow) << "in edit mode";
+  // The long texts wrap inside the column, nothing of them is cut.
+  for (QLabel* l : {w->Label_AbgleichEuroDM, w->Label_AbgleichDMEuro}) {
+    EXPECT_LE(l->geometry().right(), w->Panel_EuroAbgleich->width()) << l->objectName().toStdString();
+    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->objectName().toStdString();
+    EXPECT_GT(l->height(), l->fontMetrics().height()) << "wrapped: " << l->objectName().toStdString();
+  }
+  w->MOKTextControl->SetText("Der Kessel wird gegen ein Brennwertgerät getauscht.");
+  w->Button_OK->click();
+  QApplication::processEvents();
+  ASSERT_FALSE(w->Core().EditMode()) << boxes.Texts();
+  EXPECT_EQ(w->Panel_Buttons->width(), browse) << "after the save";
+  EXPECT_EQ(w->ComboBox_FirstKey->width(), keyRow) << "after the save";
+  w->Button_Aendern->click();
+  QApplication::processEvents();
+  EXPECT_EQ(w->Panel_Buttons->width(), browse) << "in edit mode after a save";
+  w->Button_Cancel->click();
+  QApplication::processEvents();
+  EXPECT_EQ(w->Panel_Buttons->width(), browse) << "after cancelling";
+}
+
+TEST_F(DataFormWidgetTest, AClickOnACheckBoxLabelTogglesItsBox) {
+  TDataFormWidget* w = Open(caller_, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->Button_Aendern->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->Label_AbgleichEuroDM->isVisible());
+  const bool euroDM = w->CheckBox_AbgleichEuroDM->isChecked();
+  const bool dmEuro = w->CheckBox_AbgleichDMEuro->isChecked();
+  QTest::mouseClick(w->Label_AbgleichEuroDM, Qt::LeftButton);
+  EXPECT_EQ(w->CheckBox_AbgleichEuroDM->isChecked(), !euroDM);
+  EXPECT_EQ(w->Core().ViewState().AbgleichEuroDM, !euroDM) << "the form hears of it";
+  EXPECT_EQ(w->CheckBox_AbgleichDMEuro->isChecked(), dmEuro);
+  QTest::mouseClick(w->Label_AbgleichDMEuro, Qt::LeftButton);
+  EXPECT_EQ(w->CheckBox_AbgleichDMEuro->isChecked(), !dmEuro);
+  EXPECT_EQ(w->Core().ViewState().AbgleichDMEuro, !dmEuro);
+  w->Button_Cancel->click();
 }
 
 TEST_F(DataFormWidgetTest, TheLongTextMakesTheRoundTripThroughTheTextControl) {
