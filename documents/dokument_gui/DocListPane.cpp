@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -94,6 +96,47 @@ TScreenSize ScreenOf(const QWidget& w) {
 
 void SetMinimumFormSize(QWidget& w) {
   w.setMinimumSize(kelvo::MulDiv(640, ScreenPixelsPerInchX, 96), kelvo::MulDiv(480, ScreenPixelsPerInchY, 96));
+}
+
+TSearchMode::Seeking::Seeking(TSearchMode& mode, QLineEdit* edit) : m(mode) {
+  if (m.edit_ != edit) {
+    m.End();
+    m.edit_ = edit;
+    edit->setStyleSheet("background: yellow");
+  }
+  m.seeking_ = true;
+}
+
+TSearchMode::Seeking::~Seeking() { m.seeking_ = false; }
+
+void TSearchMode::End() {
+  if (edit_ == nullptr) return;
+  edit_->setStyleSheet("");
+  edit_ = nullptr;
+}
+
+bool HandleListEvent(TDocListForm& form, TDocListPane& pane, QLineEdit* query, TSearchMode& search, bool& filling,
+                     const std::function<void()>& ok, QObject* watched, QEvent* e) {
+  if (watched == query && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (!form.FtsActive())
+        form.SetFtsQuery(true, query->text().toStdString());
+      else if (!form.ReadOnly)
+        ok();
+      return true;
+    }
+  }
+  if (e->type() == QEvent::FocusOut && watched == search.Edit()) search.End();
+  if (watched == pane.DBMemo && e->type() == QEvent::FocusOut && !filling) {
+    const std::string text = pane.DBMemo->toPlainText().toStdString();
+    if (!form.Empty() && text != form.Remark() && !form.PostRemark(text)) {
+      filling = true;
+      pane.DBMemo->setPlainText(QString::fromStdString(form.Remark()));
+      filling = false;
+    }
+  }
+  return false;
 }
 
 }  // namespace kelvo::docs

@@ -8,12 +8,18 @@
 #include <QTabBar>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "components/controls/Mok_grid.h"
 #include "components/controls/MyNav.h"
 #include "core/keform/Keform.h"
+#include "documents/dokument/DocList.h"
+
+class QEvent;
+class QLineEdit;
+class QObject;
 
 namespace kelvo::docs {
 
@@ -34,6 +40,33 @@ class TDocListPane : public QWidget {
   // prior, next and last in the remark view.
   void ShowRemark(bool on);
 };
+
+// The search edit typed into while its seek runs (search mode): it stays
+// yellow until the user leaves it or the list moves by other means.
+class TSearchMode {
+ public:
+  // Around one seek typed into EDIT.
+  struct Seeking {
+    Seeking(TSearchMode& mode, QLineEdit* edit);
+    ~Seeking();
+    TSearchMode& m;
+  };
+  void End();
+  QLineEdit* Edit() const { return edit_; }
+  bool Busy() const { return seeking_; }
+
+ private:
+  QLineEdit* edit_ = nullptr;
+  bool seeking_ = false;
+};
+
+// The events both lists treat alike: Enter in the query edit searches, and
+// once the filter is on takes the row (OK); leaving the search edit ends
+// search mode; leaving the remark posts it (a refused post shows the stored
+// remark again, with FILLING set meanwhile). True when the event ends here:
+// the search may move the focus, and the form must not see the key as well.
+bool HandleListEvent(TDocListForm& form, TDocListPane& pane, QLineEdit* query, TSearchMode& search, bool& filling,
+                     const std::function<void()>& ok, QObject* watched, QEvent* e);
 
 // The window calls of TKeForm answered by a widget.
 TWindowPlacement PlacementOf(const QWidget& w);

@@ -209,12 +209,12 @@ TDokumentFormWidget::TDokumentFormWidget(TDokumentFormQt& form) : QWidget(nullpt
   });
   connect(MOKEdit_FindNr, &QLineEdit::textChanged, this, [this](const QString& t) {
     if (filling_ || !MOKEdit_FindNr->hasFocus()) return;
-    Seeking seek(*this, MOKEdit_FindNr);
+    TSearchMode::Seeking seek(search_, MOKEdit_FindNr);
     form_.SearchNumber(t.toStdString());
   });
   connect(MOKEdit_FindKunde, &QLineEdit::textChanged, this, [this](const QString& t) {
     if (filling_ || !MOKEdit_FindKunde->hasFocus()) return;
-    Seeking seek(*this, MOKEdit_FindKunde);
+    TSearchMode::Seeking seek(search_, MOKEdit_FindKunde);
     form_.SearchKunde(t.toUpper().toStdString());
   });
   CurrencyButton->OnChange = [this] { form_.SetEuro(CurrencyButton->IsEuro()); };
@@ -234,46 +234,9 @@ TDokumentFormWidget::TDokumentFormWidget(TDokumentFormQt& form) : QWidget(nullpt
 }
 
 bool TDokumentFormWidget::eventFilter(QObject* watched, QEvent* e) {
-  // Enter in the query edit searches; once the filter is on, OK is the
-  // default button and Enter takes the document. The key ends here: the
-  // search may move the focus, and the form must not see the key as well.
-  if (watched == Edit_FTSQuery && e->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(e)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (!form_.FtsActive())
-        form_.SetFtsQuery(true, Edit_FTSQuery->text().toStdString());
-      else if (!form_.ReadOnly)
-        form_.ButtonOkClick();
-      return true;
-    }
-  }
-  if (e->type() == QEvent::FocusOut && watched == findEdit_) EndSearchMode();
-  if (watched == Pane->DBMemo && e->type() == QEvent::FocusOut && !filling_) {
-    const std::string text = Pane->DBMemo->toPlainText().toStdString();
-    if (!form_.Empty() && text != form_.Remark() && !form_.PostRemark(text)) {
-      filling_ = true;
-      Pane->DBMemo->setPlainText(Q(form_.Remark()));
-      filling_ = false;
-    }
-  }
+  if (HandleListEvent(form_, *Pane, Edit_FTSQuery, search_, filling_, [this] { form_.ButtonOkClick(); }, watched, e))
+    return true;
   return QWidget::eventFilter(watched, e);
-}
-
-TDokumentFormWidget::Seeking::Seeking(TDokumentFormWidget& widget, QLineEdit* edit) : w(widget) {
-  if (w.findEdit_ != edit) {
-    w.EndSearchMode();
-    w.findEdit_ = edit;
-    edit->setStyleSheet("background: yellow");
-  }
-  w.seeking_ = true;
-}
-
-TDokumentFormWidget::Seeking::~Seeking() { w.seeking_ = false; }
-
-void TDokumentFormWidget::EndSearchMode() {
-  if (findEdit_ == nullptr) return;
-  findEdit_->setStyleSheet("");
-  findEdit_ = nullptr;
 }
 
 void TDokumentFormWidget::keyPressEvent(QKeyEvent* e) {
@@ -318,9 +281,9 @@ void TDokumentFormWidget::ShowRow() {
   auto num = [&](const char* f) { return empty ? 0.0 : t.FieldByName(f).AsFloat(); };
   // The edit the user types into keeps the typed text; the other shows the
   // row. A row change that is not the seek ends the search mode.
-  if (!seeking_) EndSearchMode();
-  if (findEdit_ != MOKEdit_FindNr) MOKEdit_FindNr->setText(Q(form_.DokumentText()));
-  if (findEdit_ != MOKEdit_FindKunde) MOKEdit_FindKunde->setText(Q(str("KUNDE")));
+  if (!search_.Busy()) search_.End();
+  if (search_.Edit() != MOKEdit_FindNr) MOKEdit_FindNr->setText(Q(form_.DokumentText()));
+  if (search_.Edit() != MOKEdit_FindKunde) MOKEdit_FindKunde->setText(Q(str("KUNDE")));
   MOKDBEdit1->setText(Q(str("BETREFF")));
   DBText1->setText(Q(form_.BezugText()));
   DBText_Projekt->setText(Q(form_.ProjektText()));

@@ -84,15 +84,7 @@ class TDokumentFormWidget : public QWidget {
   void ShowRow();
   TDokumentFormQt& form_;
   bool filling_ = false;
-  // The search edit being typed into while its seek runs (search mode).
-  QLineEdit* findEdit_ = nullptr;
-  bool seeking_ = false;
-  void EndSearchMode();
-  struct Seeking {
-    Seeking(TDokumentFormWidget& w, QLineEdit* edit);
-    ~Seeking();
-    TDokumentFormWidget& w;
-  };
+  TSearchMode search_;
 };
 
 // TDokumentForm with its window.

@@ -114,11 +114,11 @@ TTextDokFormWidget::TTextDokFormWidget(TTextDokFormQt& form) : QWidget(nullptr, 
     if (!filling_ && tab >= 0 && tab != form_.SortTab()) form_.SetSortTab(tab);
   });
   connect(MOKEdit_FindNr, &QLineEdit::textEdited, this, [this](const QString& t) {
-    Seeking seek(*this, MOKEdit_FindNr);
+    TSearchMode::Seeking seek(search_, MOKEdit_FindNr);
     form_.SearchName(t.toUpper().toStdString());
   });
   connect(MOKEdit_FindKunde, &QLineEdit::textEdited, this, [this](const QString& t) {
-    Seeking seek(*this, MOKEdit_FindKunde);
+    TSearchMode::Seeking seek(search_, MOKEdit_FindKunde);
     form_.SearchKunde(t.toUpper().toStdString());
   });
   Pane->MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) {
@@ -131,45 +131,9 @@ TTextDokFormWidget::TTextDokFormWidget(TTextDokFormQt& form) : QWidget(nullptr, 
 }
 
 bool TTextDokFormWidget::eventFilter(QObject* watched, QEvent* e) {
-  // Enter in the query edit searches; once the filter is on, Enter takes
-  // the document. The key ends here: the search may move the focus.
-  if (watched == Edit_FTSQuery && e->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(e)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (!form_.FtsActive())
-        form_.SetFtsQuery(true, Edit_FTSQuery->text().toStdString());
-      else if (!form_.ReadOnly)
-        form_.ButtonOkClick();
-      return true;
-    }
-  }
-  if (e->type() == QEvent::FocusOut && watched == findEdit_) EndSearchMode();
-  if (watched == Pane->DBMemo && e->type() == QEvent::FocusOut && !filling_) {
-    const std::string text = Pane->DBMemo->toPlainText().toStdString();
-    if (!form_.Empty() && text != form_.Remark() && !form_.PostRemark(text)) {
-      filling_ = true;
-      Pane->DBMemo->setPlainText(Q(form_.Remark()));
-      filling_ = false;
-    }
-  }
+  if (HandleListEvent(form_, *Pane, Edit_FTSQuery, search_, filling_, [this] { form_.ButtonOkClick(); }, watched, e))
+    return true;
   return QWidget::eventFilter(watched, e);
-}
-
-TTextDokFormWidget::Seeking::Seeking(TTextDokFormWidget& widget, QLineEdit* edit) : w(widget) {
-  if (w.findEdit_ != edit) {
-    w.EndSearchMode();
-    w.findEdit_ = edit;
-    edit->setStyleSheet("background: yellow");
-  }
-  w.seeking_ = true;
-}
-
-TTextDokFormWidget::Seeking::~Seeking() { w.seeking_ = false; }
-
-void TTextDokFormWidget::EndSearchMode() {
-  if (findEdit_ == nullptr) return;
-  findEdit_->setStyleSheet("");
-  findEdit_ = nullptr;
 }
 
 void TTextDokFormWidget::keyPressEvent(QKeyEvent* e) {
@@ -230,9 +194,9 @@ void TTextDokFormWidget::Refresh() {
   auto str = [&](const char* f) { return empty ? std::string() : Trim(t.FieldByName(f).AsString()); };
   // The edit the user types into keeps the typed text; the other shows the
   // row. A row change that is not the seek ends the search mode.
-  if (!seeking_) EndSearchMode();
-  if (findEdit_ != MOKEdit_FindNr) MOKEdit_FindNr->setText(Q(str("NAME")));
-  if (findEdit_ != MOKEdit_FindKunde) MOKEdit_FindKunde->setText(Q(str("KUNDE")));
+  if (!search_.Busy()) search_.End();
+  if (search_.Edit() != MOKEdit_FindNr) MOKEdit_FindNr->setText(Q(str("NAME")));
+  if (search_.Edit() != MOKEdit_FindKunde) MOKEdit_FindKunde->setText(Q(str("KUNDE")));
   MOKDBEdit1->setText(Q(str("BETREFF")));
   const bool customer = !empty && form_.HasCustomer();
   GroupBox_Adr->setVisible(customer);

@@ -47,15 +47,7 @@ class TTextDokFormWidget : public QWidget {
  private:
   TTextDokFormQt& form_;
   bool filling_ = false;
-  // The search edit being typed into while its seek runs (search mode).
-  QLineEdit* findEdit_ = nullptr;
-  bool seeking_ = false;
-  void EndSearchMode();
-  struct Seeking {
-    Seeking(TTextDokFormWidget& w, QLineEdit* edit);
-    ~Seeking();
-    TTextDokFormWidget& w;
-  };
+  TSearchMode search_;
 };
 
 class TTextDokFormQt : public TTextDokForm {
