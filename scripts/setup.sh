@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libsqlite3-dev
   python3 python3-dbf python3-dbfread
-  xvfb xauth xdotool x11-apps
+  xvfb xauth xdotool x11-apps x11-xserver-utils
   poppler-utils fonts-liberation2
 )
 

@@ -42,6 +42,10 @@ for stage in $stages; do
     failed=$((failed + 1))
   fi
   summary+=("$(printf '  %-16s %-15s %-48s %5d s' "${title[$stage]:-$stage}" "$result" "$counts" "$seconds")")
+  # ctest names the failed tests far up in a long log; repeat them here so the summary alone says what broke.
+  while IFS= read -r name; do
+    summary+=("      fehlgeschlagen: $name")
+  done < <(sed -n '/^The following tests FAILED:/,/^$/p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
 done
 
 echo

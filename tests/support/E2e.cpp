@@ -172,7 +172,7 @@ E2e::~E2e() { Stop(); }
 
 std::string E2e::Missing() const {
   std::string m;
-  for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "xmodmap"})
     if (Which(tool).empty()) m += std::string(m.empty() ? "" : ", ") + tool + " not installed (scripts/setup.sh)";
   for (const std::string* exe : {&options_.QuelmExe, &options_.MeldrosExe, &options_.SetupExe})
     if (!Executable(*exe)) m += (m.empty() ? "" : ", ") + *exe + " not built";
@@ -290,6 +290,27 @@ bool E2e::StartDisplay() {
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   if (number.empty()) return Fail("Xvfb did not report its display: " + ReadAll(root_ + "/xvfb.err"));
   display_ = ":" + number;
+  return FixedKeymap();
+}
+
+// xdotool types a character the keyboard map lacks by binding it to a spare
+// key for a moment; a program under load can read that key with the old map
+// (an "ö" went missing, Alt+Ä pressed nothing). The German letters and the
+// euro sign therefore get keys of their own before QUELM starts, and xdotool
+// finds them in the map.
+bool E2e::FixedKeymap() {
+  static const char* const kKeys[] = {
+      "keycode 93 = adiaeresis Adiaeresis", "keycode 97 = odiaeresis Odiaeresis",
+      "keycode 103 = udiaeresis Udiaeresis", "keycode 120 = ssharp section",
+      "keycode 132 = EuroSign degree",
+  };
+  std::vector<std::string> args = {"xmodmap"};
+  for (const char* k : kKeys) {
+    args.push_back("-e");
+    args.push_back(k);
+  }
+  std::string out;
+  if (Run(args, &out, 10000) != 0) return Fail("xmodmap could not set the keyboard map: " + out);
   return true;
 }
 

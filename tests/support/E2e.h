@@ -154,6 +154,7 @@ class E2e {
  private:
   bool Fail(const std::string& what);
   bool StartDisplay();
+  bool FixedKeymap();
   bool StartQuelm();
   void Stop();
   std::vector<std::string> ChildEnv() const;
