@@ -297,6 +297,10 @@ TEST_F(AdressFormTest, RemarkViewShowsAndEditsTheMemo) {
   f->Core().Button_NeuClick();
   ASSERT_TRUE(f->Core().EditMode());
   EXPECT_TRUE(f->DBMemo->toPlainText().isEmpty());
+  // The template's branch and type are in the new record and its combos.
+  EXPECT_EQ(Field(f, "BRANCHE"), "Bäckerei");
+  EXPECT_EQ(f->DBComboBox_Branche->currentText(), "Bäckerei");
+  EXPECT_EQ(f->DBComboBox_Art->currentText(), "Kunde");
   f->Core().Button_CancelClick();
 }
 
