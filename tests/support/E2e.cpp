@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -625,6 +626,18 @@ std::optional<std::string> E2e::WindowTitle(const std::string& window) {
 }
 
 bool E2e::Screenshot(const std::string& window, const std::string& pngFile) {
+  // A window being mapped, resized or repainted under load can make xwd
+  // fail (or give a dump of another size than its header says): try again
+  // for a moment.
+  const auto end = Clock::now() + std::chrono::milliseconds(std::min(options_.TimeoutMs, 10000));
+  for (;;) {
+    if (ScreenshotOnce(window, pngFile)) return true;
+    if (Clock::now() >= end) return false;
+    Pump();
+  }
+}
+
+bool E2e::ScreenshotOnce(const std::string& window, const std::string& pngFile) {
   std::string dump;
   std::vector<std::string> args = {"xwd", "-silent"};
   if (window.empty()) args.push_back("-root");

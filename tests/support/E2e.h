@@ -175,6 +175,7 @@ class E2e {
 
  private:
   bool Fail(const std::string& what);
+  bool ScreenshotOnce(const std::string& window, const std::string& pngFile);
   bool StartDisplay();
   bool FixedKeymap();
   bool StartQuelm();
