@@ -279,8 +279,10 @@ void TDataFormWidget::BuildUi() {
   if (variant_->FirstKeyList()) {
     ComboBox_FirstKey = new QComboBox(this);
     ComboBox_FirstKey->setObjectName("ComboBox_FirstKey");
+    // Number and name of every item in full (at least 24 characters wide):
+    // suppliers and trades of the same beginning differ only further on.
     ComboBox_FirstKey->setMinimumContentsLength(24);
-    ComboBox_FirstKey->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox_FirstKey->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     keys->addWidget(ComboBox_FirstKey);
   }
   Label_FindIndex1 = new QLabel(Q(texts.SearchLabel1), this);
@@ -897,7 +899,7 @@ bool TDataFormWidget::eventFilter(QObject* o, QEvent* e) {
         return true;
       }
       if (core_->FormKeyDown(key, shift, ctrl) == TKeyResult::Handled) return true;
-      if (edit) core_->MOKEdit_FindIndexKeyDown(edit, key, shift);
+      if (edit) core_->MOKEdit_FindIndexKeyDown(edit, key, ctrl || (k->modifiers() & Qt::AltModifier));
       break;
     }
     case QEvent::KeyRelease:

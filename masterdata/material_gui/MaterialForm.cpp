@@ -50,6 +50,8 @@ TMaterialForm::TMaterialForm(QWidget* parent)
     SpeedButton_Lieferant->setToolTip(QStringLiteral("Lieferanten bearbeiten"));
     InsertAfter(this, ComboBox_FirstKey, SpeedButton_Lieferant);
     connect(SpeedButton_Lieferant, &QToolButton::clicked, this, [this] { SpeedButton_LieferantClick(); });
+    // Reached by the keyboard right after the list it edits.
+    setTabOrder(ComboBox_FirstKey, SpeedButton_Lieferant);
   }
   // The variant letter after the number, then the alternative number (its
   // page of Notebook_MatNr), each caption a hot spot in alternative-number mode.

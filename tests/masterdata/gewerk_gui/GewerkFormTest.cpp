@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QTimer>
 
@@ -89,6 +90,22 @@ TEST_F(GewerkFormTest, BrowseEditAndClose) {
   EXPECT_TRUE(form.ModalResultOk());
   EXPECT_FALSE(form.Logic().Table().Active());
   EXPECT_TRUE(boxes_.shown.empty()) << boxes_.Texts();
+}
+
+// The grid has the focus after the show and after a save: Escape there
+// leaves the form as "Zurück" does.
+TEST_F(GewerkFormTest, EscapeOnTheGridClosesTheForm) {
+  TGewerkForm form;
+  form.LoadIni(ini_);
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  ASSERT_TRUE(form.Logic().Table().Active()) << boxes_.Texts();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(form.MOK_DBGrid, &press);
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.ModalResultOk());
 }
 
 TEST_F(GewerkFormTest, SelectGewerkIsModalAndEndsWithTheForm) {
