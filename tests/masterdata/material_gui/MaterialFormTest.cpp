@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,16 @@ TEST_F(MaterialFormTest, BrowsePricesAlternativesAndLongText) {
   EXPECT_EQ(form.windowTitle().toStdString(), "tarvo - Materialstamm");
   ASSERT_NE(form.ComboBox_FirstKey, nullptr);
   EXPECT_EQ(form.ComboBox_FirstKey->count(), 3);
+  // Every supplier's number and name fit into the list's text field.
+  {
+    QComboBox* combo = form.ComboBox_FirstKey;
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i)
+      EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), field.width())
+          << combo->itemText(i).toStdString();
+  }
   // ABC works with alternative numbers: the fifth tab.
   EXPECT_TRUE(form.Material().AltNrMode());
   EXPECT_EQ(form.TabSet_Sortierung->count(), 5);
