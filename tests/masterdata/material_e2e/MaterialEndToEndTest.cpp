@@ -334,7 +334,11 @@ std::vector<std::pair<std::string, std::string>> Trades(const std::string& file)
     xb::WorkArea w(std::make_shared<xb::Environment>());
     w.Open(file);
     w.SetOrder(1);
-    for (w.GoTop(); !w.Eof(); w.Skip(1)) out.emplace_back(w.GetRaw(w.F("NR")), w.GetString(w.F("BEZ")));
+    for (w.GoTop(); !w.Eof(); w.Skip(1)) {
+      std::string bez = w.GetRaw(w.F("BEZ"));
+      while (!bez.empty() && bez.back() == ' ') bez.pop_back();
+      out.emplace_back(w.GetRaw(w.F("NR")), bez);
+    }
   } catch (...) {
     out.clear();
   }
@@ -342,7 +346,7 @@ std::vector<std::pair<std::string, std::string>> Trades(const std::string& file)
 }
 
 // The trade button of the service form: a trade added in the trade form
-// (Neu, its name, Return saves, Escape leaves), then chosen in the trade
+// (Neu, its name and number, Return saves, Escape leaves), then chosen in the trade
 // list for a new service, which is saved and handed over.
 TEST(TradeEndToEnd, ATradeAddedInTheTradeFormIsChosenForANewService) {
   testsupport::E2eOptions o;
@@ -367,6 +371,9 @@ TEST(TradeEndToEnd, ATradeAddedInTheTradeFormIsChosenForANewService) {
   ASSERT_TRUE(trades) << e.Error();
   ASSERT_TRUE(e.Key(*trades, "alt+n")) << e.Error();
   ASSERT_TRUE(e.Type(*trades, "Dachdeckerei")) << e.Error();
+  // The number before the name (the proposal of letter numbers is taken).
+  ASSERT_TRUE(e.Key(*trades, "shift+Tab End BackSpace BackSpace BackSpace")) << e.Error();
+  ASSERT_TRUE(e.Type(*trades, "DAC")) << e.Error();
   ASSERT_TRUE(e.Key(*trades, "Return")) << e.Error();
   std::string nr;
   ASSERT_TRUE(e.WaitUntil(
