@@ -586,4 +586,37 @@ bool E2e::Screenshot(const std::string& window, const std::string& pngFile) {
   return !img.isNull() && img.save(QString::fromStdString(pngFile), "PNG");
 }
 
+bool E2e::ScreenshotPainted(const std::string& window, const std::string& pngFile, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(Timeout(timeoutMs));
+  QImage last;
+  for (;;) {
+    win16::ProcessMessages();
+    std::string dump;
+    std::vector<std::string> args = {"xwd", "-silent"};
+    if (window.empty()) args.push_back("-root");
+    else {
+      args.push_back("-id");
+      args.push_back(window);
+    }
+    QImage img;
+    if (Run(args, &dump, 10000) == 0) img = FromXwd(dump);
+    bool plain = true;
+    if (!img.isNull()) {
+      const QRgb first = img.pixel(0, 0);
+      for (int y = 0; y < img.height() && plain; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+          if (row[x] != first) {
+            plain = false;
+            break;
+          }
+      }
+    }
+    if (!plain && img == last) return img.save(QString::fromStdString(pngFile), "PNG") || Fail("cannot save " + pngFile);
+    if (!plain) last = img;
+    if (Clock::now() >= end) return Fail("timed out waiting for window " + window + " to be painted");
+    win16::WaitMessage(20);
+  }
+}
+
 }  // namespace testsupport

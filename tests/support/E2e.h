@@ -138,6 +138,11 @@ class E2e {
   std::optional<std::string> WindowTitle(const std::string& window);
   // Saves the window (or, with an empty id, the whole screen) as a PNG file.
   bool Screenshot(const std::string& window, const std::string& pngFile);
+  // The same once the window shows what it will show: waits (pumping) until
+  // its picture is not of one colour (a window just mapped is black until
+  // Qt paints it) and two grabs in a row agree (a change still being
+  // painted). False after the timeout, with Error() set.
+  bool ScreenshotPainted(const std::string& window, const std::string& pngFile, int timeoutMs = -1);
   // The screenshot directory: <build>/screenshots.
   static std::string ScreenshotDir();
 
