@@ -231,6 +231,16 @@ TEST_F(AdressFormTest, RemarkViewShowsAndEditsTheMemo) {
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], "Stammkunde seit 1987. Backstube im Erdgeschoss, Ofen läuft ab 2 Uhr früh:");
   Shot(f, "bemerkung");
+  // "&Info" leaves the remark view first, and back.
+  f->Button_InfoClick();
+  EXPECT_FALSE(f->Core().LongTextMode());
+  EXPECT_TRUE(f->Adress().InfoMode());
+  EXPECT_FALSE(f->DBMemo->isVisible());
+  EXPECT_TRUE(f->MOK_DBGrid->isVisible());
+  EXPECT_EQ(f->Button_Langtext->text(), "&Bemerkung");
+  f->Button_Langtext->click();
+  ASSERT_TRUE(f->Core().LongTextMode());
+  EXPECT_FALSE(f->Adress().InfoMode());
 
   // The remark follows the record; an address without one shows nothing but
   // keeps the way back.
@@ -297,6 +307,10 @@ TEST_F(AdressFormTest, RemarkViewShowsAndEditsTheMemo) {
   f->Core().Button_NeuClick();
   ASSERT_TRUE(f->Core().EditMode());
   EXPECT_TRUE(f->DBMemo->toPlainText().isEmpty());
+  // The template's branch and type are in the new record and its combos.
+  EXPECT_EQ(Field(f, "BRANCHE"), "Bäckerei");
+  EXPECT_EQ(f->DBComboBox_Branche->currentText(), "Bäckerei");
+  EXPECT_EQ(f->DBComboBox_Art->currentText(), "Kunde");
   f->Core().Button_CancelClick();
 }
 
