@@ -562,10 +562,10 @@ void TDataFormCore::SetSearchMode(bool on, int edit) {
   Changed();
 }
 
-void TDataFormCore::MOKEdit_FindIndexKeyDown(int edit, int key, bool shift) {
+void TDataFormCore::MOKEdit_FindIndexKeyDown(int edit, int key, bool shortcut) {
   if (FEditMode) return;
   if (key < 48 && key != vk::Back && key != vk::Space && key != vk::Delete) return;
-  if (!shift) {
+  if (!shortcut) {
     FKeyPending = true;
     SetSearchMode(true, edit);
   }

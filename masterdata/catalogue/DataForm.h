@@ -416,7 +416,11 @@ class TDataFormCore {
   void FormClose();
   TKeyResult FormKeyDown(int key, bool shift, bool ctrl);
   void DataSource_MainDataChange();
-  void MOKEdit_FindIndexKeyDown(int edit, int key, bool shift);
+  // SHORTCUT: Ctrl or Alt is held (a shortcut, not typing). A shifted key
+  // is typing like any other (capitals: the keys are stored upper case) and
+  // starts the search; were it left out, a term typed with Shift held would
+  // never be sought and one ending in a capital would stop a letter short.
+  void MOKEdit_FindIndexKeyDown(int edit, int key, bool shortcut);
   void MOKEdit_FindIndexKeyUp(int edit);
   void MOKEdit_FindIndexExit(int edit);
   // The user changed a search edit's text (before its key-up).

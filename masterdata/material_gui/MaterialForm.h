@@ -82,6 +82,8 @@ class TMaterialForm : public catalogue::TDataFormWidget {
   void BuildFurtherData();
   void ShowPrices();
   void AltNrModeChanged(bool on);
+  void AltSelectModeChanged(bool on);
+  void ShowAlternativButtons();
   void ShowAlternatives();
   void FocusByPage();
   bool showing_ = false;
