@@ -446,7 +446,7 @@ void TDataFormCore::DataSource_MainDataChange() {
     LoadLongTextOfRecord();
     state_.Langtext.Enabled = true;
   } else {
-    state_.Langtext.Enabled = !Empty() && longText_ && !longText_->MemoIsEmpty(Apollo_Main);
+    state_.Langtext.Enabled = RecordHasLongText();
   }
   CompleteUnitList();
   if (FSearchMode && !FKeyPending) SetSearchMode(false);
@@ -573,10 +573,10 @@ void TDataFormCore::SetSearchMode(bool on, int edit) {
   Changed();
 }
 
-void TDataFormCore::MOKEdit_FindIndexKeyDown(int edit, int key, bool shift) {
+void TDataFormCore::MOKEdit_FindIndexKeyDown(int edit, int key, bool shortcut) {
   if (FEditMode) return;
   if (key < 48 && key != vk::Back && key != vk::Space && key != vk::Delete) return;
-  if (!shift) {
+  if (!shortcut) {
     FKeyPending = true;
     SetSearchMode(true, edit);
   }
@@ -776,6 +776,13 @@ void TDataFormCore::SearchChange(const std::string& text) {
 
 // ---- long-text mode
 
+bool TDataFormCore::RecordHasLongText() {
+  if (Empty() || CurEmpty()) return false;
+  if (!target_)
+    if (const std::optional<bool> own = variant_.HasLongText(*this)) return *own;
+  return longText_ && !longText_->MemoIsEmpty(CurApollo());
+}
+
 bool TDataFormCore::LoadLongTextOfRecord() {
   if (!longText_) return false;
   if (CurEmpty()) {
@@ -793,12 +800,11 @@ void TDataFormCore::Button_LangtextClick() {
 void TDataFormCore::SetLongTextMode(bool on) {
   FLongTextMode = on;
   SetSearchMode(false);
-  state_.Langtext.Caption = on ? "&Übersicht" : "&Langtext";
-  state_.Langtext.Hint = on ? "zurück zur Übersicht" : "Langtext zeigen";
+  state_.Langtext.Caption = on ? "&Übersicht" : variant_.LongTextCaption();
+  state_.Langtext.Hint = on ? "zurück zur Übersicht" : variant_.LongTextHint();
   // In the long-text view the button is the way back, whatever the record
   // holds; in the overview it opens only a long text that exists.
-  state_.Langtext.Enabled = on || (Table_Main.Active() && !CurEmpty() && longText_ &&
-                                   !longText_->MemoIsEmpty(CurApollo()));
+  state_.Langtext.Enabled = on || (Table_Main.Active() && RecordHasLongText());
   // The search edits seek main records: off while another record is shown
   // in browse mode.
   const bool keys = (!on || FEditMode) && (FEditMode || !target_);
@@ -1150,6 +1156,11 @@ void TDataFormCore::MOK_DBGridDblClick() {
 
 void TDataFormCore::Button_CancelClick() {
   if (FEditMode) {
+    try {
+      variant_.EditCancelled(*this);
+    } catch (const std::exception& e) {
+      ui::ShowException(e);
+    }
     try {
       CurTable().Cancel();
       if (FRecNo != 0) CurApollo().GoTo(FRecNo);

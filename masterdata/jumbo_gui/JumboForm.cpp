@@ -525,7 +525,9 @@ void TJumboForm::RecordSourceChanged(db::TDataSource* source) {
   const bool pos = source != &Core().DataSource_Main;
   // The search edits are off while a position is shown: the keys go to the
   // outline, not to whatever control follows the edits.
-  if (pos && (MOKEdit_FindIndex1->hasFocus() || MOKEdit_FindIndex2->hasFocus())) outline_->setFocus();
+  // (The form's focus child, also while the window is not the active one.)
+  QWidget* focus = focusWidget();
+  if (pos && (focus == MOKEdit_FindIndex1 || focus == MOKEdit_FindIndex2)) outline_->setFocus();
   Panel_Menge->setVisible(pos);
   Panel_MengeVK->setVisible(pos);
   // The revenue account belongs to the header.
