@@ -96,6 +96,14 @@ std::string InfoCaption(std::string_view text) { return CutChars(text, 10); }
 
 // ---- the salutation edit
 
+bool RemarkHasText(const db::TTable& t) {
+  const db::TField* f = t.Active() ? t.FindField("BEMERKUNG") : nullptr;
+  if (!f || f->IsNull()) return false;
+  for (char c : f->AsString())
+    if (c != ' ' && c != '\r' && c != '\n' && c != '\t') return true;
+  return false;
+}
+
 std::string NextSalutation(std::string_view current) {
   if (current.empty()) return "Herr";
   if (current == "Herr") return "Frau";

@@ -77,6 +77,12 @@ inline int OrderForSortTab(int tab) { return tab + 1; }
 // The caption of Button_Info as the user renamed it: at most 10 characters.
 std::string InfoCaption(std::string_view text);
 
+// ---- the remark
+
+// The remark (BEMERKUNG) of the current address of T holds text (more than
+// blanks and line ends): the remark button is enabled for it.
+bool RemarkHasText(const db::TTable& t);
+
 // ---- the salutation edit
 
 // What a click on the salutation (HERRFRAU, in edit mode) makes of CURRENT:

@@ -1,6 +1,7 @@
 #include "masterdata/address/AdressVariant.h"
 
 #include "core/ui/MessageBox.h"
+#include "masterdata/address/Billing.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/DateTime.h"
 
@@ -23,6 +24,8 @@ TAdressVariant::TAdressVariant() {
   Apollo_Info.SetDataSource(&DataSource_Info);
   DataSource_Termin.SetDataSet(&Table_Termin);
   Apollo_Termin.SetDataSource(&DataSource_Termin);
+  DataSource_Dokument.SetDataSet(&Table_Dokument);
+  Apollo_Dokument.SetDataSource(&DataSource_Dokument);
 }
 
 TAdressVariant::~TAdressVariant() = default;
@@ -88,6 +91,11 @@ bool TAdressVariant::OpenFurtherTables(catalogue::TDataFormCore& form) {
   Select.BeginShow();
   Apollo_Info.SetApolloEnv(&form.ApolloEnv1);
   Apollo_Termin.SetApolloEnv(&form.ApolloEnv1);
+  Apollo_Dokument.SetApolloEnv(&form.ApolloEnv1);
+  if (const TKeIniFile* ini = form.Form().MainIni.get()) {
+    invoiceMask_ = CutChars(ini->ReadString("Konstanten", "FormatRechnungNr", "nnnnnb/jj"), 15);
+    mainIsEuro_ = address::MainIsEuro(*ini, rtl::Date());
+  }
   if (!Table_Info.Active() && !OpenTable(Apollo_Info, nullptr, kADR_INFO, form.Form().MainIni.get())) return false;
   if (!Table_Termin.Active()) OpenTable(Apollo_Termin, nullptr, kTERMIN, form.Form().MainIni.get());
   // The fields are new after each open: what the two grids show.
@@ -104,6 +112,8 @@ bool TAdressVariant::OpenFurtherTables(catalogue::TDataFormCore& form) {
     InstallTerminDateRule(Table_Termin);
   }
   queriedFor_.clear();
+  ReadLists(form);
+  WalkLists(form);
   return true;
 }
 
@@ -112,7 +122,44 @@ void TAdressVariant::CloseFurtherTables(catalogue::TDataFormCore& form) {
   infoMode_ = false;
   Table_Info.Close();
   Table_Termin.Close();
+  CloseDokument();
   queriedFor_.clear();
+}
+
+bool TAdressVariant::OpenDokument(catalogue::TDataFormCore& form) {
+  if (Table_Dokument.Active()) return true;
+  try {
+    if (!OpenTable(Apollo_Dokument, nullptr, kDOKUMENT, form.Form().MainIni.get())) return false;
+    if (const int o = OrderOfTag(Apollo_Dokument, kJournalByNumber)) Apollo_Dokument.SetOrder(o);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return false;
+  }
+  return true;
+}
+
+void TAdressVariant::CloseDokument() {
+  Table_Dokument.Close();
+  konditionen_ = TKonditionen{};
+}
+
+void TAdressVariant::ShowKonditionen(catalogue::TDataFormCore& form) {
+  konditionen_ = TKonditionen{};
+  konditionen_.Euro = mainIsEuro_;
+  if (!Table_Dokument.Active() || !form.Table_Main.Active() || form.Empty()) return;
+  const db::TField* nr = form.Table_Main.FindField("KU_NR");
+  if (!nr) return;
+  if (form.View()) form.View()->BusyCursor(true);
+  try {
+    konditionen_ = ComputeKonditionen(Apollo_Dokument, nr->AsString(), invoiceMask_, mainIsEuro_);
+  } catch (const std::exception& e) {
+    konditionen_ = TKonditionen{};
+    konditionen_.Euro = mainIsEuro_;
+    if (form.View()) form.View()->BusyCursor(false);
+    ui::ShowException(e);
+    return;
+  }
+  if (form.View()) form.View()->BusyCursor(false);
 }
 
 void TAdressVariant::QueryDependents(catalogue::TDataFormCore& form) {
@@ -128,6 +175,37 @@ void TAdressVariant::QueryDependents(catalogue::TDataFormCore& form) {
   } catch (const std::exception& e) {
     ui::ShowException(e);
   }
+}
+
+void TAdressVariant::ReadLists(catalogue::TDataFormCore& form) {
+  if (listsRead_ || !form.Form().StateIni) return;
+  known_[0] = form.Form().StateIni->ReadSection("AdrBranchen");
+  known_[1] = form.Form().StateIni->ReadSection("AdrArten");
+  listsRead_ = true;
+  listsEmpty_ = known_[0].empty() || known_[1].empty();
+}
+
+void TAdressVariant::WalkLists(catalogue::TDataFormCore& form) {
+  // Once per form: a list that is still empty afterwards (no address has a
+  // type) does not make every later show walk the table again.
+  if (listsWalked_ || !form.Table_Main.Active()) return;
+  listsWalked_ = true;
+  if (!listsEmpty_) return;
+  db::TTable& t = form.Table_Main;
+  const std::uint32_t recno = form.Apollo_Main.RecNo();
+  t.DisableControls();
+  try {
+    for (t.First(); !t.Eof(); t.Next()) {
+      CollectListValue(form, "BRANCHE", "AdrBranchen");
+      CollectListValue(form, "ART", "AdrArten");
+    }
+    if (recno > 0) form.Apollo_Main.GoTo(recno);
+  } catch (const std::exception& e) {
+    t.EnableControls();
+    ui::ShowException(e);
+    return;
+  }
+  t.EnableControls();
 }
 
 void TAdressVariant::CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section) {
@@ -147,13 +225,10 @@ void TAdressVariant::CollectListValue(catalogue::TDataFormCore& form, const char
 
 void TAdressVariant::RecordShown(catalogue::TDataFormCore& form) {
   if (!form.Table_Main.Active()) return;
+  if (Table_Dokument.Active()) ShowKonditionen(form);
   QueryDependents(form);
   if (form.EditMode() || form.Empty()) return;
-  if (!listsRead_ && form.Form().StateIni) {
-    known_[0] = form.Form().StateIni->ReadSection("AdrBranchen");
-    known_[1] = form.Form().StateIni->ReadSection("AdrArten");
-    listsRead_ = true;
-  }
+  ReadLists(form);
   CollectListValue(form, "BRANCHE", "AdrBranchen");
   CollectListValue(form, "ART", "AdrArten");
 }
@@ -193,6 +268,45 @@ bool TAdressVariant::DeleteCurrent(catalogue::TDataFormCore& form) {
   }
   queriedFor_.clear();
   return true;
+}
+
+std::optional<bool> TAdressVariant::HasLongText(const catalogue::TDataFormCore& form) const {
+  return RemarkHasText(form.Table_Main);
+}
+
+void TAdressVariant::AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bool) {
+  if (!Table_Info.Active() || !form.Table_Main.Active()) return;
+  const TBillingResult r =
+      WriteBillingInfo(form.Table_Main, Apollo_Info, [] { return ui::AskYesNo(kBillingQuestion); });
+  if (r.Outcome == TBillingOutcome::Locked)
+    ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+  else if (r.Outcome == TBillingOutcome::Failed)
+    ui::ErrorBox(r.Message);
+  queriedFor_ = Trimmed(form.Table_Main, "KU_NR");
+}
+
+void TAdressVariant::SetInfoCaption(const std::string& text) {
+  // An emptied caption would leave a button without a name.
+  std::string c = address::InfoCaption(text);
+  bool blank = true;
+  for (char ch : c)
+    if (ch != ' ' && ch != '&') blank = false;
+  infoCaption_ = blank ? "&Info" : c;
+}
+
+void TAdressVariant::RestoreOwnOptions(catalogue::TDataFormCore& form) {
+  if (!form.Form().StateIni) return;
+  SetInfoCaption(form.Form().StateIni->ReadString(form.Section(), "Text1", "&Info"));
+}
+
+void TAdressVariant::SaveOwnOptions(catalogue::TDataFormCore& form) {
+  if (!form.Form().StateIni) return;
+  try {
+    form.Form().StateIni->WriteString(form.Section(), "Text1", infoCaption_);
+  } catch (const std::exception&) {
+    // The caption is a convenience; a state INI that cannot be written
+    // keeps the default.
+  }
 }
 
 bool TAdressVariant::KeepTablesOnHide(catalogue::TDataFormCore&) { return Select.Hide(); }

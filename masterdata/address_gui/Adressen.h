@@ -5,12 +5,15 @@
 //
 // One thread: the GUI thread.
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
 #include "masterdata/address/AdrListe.h"
 #include "masterdata/address/AdressVariant.h"
+#include "masterdata/catalogue_gui/DBComboBox.h"
+#include "masterdata/catalogue_gui/DBMemo.h"
 #include "masterdata/catalogue_gui/DataFormWidget.h"
 
 namespace ctl {
@@ -35,9 +38,19 @@ class TAdressForm : public catalogue::TDataFormWidget {
   TAdressVariant& Adress() { return *adress_; }
   bool InSelectMode() const override { return adress_->Select.SelectMode(); }
   void StateChanged() override;
+  void SetFocus(catalogue::TFocusTarget target) override;
 
   // The handlers of the address form's own controls.
   void Button_InfoClick();
+  // The right mouse button on Button_Info outside the info view: the
+  // caption editor over the button; ending it stores the caption.
+  void Button_InfoMouseDown();
+  void MOKEdit_InfoCaptionExit();
+  // "&Bemerkung": the remark view (the memo BEMERKUNG) and back; the info
+  // view is left first.
+  void Button_LangtextClick();
+  // A record page was chosen: DOKUMENT is open while "&Konditionen" is shown.
+  void TabbedNotebookChange();
   void Button_FilterClick();
   void Button_DruckClick(bool preview);
   void SpeedButton_eMailClick();
@@ -66,24 +79,37 @@ class TAdressForm : public catalogue::TDataFormWidget {
   ctl::TMOKDBEdit* MOKDBEdit_Tel = nullptr;
   ctl::TMOKDBEdit* MOKDBEdit_Fax = nullptr;
   ctl::TMOKDBEdit* MOKDBEdit_Funk = nullptr;
-  ctl::TMOKDBEdit* MOKDBEdit_Branche = nullptr;
-  ctl::TMOKDBEdit* MOKDBEdit_Art = nullptr;
+  catalogue::TDBComboBox* DBComboBox_Branche = nullptr;
+  catalogue::TDBComboBox* DBComboBox_Art = nullptr;
   ctl::TMOKDBEdit* MOKDBEdit_eMail = nullptr;
   ctl::TMOKDBEdit* MOKDBEdit_WWW = nullptr;
   QToolButton* SpeedButton_eMail = nullptr;
   QToolButton* SpeedButton_WWW = nullptr;
+  QLineEdit* MOKEdit_LastRech = nullptr;
+  QLineEdit* MOKEdit_LastDate = nullptr;
+  ctl::TNumEdit* NumEdit_Umsatz = nullptr;
+  ctl::TNumEdit* NumEdit_Offen = nullptr;
+  ctl::TCurrencyLabel* CurrencyLabel_Umsatz = nullptr;
+  ctl::TCurrencyLabel* CurrencyLabel_Offen = nullptr;
   ctl::TMOK_DBGrid* MOK_DBGrid_Termin = nullptr;
   ctl::TDBMyNavigator* DBMyNavigator_Termin = nullptr;
   QPushButton* Button_Info = nullptr;
+  // The caption editor over Button_Info (a right click on the button).
+  QLineEdit* MOKEdit_InfoCaption = nullptr;
   QGroupBox* Panel_Auswahl = nullptr;
   QPushButton* Button_Filter = nullptr;
   QPushButton* Button_Druck = nullptr;
   QLabel* Label_Records = nullptr;
+  // The remark (BEMERKUNG) above the grid: filling the view in the remark
+  // view, a strip above the grid in edit mode.
+  QWidget* Panel_View = nullptr;
+  catalogue::TDBMemo* DBMemo = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void ShowKonditionen();
   TAdressVariant* adress_;  // owned by the base
   ctl::TMOKDBEdit* Edit(QWidget* page, const char* field, int chars);
 };

@@ -193,6 +193,15 @@ class TDataFormVariant {
   // record itself (or refused with its own box), false for the core's
   // DeleteRecord.
   virtual bool DeleteCurrent(TDataFormCore& form) { return false; }
+  // The long-text button in the overview: its caption and hint (the
+  // address form's remark: "&Bemerkung", "Bemerkungen zeigen").
+  virtual std::string LongTextCaption() const { return "&Langtext"; }
+  virtual std::string LongTextHint() const { return "Langtext zeigen"; }
+  // Whether the current record has a long text to show (the button is
+  // enabled for it in the overview); nothing: the text control's memo
+  // (TXDATA) decides. A form whose long text is a memo of its own (the
+  // address's BEMERKUNG) answers itself.
+  virtual std::optional<bool> HasLongText(const TDataFormCore& form) const { return std::nullopt; }
   // FormHide after the reply: true keeps the tables, the filter and the
   // position as they are (nothing saved or closed).
   virtual bool KeepTablesOnHide(TDataFormCore& form) { return false; }
@@ -502,6 +511,7 @@ class TDataFormCore {
   void ShowPickers();
   void FillKontoList();
   bool LoadLongTextOfRecord();
+  bool RecordHasLongText();
   void NewRecord(bool withTemplate);
   void HandOver();
   void ShowLockMessage();
