@@ -2,7 +2,9 @@
 
 #include "core/ui/MessageBox.h"
 #include "masterdata/address/Billing.h"
+#include "platform/charset/Charset.h"
 #include "platform/dataset/Field.h"
+#include "platform/xbase/Engine.h"
 #include "platform/rtl/DateTime.h"
 
 namespace kelvo::address {
@@ -195,11 +197,25 @@ void TAdressVariant::WalkLists(catalogue::TDataFormCore& form) {
   const std::uint32_t recno = form.Apollo_Main.RecNo();
   t.DisableControls();
   try {
-    for (t.First(); !t.Eof(); t.Next()) {
-      CollectListValue(form, "BRANCHE", "AdrBranchen");
-      CollectListValue(form, "ART", "AdrArten");
+    // The rows straight from the engine's cursor: only two fields are
+    // wanted, and the data set's fields and links would cost more than the
+    // read (1,000,000 addresses).
+    xb::WorkArea& w = t.Cursor();
+    const int branche = w.F("BRANCHE"), art = w.F("ART");
+    const bool oem = w.OemTranslation();
+    auto text = [oem](std::string raw) {
+      while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+      return oem ? charset::OemToUtf8(raw) : charset::AnsiToUtf8(raw);
+    };
+    for (w.GoTop(); !w.Eof(); w.Skip(1)) {
+      if (w.Deleted()) continue;
+      CollectValue(form, text(w.GetRaw(branche)), "AdrBranchen");
+      CollectValue(form, text(w.GetRaw(art)), "AdrArten");
     }
-    if (recno > 0) form.Apollo_Main.GoTo(recno);
+    if (recno > 0)
+      form.Apollo_Main.GoTo(recno);
+    else
+      t.First();
   } catch (const std::exception& e) {
     t.EnableControls();
     ui::ShowException(e);
@@ -209,7 +225,10 @@ void TAdressVariant::WalkLists(catalogue::TDataFormCore& form) {
 }
 
 void TAdressVariant::CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section) {
-  const std::string v = Trimmed(form.Table_Main, field);
+  CollectValue(form, Trimmed(form.Table_Main, field), section);
+}
+
+void TAdressVariant::CollectValue(catalogue::TDataFormCore& form, const std::string& v, const char* section) {
   if (v.empty() || !form.Form().StateIni) return;
   std::vector<std::string>& known = known_[std::string(section) == "AdrBranchen" ? 0 : 1];
   for (const std::string& k : known)

@@ -96,6 +96,7 @@ class TAdressVariant : public catalogue::TDataFormVariant {
   void QueryDependents(catalogue::TDataFormCore& form);
   // A branch or type the lists of the state INI lack is added to them.
   void CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section);
+  void CollectValue(catalogue::TDataFormCore& form, const std::string& value, const char* section);
   bool selectionActive_ = false;
   std::vector<std::string> selectionLines_;
   std::string recordsText_;
