@@ -562,10 +562,10 @@ void TDataFormCore::SetSearchMode(bool on, int edit) {
   Changed();
 }
 
-void TDataFormCore::MOKEdit_FindIndexKeyDown(int edit, int key, bool shift) {
+void TDataFormCore::MOKEdit_FindIndexKeyDown(int edit, int key, bool shortcut) {
   if (FEditMode) return;
   if (key < 48 && key != vk::Back && key != vk::Space && key != vk::Delete) return;
-  if (!shift) {
+  if (!shortcut) {
     FKeyPending = true;
     SetSearchMode(true, edit);
   }
@@ -1136,6 +1136,11 @@ void TDataFormCore::MOK_DBGridDblClick() {
 
 void TDataFormCore::Button_CancelClick() {
   if (FEditMode) {
+    try {
+      variant_.EditCancelled(*this);
+    } catch (const std::exception& e) {
+      ui::ShowException(e);
+    }
     try {
       Table_Main.Cancel();
       if (FRecNo != 0) Apollo_Main.GoTo(FRecNo);

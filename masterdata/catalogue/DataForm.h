@@ -176,6 +176,9 @@ class TDataFormVariant {
   virtual void BeforeSave(TDataFormCore& form) {}
   // After a successful save (the material form refreshes its stock grid).
   virtual void AfterSave(TDataFormCore& form, std::uint32_t recno, bool changed) {}
+  // Abbruch in edit mode, before the record's edit is cancelled (its state
+  // still tells a new record from a changed one): the form's own tables.
+  virtual void EditCancelled(TDataFormCore& form) {}
   // The first key list's item changed (by hand or Ctrl+Up/Down).
   virtual void FirstKeyListChanged(TDataFormCore& form) {}
   // Aendern: the key controls of an existing record are disabled (services:
@@ -413,7 +416,11 @@ class TDataFormCore {
   void FormClose();
   TKeyResult FormKeyDown(int key, bool shift, bool ctrl);
   void DataSource_MainDataChange();
-  void MOKEdit_FindIndexKeyDown(int edit, int key, bool shift);
+  // SHORTCUT: Ctrl or Alt is held (a shortcut, not typing). A shifted key
+  // is typing like any other (capitals: the keys are stored upper case) and
+  // starts the search; were it left out, a term typed with Shift held would
+  // never be sought and one ending in a capital would stop a letter short.
+  void MOKEdit_FindIndexKeyDown(int edit, int key, bool shortcut);
   void MOKEdit_FindIndexKeyUp(int edit);
   void MOKEdit_FindIndexExit(int edit);
   // The user changed a search edit's text (before its key-up).
