@@ -96,8 +96,10 @@ TAdressForm::TAdressForm(QWidget* parent)
       c->setMinimumContentsLength(chars);
       c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     }
+    // Accelerators: each letter once among what is shown together (the
+    // search edits, the page tabs and the buttons beside them).
     int r = 0;
-    g->addWidget(label("Firma / &Titel", MOKDBEdit_FA_Titel), r, 0);
+    g->addWidget(label("&Firma / Titel", MOKDBEdit_FA_Titel), r, 0);
     g->addWidget(MOKDBEdit_FA_Titel, r++, 1, 1, 3);
     g->addWidget(label("Name &1", MOKDBEdit_Name), r, 0);
     g->addWidget(MOKDBEdit_Name, r++, 1, 1, 3);
@@ -108,7 +110,7 @@ TAdressForm::TAdressForm(QWidget* parent)
     ans->addWidget(MOKDBEdit_HerrFrau);
     ans->addWidget(MOKDBEdit_Ansprech, 1);
     g->addLayout(ans, r++, 1, 1, 3);
-    g->addWidget(label("Straße / P&F", MOKDBEdit_Strasse), r, 0);
+    g->addWidget(label("Straß&e / PF", MOKDBEdit_Strasse), r, 0);
     g->addWidget(MOKDBEdit_Strasse, r++, 1, 1, 3);
     g->addWidget(label("P&LZ / Ort", MOKDBEdit_PLZ), r, 0);
     auto* ort = new QHBoxLayout;
@@ -120,7 +122,7 @@ TAdressForm::TAdressForm(QWidget* parent)
       ctl::TMOKDBEdit* e;
       const char* field;
     };
-    for (const P& p : {P{"T&elefon", MOKDBEdit_Tel, "TEL"}, P{"Tele&fax", MOKDBEdit_Fax, "FAX"},
+    for (const P& p : {P{"Telef&on", MOKDBEdit_Tel, "TEL"}, P{"Telefa&x", MOKDBEdit_Fax, "FAX"},
                        P{"Funk / pri&vat", MOKDBEdit_Funk, "FUNK_PRIV"}}) {
       g->addWidget(label(p.text, p.e), r, 0);
       auto* row = new QHBoxLayout;
@@ -155,9 +157,9 @@ TAdressForm::TAdressForm(QWidget* parent)
     SpeedButton_WWW->setToolTip("WWW-Browser öffnen");
     connect(SpeedButton_eMail, &QToolButton::clicked, this, [this] { SpeedButton_eMailClick(); });
     connect(SpeedButton_WWW, &QToolButton::clicked, this, [this] { SpeedButton_WWWClick(); });
-    f->addRow(label("Ban&kleitzahl", blz), blz);
-    f->addRow(label("Ban&k", bank), bank);
-    f->addRow(label("Konto-N&r", konto), konto);
+    f->addRow(label("Bank&leitzahl", blz), blz);
+    f->addRow(label("Bank", bank), bank);
+    f->addRow(label("K&onto-Nr", konto), konto);
     auto* mail = new QHBoxLayout;
     mail->addWidget(MOKDBEdit_eMail, 1);
     mail->addWidget(SpeedButton_eMail);
@@ -165,7 +167,7 @@ TAdressForm::TAdressForm(QWidget* parent)
     auto* www = new QHBoxLayout;
     www->addWidget(MOKDBEdit_WWW, 1);
     www->addWidget(SpeedButton_WWW);
-    f->addRow(label("&WWW", MOKDBEdit_WWW), www);
+    f->addRow(label("WWW", MOKDBEdit_WWW), www);
   }
   AddRecordPage(Page_Bank, "&Bank / Mail");
 
@@ -181,7 +183,15 @@ TAdressForm::TAdressForm(QWidget* parent)
     skonto->setObjectName("NumDBEdit_Skonto");
     skonto->SetDataSource(&Core().DataSource_Main);
     skonto->SetDataField("SKONTO");
-    auto* pg = Edit(Page_Konditionen, "PREISGRP", 3);
+    for (ctl::TNumDBEdit* e : {rabatt, skonto}) e->SetDecimals(ctl::TNumEditDecimals::edTwo);
+    DBComboBox_PreisGrp = new catalogue::TDBComboBox(Page_Konditionen);
+    DBComboBox_PreisGrp->setObjectName("DBComboBox_PreisGrp");
+    DBComboBox_PreisGrp->SetDataSource(&Core().DataSource_Main);
+    DBComboBox_PreisGrp->SetDataField("PREISGRP");
+    DBComboBox_PreisGrp->SetItems({"01", "02", "03"}, false);
+    DBComboBox_PreisGrp->setMinimumContentsLength(3);
+    DBComboBox_PreisGrp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    auto* pg = DBComboBox_PreisGrp;
     MOKEdit_LastRech = new QLineEdit(Page_Konditionen);
     MOKEdit_LastRech->setObjectName("MOKEdit_LastRech");
     MOKEdit_LastDate = new QLineEdit(Page_Konditionen);
@@ -211,11 +221,11 @@ TAdressForm::TAdressForm(QWidget* parent)
       row->addStretch(1);
       return row;
     };
-    g->addWidget(label("&Rabatt", rabatt), 0, 0);
+    g->addWidget(label("Rabatt", rabatt), 0, 0);
     g->addLayout(percent(rabatt), 0, 1);
-    g->addWidget(label("&Skonto", skonto), 1, 0);
+    g->addWidget(label("Sk&onto", skonto), 1, 0);
     g->addLayout(percent(skonto), 1, 1);
-    g->addWidget(label("Preis&gruppe", pg), 2, 0);
+    g->addWidget(label("&Preisgruppe", pg), 2, 0);
     g->addWidget(pg, 2, 1, Qt::AlignLeft);
     g->addWidget(new QLabel("letzte Rechnung"), 0, 2);
     auto* last = new QHBoxLayout;
@@ -282,11 +292,22 @@ TAdressForm::TAdressForm(QWidget* parent)
     km->setObjectName("NumDBEdit_km");
     km->SetDataSource(&Core().DataSource_Main);
     km->SetDataField("KM");
-    f->addRow(new QLabel("Entfernung (km)"), km);
+    km->SetDecimals(ctl::TNumEditDecimals::edInteger);
+    km->setFixedWidth(fontMetrics().horizontalAdvance("99999") + 16);
+    auto* kmRow = new QHBoxLayout;
+    kmRow->addWidget(km);
+    kmRow->addWidget(new QLabel("km"));
+    kmRow->addStretch(1);
+    f->addRow(label("Entfernung", km), kmRow);
     auto* rech = Edit(Page_Weiteres, "RECHANSCHR", 5);
     rech->setObjectName("MOKDBEdit_RechAn");
     rech->setToolTip("Kunden-Nr. für Rechnungslegung");
-    f->addRow(label("Rechnung an (Rechnungsanschrift)", rech), rech);
+    rech->setFixedWidth(fontMetrics().horizontalAdvance("000000") + 16);
+    auto* rechRow = new QHBoxLayout;
+    rechRow->addWidget(rech);
+    rechRow->addWidget(new QLabel("(Rechnungsanschrift)"));
+    rechRow->addStretch(1);
+    f->addRow(label("Rechnung an", rech), rechRow);
   }
   AddRecordPage(Page_Weiteres, "&Weiteres");
   // The catalogue's description page has no place here.
@@ -307,7 +328,7 @@ TAdressForm::TAdressForm(QWidget* parent)
   MOKEdit_InfoCaption->setObjectName("MOKEdit_InfoCaption");
   MOKEdit_InfoCaption->setMaxLength(10);
   MOKEdit_InfoCaption->hide();
-  Panel_Auswahl = new QGroupBox("Auswahl", Panel_Buttons);
+  Panel_Auswahl = new QGroupBox("A&uswahl", Panel_Buttons);
   Panel_Auswahl->setObjectName("Panel_Auswahl");
   auto* a = new QVBoxLayout(Panel_Auswahl);
   Button_Filter = new QPushButton("&Auswahl festlegen", Panel_Auswahl);
@@ -332,6 +353,12 @@ TAdressForm::TAdressForm(QWidget* parent)
   connect(Button_Druck, &QPushButton::clicked, this,
           [this] { Button_DruckClick(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
   connect(SpeedButton_PrinterSetup, &QToolButton::clicked, this, [this] { SpeedButton_PrinterSetupClick(); });
+  // The full text covers the firm, the names, the contact and the place.
+  if (auto* l = Panel_FTSQuery->findChild<QLabel*>()) {
+    // Two short lines: within the width of the buttons.
+    l->setText("Suche nach Firma,\nName, Anspr., Or&t");
+    l->setObjectName("Label_FTSQuery");
+  }
   // "&Bemerkung": the remark memo shares the view with the grid (above it in
   // edit mode, in its place in the remark view).
   Button_Langtext->setText("&Bemerkung");
@@ -391,6 +418,9 @@ void TAdressForm::StateChanged() {
   }
   DBMemo->setSizePolicy(QSizePolicy::Expanding, edit ? QSizePolicy::Fixed : QSizePolicy::Expanding);
   MOK_DBGrid->setVisible(!remark || edit);
+  // Edit mode shows the info lines under the remark: the navigator beside
+  // them moves through the lines (first, prior, next, last).
+  if (edit) Panel_Grid->setVisible(true);
   // In edit mode the grid holds the address's info lines, editable.
   MOK_DBGrid->setEnabled(true);
   // A new address: its info lines and appointments are those of its number.
@@ -402,6 +432,7 @@ void TAdressForm::StateChanged() {
   DBComboBox_Art->SetItems(adress_->Arten(), false);
   DBComboBox_Branche->SetEditMode(edit);
   DBComboBox_Art->SetEditMode(edit);
+  DBComboBox_PreisGrp->SetEditMode(edit);
   Button_Info->setToolTip(adress_->InfoMode() ? "zurück zur Übersicht" : "weitere Informationen zeigen");
   Panel_Auswahl->setVisible(!edit && !adress_->InfoMode() && !remark && !empty);
   QFont f = Panel_Auswahl->font();
@@ -647,6 +678,16 @@ void TAdressForm::MOKDBEdit_HerrFrauClick() {
   }
 }
 
+void TAdressForm::MOKDBEdit_NameExit() {
+  if (!Core().EditMode()) return;
+  if (!QString::fromStdString(Core().ViewState().SearchText[1]).trimmed().isEmpty()) return;
+  // As typed into the search edit: upper case, its 15 characters.
+  const QString name = MOKDBEdit_Name->text().trimmed().toUpper().left(MOKEdit_FindIndex2->maxLength());
+  if (name.isEmpty()) return;
+  Core().SearchEditChanged(2, name.toStdString());
+  StateChanged();
+}
+
 void TAdressForm::Button_InfoMouseDown() {
   if (adress_->InfoMode() || Core().EditMode()) return;
   MOKEdit_InfoCaption->setGeometry(Button_Info->geometry());
@@ -681,6 +722,8 @@ bool TAdressForm::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::FocusOut) MOKEdit_InfoCaptionExit();
   }
+  if ((watched == MOKDBEdit_Name || watched == MOKDBEdit_Name2) && e->type() == QEvent::FocusOut)
+    MOKDBEdit_NameExit();
   if (watched == MOKDBEdit_HerrFrau && e->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
     MOKDBEdit_HerrFrauClick();

@@ -61,6 +61,9 @@ class TAdressForm : public catalogue::TDataFormWidget {
   void SpeedButton_eMailClick();
   void SpeedButton_WWWClick();
   void Button_DialClick(const char* field);
+  // Name 1 or Name 2 left in edit mode while the search term is empty: the
+  // search term takes Name 1.
+  void MOKDBEdit_NameExit();
   // A click on the salutation in edit mode: "Herr" / "Frau" in turn.
   void MOKDBEdit_HerrFrauClick();
   // "L&öschen": the address, or in the info view the info line.
@@ -99,6 +102,8 @@ class TAdressForm : public catalogue::TDataFormWidget {
   ctl::TMOKDBEdit* MOKDBEdit_Funk = nullptr;
   catalogue::TDBComboBox* DBComboBox_Branche = nullptr;
   catalogue::TDBComboBox* DBComboBox_Art = nullptr;
+  // PREISGRP with the price groups "01" to "03" to choose from.
+  catalogue::TDBComboBox* DBComboBox_PreisGrp = nullptr;
   ctl::TMOKDBEdit* MOKDBEdit_eMail = nullptr;
   ctl::TMOKDBEdit* MOKDBEdit_WWW = nullptr;
   QToolButton* SpeedButton_eMail = nullptr;

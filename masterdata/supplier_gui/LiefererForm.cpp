@@ -1,6 +1,7 @@
 #include "masterdata/supplier_gui/LiefererForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -86,20 +87,12 @@ TLieferantForm::TLieferantForm(QWidget* owner) : TKeFormWidget("TLieferantForm",
   connect(Button_Neu, &QPushButton::clicked, this, [this] { Button_NeuClick(); });
   connect(Button_Aendern, &QPushButton::clicked, this, [this] { Button_AendernClick(); });
   connect(Button_Loeschen, &QPushButton::clicked, this, [this] { Button_LoeschenClick(); });
+  connect(Button_Hilfe, &QPushButton::clicked, this, [this] {
+    if (!model_.EditMode()) MOK_DBGrid->setFocus();
+  });
   connect(CheckBox_AltNr, &QCheckBox::clicked, this, [this](bool on) {
     CheckBox_AltNr->setChecked(model_.CheckBox_AltNrClick(on));
   });
-  // The grid would keep Escape and Enter: they are the form's.
-  MOK_DBGrid->OnKeyDown = [this](ctl::TMOK_DBGrid&, int& key, Qt::KeyboardModifiers mods) {
-    if (mods != Qt::NoModifier && mods != Qt::KeypadModifier) return;
-    if (key == Qt::Key_Escape) {
-      key = 0;
-      Button_CancelClick();
-    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      key = 0;
-      if (Button_Ok->isVisible()) Button_OkClick();
-    }
-  };
   MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) {
     if (!model_.EditMode()) Button_OkClick();
   };
@@ -141,6 +134,9 @@ void TLieferantForm::UpdateView() {
   Button_Ok->setToolTip(edit ? "Änderungen speichern" : "diesen Lieferanten übernehmen");
   Button_Ok->setVisible(edit || (model_.Result != nullptr && !empty));
   Button_Cancel->setText(edit ? "&Ungültig" : "Zurück");
+  Button_Cancel->setToolTip(model_.Result == nullptr ? ""
+                            : edit                   ? "Änderungen verwerfen"
+                                                     : "keine Lieferant-Übernahme");
   Button_Neu->setText(edit ? "&Adressen" : "&Neu");
   Button_Neu->setToolTip(edit ? "aus Adress-Datenbank übernehmen" : "neuen Lieferanten anlegen");
   Button_Aendern->setVisible(!edit && !empty);
@@ -160,6 +156,8 @@ bool TLieferantForm::ShowModal() {
   show();
   raise();
   activateWindow();
+  // The page buttons of the navigator move by what the grid shows.
+  DBMyNavigator->Jump = std::max(1, MOK_DBGrid->VisibleRowCount());
   MOK_DBGrid->setFocus();
   QEventLoop loop;
   loop_ = &loop;

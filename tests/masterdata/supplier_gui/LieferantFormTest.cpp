@@ -155,5 +155,40 @@ TEST_F(LieferantFormTest, SelectLieferantFillsTheResult) {
   EXPECT_EQ(result.KDNR, "900-311");
 }
 
+// The cancel button's hint speaks of the hand-over only when the caller
+// wants a supplier back; Hilfe outside edit mode gives the grid the focus.
+TEST_F(LieferantFormTest, CancelHintFollowsTheResultRecordAndHelpFocusesTheGrid) {
+  struct Case {
+    bool withResult;
+    const char* browseHint;
+    const char* editHint;
+  } cases[] = {{true, "keine Lieferant-Übernahme", "Änderungen verwerfen"}, {false, "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.withResult);
+    TLieferantResult result;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TLieferantForm*>(w); f && f->isVisible()) {
+          checked = true;
+          EXPECT_EQ(f->Button_Cancel->toolTip().toStdString(), c.browseHint);
+          f->Button_Neu->setFocus();
+          f->Button_Hilfe->click();
+          EXPECT_EQ(f->focusWidget(), f->MOK_DBGrid);
+          f->Button_AendernClick();
+          ASSERT_TRUE(f->Model().EditMode());
+          EXPECT_EQ(f->Button_Cancel->toolTip().toStdString(), c.editHint);
+          f->MOKDBEdit_Name->setFocus();
+          f->Button_Hilfe->click();  // in edit mode the focus stays
+          EXPECT_EQ(f->focusWidget(), f->MOKDBEdit_Name);
+          f->Button_CancelClick();
+          f->Button_CancelClick();
+        }
+    });
+    EXPECT_FALSE(SelectLieferant(nullptr, "", c.withResult ? &result : nullptr, Ini()));
+    EXPECT_TRUE(checked);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::supplier

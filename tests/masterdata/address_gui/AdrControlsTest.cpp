@@ -1,0 +1,207 @@
+// The address form's own controls as the user meets them: the price group
+// to choose from, the navigator beside the info lines in edit mode, and
+// accelerators that each reach one control.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <map>
+#include <set>
+
+#include "components/controls/Mokdbctl.h"
+#include "components/controls/MyNav.h"
+#include "tests/masterdata/address_gui/AdrFormFixture.h"
+
+namespace adrtest {
+namespace {
+
+using kelvo::address::TAdressForm;
+
+class AdrControlsTest : public AdrFormFixture {};
+
+TEST_F(AdrControlsTest, PriceGroupIsChosenFromItsList) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  QComboBox* c = f->DBComboBox_PreisGrp;
+  ASSERT_NE(c, nullptr);
+  f->TabbedNotebook->setCurrentWidget(f->Page_Konditionen);
+  std::vector<std::string> items;
+  for (int i = 0; i < c->count(); ++i) items.push_back(c->itemText(i).toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"01", "02", "03"}));
+  // Outside edit mode it shows what the address holds, also a value that is
+  // not in the list.
+  const std::string stored = Trim(f->Core().Table_Main.FieldByName("PREISGRP").AsString());
+  EXPECT_EQ(c->currentText().toStdString(), stored);
+  EXPECT_FALSE(c->isEnabled());
+  // Discount and cash discount with two decimals, the distance whole.
+  struct Num {
+    const char* name;
+    ctl::TNumEditDecimals decimals;
+  } nums[] = {{"NumDBEdit_Rabatt", ctl::TNumEditDecimals::edTwo},
+              {"NumDBEdit_Skonto", ctl::TNumEditDecimals::edTwo},
+              {"NumDBEdit_km", ctl::TNumEditDecimals::edInteger}};
+  for (const Num& n : nums) {
+    auto* e = f->findChild<ctl::TNumDBEdit*>(n.name);
+    ASSERT_NE(e, nullptr) << n.name;
+    EXPECT_EQ(e->Decimals(), n.decimals) << n.name;
+  }
+  const QString skonto = f->findChild<ctl::TNumDBEdit*>("NumDBEdit_Skonto")->text().trimmed();
+  EXPECT_TRUE(QRegularExpression("^[0-9]+,[0-9]{2}$").match(skonto).hasMatch()) << skonto.toStdString();
+
+  f->Core().Button_AendernClick();
+  ASSERT_TRUE(f->Core().EditMode()) << boxes.Texts();
+  EXPECT_TRUE(c->isEnabled());
+  EXPECT_EQ(c->lineEdit()->maxLength(), 2);
+  c->setCurrentIndex(c->findText("03"));
+  Shot(f, "adressen-preisgruppe");
+  f->Core().Button_OkClick();
+  ASSERT_FALSE(f->Core().EditMode()) << boxes.Texts();
+  EXPECT_FALSE(c->isEnabled());
+  EXPECT_EQ(c->currentText(), "03");
+  EXPECT_EQ(Rows("ADRESSEN", "KU_NR", "10001").at(0).at("PREISGRP"), "03");
+
+  // Ungültig leaves the stored group.
+  f->Core().Button_AendernClick();
+  c->setCurrentIndex(c->findText("01"));
+  f->Core().Button_CancelClick();
+  EXPECT_EQ(c->currentText(), "03");
+  EXPECT_EQ(Rows("ADRESSEN", "KU_NR", "10001").at(0).at("PREISGRP"), "03");
+}
+
+TEST_F(AdrControlsTest, EditModeShowsTheNavigatorOnTheInfoLines) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  ASSERT_GE(Rows("ADR_INFO", "NR", "10001").size(), 2u);
+  using ctl::TNavigateBtn;
+  auto shown = [f](TNavigateBtn b) { return f->DBMyNavigator->VisibleButtons().test(static_cast<std::size_t>(b)); };
+  EXPECT_TRUE(f->Panel_Grid->isVisible());
+  EXPECT_TRUE(shown(TNavigateBtn::nbRW));
+
+  f->Core().Button_AendernClick();
+  ASSERT_TRUE(f->Core().EditMode()) << boxes.Texts();
+  QApplication::processEvents();
+  EXPECT_TRUE(f->Panel_Grid->isVisible());
+  EXPECT_TRUE(f->DBMyNavigator->isVisible());
+  EXPECT_EQ(f->DBMyNavigator->DataSource(), &f->Adress().DataSource_Info);
+  for (TNavigateBtn b : {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext, TNavigateBtn::nbLast})
+    EXPECT_TRUE(shown(b));
+  EXPECT_FALSE(shown(TNavigateBtn::nbRW));
+  EXPECT_FALSE(shown(TNavigateBtn::nbFF));
+  Shot(f, "adressen-bearbeiten-navigator");
+
+  // It moves through the address's info lines, the address stays.
+  db::TTable& info = f->Adress().Table_Info;
+  f->DBMyNavigator->BtnClick(TNavigateBtn::nbFirst);
+  const std::string first = Trim(info.FieldByName("FELD1").AsString());
+  f->DBMyNavigator->BtnClick(TNavigateBtn::nbNext);
+  EXPECT_NE(Trim(info.FieldByName("FELD1").AsString()), first);
+  EXPECT_EQ(Trim(info.FieldByName("NR").AsString()), "10001");
+  f->DBMyNavigator->BtnClick(TNavigateBtn::nbFirst);
+  EXPECT_EQ(Trim(info.FieldByName("FELD1").AsString()), first);
+  EXPECT_EQ(Trim(f->Core().Table_Main.FieldByName("KU_NR").AsString()), "10001");
+  EXPECT_TRUE(f->Core().EditMode());
+
+  f->Core().Button_CancelClick();
+  QApplication::processEvents();
+  EXPECT_FALSE(f->Core().EditMode());
+  EXPECT_EQ(f->DBMyNavigator->DataSource(), &f->Core().DataSource_Main);
+  EXPECT_TRUE(shown(TNavigateBtn::nbRW));
+}
+
+// Leaving Name 1 or Name 2 fills an empty search term with Name 1, as the
+// search edit would take it; a search term already there stays.
+TEST_F(AdrControlsTest, LeavingANameFillsAnEmptySearchTerm) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  f->activateWindow();
+  auto leave = [f](QWidget* from, QWidget* to) {
+    from->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    to->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+  };
+  // Browse mode: nothing changes.
+  leave(f->MOKDBEdit_Name, f->MOKDBEdit_Name2);
+  EXPECT_EQ(f->MOKEdit_FindIndex2->text(), "HÄUSLER");
+
+  boxes.SetDefault(kelvo::ui::MsgResult::No);  // no template
+  f->Core().Button_NeuClick();
+  ASSERT_TRUE(f->Core().EditMode()) << boxes.Texts();
+  EXPECT_EQ(f->MOKEdit_FindIndex2->text(), "");
+  f->MOKDBEdit_Name->setText("Schreinerei Weber & Söhne");
+  leave(f->MOKDBEdit_Name2, f->MOKDBEdit_Ort);  // Name 2 left: Name 1 counts
+  EXPECT_EQ(f->MOKEdit_FindIndex2->text(), "SCHREINEREI WEB");
+  f->MOKDBEdit_Name->setText("Zimmerei Huber");
+  leave(f->MOKDBEdit_Name, f->MOKDBEdit_Ort);
+  EXPECT_EQ(f->MOKEdit_FindIndex2->text(), "SCHREINEREI WEB");
+  f->Core().Button_OkClick();
+  ASSERT_FALSE(f->Core().EditMode()) << boxes.Texts();
+  const std::string nr = Trim(f->Core().Table_Main.FieldByName("KU_NR").AsString());
+  EXPECT_EQ(Rows("ADRESSEN", "KU_NR", nr).at(0).at("SUCH"), "SCHREINEREI WEB");
+}
+
+// The letter of an accelerator in TEXT ("&Neu" -> "n"), empty without one.
+QString Mnemonic(const QString& text) {
+  for (int i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return text.mid(i + 1, 1).toLower();
+  }
+  return {};
+}
+
+// Every accelerator the form shows at once: letter -> the texts using it.
+std::map<QString, std::vector<QString>> ShownAccelerators(QWidget* form) {
+  std::map<QString, std::vector<QString>> m;
+  auto add = [&](const QString& text) {
+    const QString k = Mnemonic(text);
+    if (!k.isEmpty()) m[k].push_back(text);
+  };
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) add(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) add(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) add(g->title());
+    if (auto* t = qobject_cast<QTabBar*>(w))
+      for (int i = 0; i < t->count(); ++i)
+        if (t->isTabVisible(i)) add(t->tabText(i));
+  }
+  return m;
+}
+
+TEST_F(AdrControlsTest, EachAcceleratorReachesOneControl) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  // Two pairs come with the form's own captions: the buttons "&Bemerkung"
+  // and "&Auswahl festlegen" beside the pages "&Bank / Mail" and "&Anschrift".
+  const std::set<QString> given = {"b", "a"};
+  for (bool edit : {false, true}) {
+    for (QWidget* page : {f->Page_Anschrift, f->Page_Bank, f->Page_Konditionen, f->Page_Termine, f->Page_Weiteres}) {
+      f->TabbedNotebook->setCurrentWidget(page);
+      if (edit) f->Core().Button_AendernClick();
+      ASSERT_EQ(f->Core().EditMode(), edit) << boxes.Texts();
+      QApplication::processEvents();
+      SCOPED_TRACE((edit ? "edit " : "browse ") +
+                   f->TabbedNotebook->tabText(f->TabbedNotebook->indexOf(page)).toStdString());
+      for (const auto& [key, texts] : ShownAccelerators(f)) {
+        if (given.count(key) && texts.size() == 2) continue;
+        QStringList all;
+        for (const QString& t : texts) all << t;
+        EXPECT_EQ(texts.size(), 1u) << "Alt+" << key.toStdString() << ": " << all.join(" | ").toStdString();
+      }
+      if (edit) f->Core().Button_CancelClick();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace adrtest
