@@ -122,6 +122,16 @@ rtl::TDateTime TerminDate(rtl::TDateTime date) {
   return moved;  // DATUM holds no time of day
 }
 
+bool TerminRowHasText(const db::TTable& termin) {
+  for (const char* name : {"DATUM", "ZEIT", "KURZTEXT"}) {
+    const db::TField* f = termin.FindField(name);
+    if (!f || f->IsNull()) continue;
+    const std::string text = f->AsString();
+    if (text.find_first_not_of(' ') != std::string::npos) return true;
+  }
+  return false;
+}
+
 void InstallTerminDateRule(db::TTable& termin) {
   db::TField* f = termin.FindField("DATUM");
   if (!f) return;

@@ -101,6 +101,10 @@ rtl::TDateTime TerminDate(rtl::TDateTime date);
 // open, so this runs after each open.
 void InstallTerminDateRule(db::TTable& termin);
 
+// An appointment row worth keeping: DATUM, ZEIT or KURZTEXT holds text (a
+// row left with all three empty is dropped, not stored).
+bool TerminRowHasText(const db::TTable& termin);
+
 // ---- select mode and request 3115
 
 class TSelectState {

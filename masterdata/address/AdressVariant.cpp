@@ -1,7 +1,9 @@
 #include "masterdata/address/AdressVariant.h"
 
+#include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
 #include "masterdata/address/Billing.h"
+#include "platform/dataset/Errors.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/DateTime.h"
 
@@ -15,6 +17,36 @@ std::string Trimmed(const db::TTable& t, const char* name) {
   std::string s = f->AsString();
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+bool Editing(const db::TTable& t) {
+  return t.Active() && (t.State() == db::TDataSetState::dsEdit || t.State() == db::TDataSetState::dsInsert);
+}
+
+// The address number as the dependent rows store it.
+std::string UpperNumber(const db::TTable& main) {
+  std::string nr = Trimmed(main, "KU_NR");
+  for (char& c : nr)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return nr;
+}
+
+void ShowLock(const std::exception& e) {
+  if (dynamic_cast<const db::EDBEngineError*>(&e))
+    ui::Messages().Show(kLockMessage, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+  else
+    ui::ShowException(e);
+}
+
+// Deletes the records RECNOS of APOLLO's table (those the engine still has
+// undeleted); the cursor ends where it was.
+void DeleteRows(db::TApollo& apollo, db::TTable& t, const std::vector<std::uint32_t>& recnos) {
+  if (recnos.empty() || !t.Active()) return;
+  for (std::uint32_t r : recnos) {
+    apollo.GoTo(r);
+    if (t.Eof() || apollo.RecNo() != r) continue;
+    t.Delete();
+  }
 }
 
 }  // namespace
@@ -111,10 +143,46 @@ bool TAdressVariant::OpenFurtherTables(catalogue::TDataFormCore& form) {
       if (db::TField* f = Table_Termin.FindField(n)) f->SetVisible(false);
     InstallTerminDateRule(Table_Termin);
   }
+  InstallRowRules(form);
   queriedFor_.clear();
   ReadLists(form);
   WalkLists(form);
   return true;
+}
+
+void TAdressVariant::InstallRowRules(catalogue::TDataFormCore& form) {
+  db::TTable* main = &form.Table_Main;
+  // A new row of either table is remembered while a new address is being
+  // edited: Abbruch deletes it again, as no address will own it.
+  auto newAddress = [&form] { return form.EditMode() && form.Table_Main.State() == db::TDataSetState::dsInsert; };
+  // A new info line belongs to the current address; a line whose number was
+  // written on purpose (the one at the billing recipient) keeps it.
+  Table_Info.BeforePost = [this, main](db::TTable& t) {
+    postingNew_[0] = t.State() == db::TDataSetState::dsInsert;
+    db::TField* nr = t.FindField("NR");
+    if (postingNew_[0] && nr && Trimmed(t, "NR").empty()) nr->SetAsString(UpperNumber(*main));
+  };
+  // The query of the address's rows was evaluated before the new row
+  // existed: the row joins it, or the grid would lose it at once.
+  Table_Info.AfterPost = [this, main, newAddress](db::TTable& t) {
+    if (postingNew_[0]) {
+      if (Apollo_Info.QueryActive() && Trimmed(t, "NR") == UpperNumber(*main))
+        Apollo_Info.SetQueryBit(Apollo_Info.RecNo(), true);
+      if (newAddress()) addedInfo_.push_back(Apollo_Info.RecNo());
+    }
+    postingNew_[0] = false;
+  };
+  Table_Termin.BeforePost = [this, main](db::TTable& t) {
+    postingNew_[1] = t.State() == db::TDataSetState::dsInsert;
+    if (db::TField* k = t.FindField("KUNDE")) k->SetAsString(UpperNumber(*main));
+  };
+  Table_Termin.AfterPost = [this, newAddress](db::TTable&) {
+    if (postingNew_[1]) {
+      if (Apollo_Termin.QueryActive()) Apollo_Termin.SetQueryBit(Apollo_Termin.RecNo(), true);
+      if (newAddress()) addedTermin_.push_back(Apollo_Termin.RecNo());
+    }
+    postingNew_[1] = false;
+  };
 }
 
 void TAdressVariant::CloseFurtherTables(catalogue::TDataFormCore& form) {
@@ -165,6 +233,9 @@ void TAdressVariant::ShowKonditionen(catalogue::TDataFormCore& form) {
 void TAdressVariant::QueryDependents(catalogue::TDataFormCore& form) {
   const std::string nr = Trimmed(form.Table_Main, "KU_NR");
   if (nr == queriedFor_) return;
+  // A row still being edited is finished under the address it was begun
+  // for, before the rows follow the next one.
+  if (!FinishInfoRow() || !FinishTerminRow()) return;
   queriedFor_ = nr;
   try {
     if (Table_Info.Active()) Apollo_Info.Query(InfoQueryExpr(nr));
@@ -270,11 +341,88 @@ bool TAdressVariant::DeleteCurrent(catalogue::TDataFormCore& form) {
   return true;
 }
 
+bool TAdressVariant::FinishInfoRow() {
+  if (!Editing(Table_Info)) return true;
+  try {
+    Table_Info.Post();
+    return true;
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  return false;
+}
+
+bool TAdressVariant::FinishTerminRow() {
+  if (!Editing(Table_Termin)) return true;
+  try {
+    if (TerminRowHasText(Table_Termin))
+      Table_Termin.Post();
+    else
+      Table_Termin.Cancel();
+    return true;
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  return false;
+}
+
+void TAdressVariant::EditCancelled(catalogue::TDataFormCore& form) {
+  // A new address that is not saved leaves no rows behind.
+  const bool newAddress = form.Table_Main.State() == db::TDataSetState::dsInsert;
+  try {
+    if (Table_Info.Active()) Table_Info.Cancel();
+    if (Table_Termin.Active()) Table_Termin.Cancel();
+    if (newAddress) {
+      DeleteRows(Apollo_Info, Table_Info, addedInfo_);
+      DeleteRows(Apollo_Termin, Table_Termin, addedTermin_);
+    }
+  } catch (const std::exception& e) {
+    ShowLock(e);
+  }
+  addedInfo_.clear();
+  addedTermin_.clear();
+  queriedFor_.clear();
+}
+
+bool TAdressVariant::DeleteInfoLine(catalogue::TDataFormCore& form) {
+  if (!Table_Info.Active() || form.EditMode() || (Table_Info.Eof() && Table_Info.Bof())) return false;
+  try {
+    Table_Info.Cancel();
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return false;
+  }
+  return DeleteRecord(Apollo_Info, nullptr, ShowLock);
+}
+
+bool TAdressVariant::DeleteTermin(catalogue::TDataFormCore&) {
+  if (!Table_Termin.Active()) return false;
+  try {
+    // A row not yet written is only dropped.
+    if (Table_Termin.State() == db::TDataSetState::dsInsert) {
+      Table_Termin.Cancel();
+      return true;
+    }
+    Table_Termin.Cancel();
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return false;
+  }
+  if (Table_Termin.Eof() && Table_Termin.Bof()) return false;
+  return DeleteRecord(Apollo_Termin, nullptr, ShowLock);
+}
+
 std::optional<bool> TAdressVariant::HasLongText(const catalogue::TDataFormCore& form) const {
   return RemarkHasText(form.Table_Main);
 }
 
 void TAdressVariant::AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bool) {
+  // The address is written: its info line and appointment being edited
+  // follow it.
+  FinishInfoRow();
+  FinishTerminRow();
+  addedInfo_.clear();
+  addedTermin_.clear();
   if (!Table_Info.Active() || !form.Table_Main.Active()) return;
   const TBillingResult r =
       WriteBillingInfo(form.Table_Main, Apollo_Info, [] { return ui::AskYesNo(kBillingQuestion); });
@@ -282,7 +430,9 @@ void TAdressVariant::AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bo
     ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
   else if (r.Outcome == TBillingOutcome::Failed)
     ui::ErrorBox(r.Message);
-  queriedFor_ = Trimmed(form.Table_Main, "KU_NR");
+  // The rows shown are the saved address's (its number may be new).
+  queriedFor_.clear();
+  QueryDependents(form);
 }
 
 void TAdressVariant::SetInfoCaption(const std::string& text) {

@@ -40,6 +40,7 @@ class TAdressVariant : public catalogue::TDataFormVariant {
   catalogue::TChoiceResult HandOver(catalogue::TDataFormCore& form, const catalogue::THandOverRequest& r) override;
   std::string FullText(const db::TTable& t) const override;
   bool DeleteCurrent(catalogue::TDataFormCore& form) override;
+  void EditCancelled(catalogue::TDataFormCore& form) override;
   bool KeepTablesOnHide(catalogue::TDataFormCore& form) override;
   bool ShowKeepsState(catalogue::TDataFormCore& form) override;
   void AfterSave(catalogue::TDataFormCore& form, std::uint32_t recno, bool changed) override;
@@ -75,6 +76,19 @@ class TAdressVariant : public catalogue::TDataFormVariant {
   bool InfoMode() const { return infoMode_; }
   void SetInfoMode(catalogue::TDataFormCore& form, bool on);
 
+  // The info line / the appointment under the cursor, after the question
+  // (the caller asks): deleted, or the lock message shown and nothing
+  // changed. False when there was nothing to delete or it was refused.
+  bool DeleteInfoLine(catalogue::TDataFormCore& form);
+  bool DeleteTermin(catalogue::TDataFormCore& form);
+  // Leaving the appointment grid (and before the appointments follow
+  // another address): a row being edited or inserted is posted when DATUM,
+  // ZEIT or KURZTEXT holds text, else cancelled. False when the post failed
+  // (the error shown; the row stays in its state).
+  bool FinishTerminRow();
+  // The info lines and appointments shown are those of the current
+  // address's number (a new address gets its number after edit mode began).
+  void FollowAddress(catalogue::TDataFormCore& form) { QueryDependents(form); }
   // The Konditionen page: DOKUMENT is open while the page is shown; the
   // figures of the current address are computed on each record change.
   bool OpenDokument(catalogue::TDataFormCore& form);
@@ -94,6 +108,14 @@ class TAdressVariant : public catalogue::TDataFormVariant {
 
  private:
   void QueryDependents(catalogue::TDataFormCore& form);
+  // What the two tables' rows need before they are written.
+  void InstallRowRules(catalogue::TDataFormCore& form);
+  // A pending info line is posted (a failure shown; false).
+  bool FinishInfoRow();
+  // Rows added to ADR_INFO / TERMIN while a new address is edited: Abbruch
+  // deletes them, since no address will own them.
+  std::vector<std::uint32_t> addedInfo_, addedTermin_;
+  bool postingNew_[2] = {false, false};  // ADR_INFO, TERMIN: the post is of a new row
   // A branch or type the lists of the state INI lack is added to them.
   void CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section);
   bool selectionActive_ = false;

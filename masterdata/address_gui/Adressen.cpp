@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -9,7 +10,10 @@
 #include <QKeyEvent>
 #include <tuple>
 #include <QMouseEvent>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QVBoxLayout>
 
 #include "components/controls/Mok_grid.h"
@@ -248,8 +252,19 @@ TAdressForm::TAdressForm(QWidget* parent)
     DBMyNavigator_Termin = new ctl::TDBMyNavigator(Page_Termine);
     DBMyNavigator_Termin->setObjectName("DBMyNavigator_Termin");
     DBMyNavigator_Termin->SetDataSource(&adress_->DataSource_Termin);
+    MOK_DBGrid_Termin->SetOptions(ctl::dgEditing | ctl::dgAlwaysShowEditor | ctl::dgTitles | ctl::dgIndicator |
+                                  ctl::dgColumnResize | ctl::dgColLines | ctl::dgRowLines | ctl::dgTabs |
+                                  ctl::dgHideVertScrollbar);
+    SpeedButton_TerminLoeschen = new QToolButton(Page_Termine);
+    SpeedButton_TerminLoeschen->setObjectName("SpeedButton_TerminLoeschen");
+    SpeedButton_TerminLoeschen->setText("✖");
+    SpeedButton_TerminLoeschen->setToolTip("diesen Termin löschen");
+    connect(SpeedButton_TerminLoeschen, &QToolButton::clicked, this, [this] { SpeedButton_TerminLoeschenClick(); });
+    auto* side = new QVBoxLayout;
+    side->addWidget(DBMyNavigator_Termin, 1);
+    side->addWidget(SpeedButton_TerminLoeschen);
     h->addWidget(MOK_DBGrid_Termin, 1);
-    h->addWidget(DBMyNavigator_Termin);
+    h->addLayout(side);
   }
   AddRecordPage(Page_Termine, "Ter&mine");
 
@@ -304,13 +319,19 @@ TAdressForm::TAdressForm(QWidget* parent)
   Button_Druck->setAutoDefault(false);
   Label_Records = new QLabel(Panel_Auswahl);
   Label_Records->setObjectName("Label_Records");
+  SpeedButton_PrinterSetup = new QToolButton(Panel_Auswahl);
+  SpeedButton_PrinterSetup->setObjectName("SpeedButton_PrinterSetup");
+  SpeedButton_PrinterSetup->setText("Drucker…");
+  SpeedButton_PrinterSetup->setToolTip("Druckereinrichtung");
   a->addWidget(Button_Filter);
   a->addWidget(Button_Druck);
+  a->addWidget(SpeedButton_PrinterSetup, 0, Qt::AlignRight);
   a->addWidget(Label_Records);
   col->addWidget(Panel_Auswahl);
   connect(Button_Filter, &QPushButton::clicked, this, [this] { Button_FilterClick(); });
   connect(Button_Druck, &QPushButton::clicked, this,
           [this] { Button_DruckClick(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
+  connect(SpeedButton_PrinterSetup, &QToolButton::clicked, this, [this] { SpeedButton_PrinterSetupClick(); });
   // "&Bemerkung": the remark memo shares the view with the grid (above it in
   // edit mode, in its place in the remark view).
   Button_Langtext->setText("&Bemerkung");
@@ -332,6 +353,14 @@ TAdressForm::TAdressForm(QWidget* parent)
   view->addWidget(MOK_DBGrid, 1);
   Stack_View->insertWidget(0, Panel_View);
   Stack_View->setCurrentIndex(0);
+  // In the info view the button deletes the info line.
+  disconnect(Button_Loeschen, &QPushButton::clicked, nullptr, nullptr);
+  connect(Button_Loeschen, &QPushButton::clicked, this, [this] { Button_LoeschenClick(); });
+  // Leaving the appointment grid finishes its row.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+    auto inGrid = [this](QWidget* w) { return w && (w == MOK_DBGrid_Termin || MOK_DBGrid_Termin->isAncestorOf(w)); };
+    if (inGrid(from) && to && !inGrid(to) && isAncestorOf(to)) MOK_DBGrid_TerminExit();
+  });
   // The pages came after the base's first view state: browse mode.
   for (ctl::TMOKBaseDBEdit* e : findChildren<ctl::TMOKBaseDBEdit*>()) e->setEnabled(Core().EditMode());
 }
@@ -348,8 +377,8 @@ void TAdressForm::StateChanged() {
   const bool empty = !Core().Table_Main.Active() || Core().Empty();
   const bool remark = Core().LongTextMode();
   // No long text in the text control: the remark memo fills the view in the
-  // remark view and stands above the grid in edit mode; the grid only
-  // follows the record while no address is being edited.
+  // remark view and stands above the grid in edit mode, where the grid holds
+  // the address's info lines.
   Stack_View->setCurrentIndex(0);
   MOKTXButtonBar->hide();
   MOKTXRuler->hide();
@@ -362,7 +391,11 @@ void TAdressForm::StateChanged() {
   }
   DBMemo->setSizePolicy(QSizePolicy::Expanding, edit ? QSizePolicy::Fixed : QSizePolicy::Expanding);
   MOK_DBGrid->setVisible(!remark || edit);
-  MOK_DBGrid->setEnabled(!edit);
+  // In edit mode the grid holds the address's info lines, editable.
+  MOK_DBGrid->setEnabled(true);
+  // A new address: its info lines and appointments are those of its number.
+  if (edit && Core().Table_Main.Active()) adress_->FollowAddress(Core());
+  SyncGrid();
   Button_Info->setVisible(!edit && !empty);
   Button_Info->setText(adress_->InfoMode() ? "&Übersicht" : Q(adress_->InfoCaption()));
   DBComboBox_Branche->SetItems(adress_->Branchen(), true);
@@ -386,12 +419,50 @@ void TAdressForm::StateChanged() {
   if (adress_->InfoMode()) {
     TabSet_Sortierung->hide();
     Panel_FTSQuery->hide();
-    // The delete of an info line is not offered: the button would delete
-    // the address under it.
-    Button_Loeschen->hide();
+    Button_Loeschen->setToolTip("diese Info-Zeile löschen");
   } else {
     Button_Loeschen->setToolTip("diese Adresse löschen");
   }
+}
+
+void TAdressForm::SyncGrid() {
+  const bool edit = Core().EditMode();
+  db::TDataSource* source = (edit || adress_->InfoMode()) && adress_->Table_Info.Active() ? &adress_->DataSource_Info
+                                                                                          : &Core().DataSource_Main;
+  const ctl::TMOK_DBGridOptions options =
+      edit ? ctl::dgEditing | ctl::dgAlwaysShowEditor | ctl::dgTitles | ctl::dgIndicator | ctl::dgColumnResize |
+                 ctl::dgColLines | ctl::dgRowLines | ctl::dgTabs | ctl::dgHideVertScrollbar
+           : ctl::dgTitles | ctl::dgColumnResize | ctl::dgColLines | ctl::dgRowLines | ctl::dgRowSelect |
+                 ctl::dgAlwaysShowSelection | ctl::dgConfirmDelete | ctl::dgCancelOnExit | ctl::dgHideVertScrollbar;
+  if (MOK_DBGrid->Options() != options) MOK_DBGrid->SetOptions(options);
+  if (MOK_DBGrid->DataSource() == source) return;
+  MOK_DBGrid->SectionTitle = source == &Core().DataSource_Main ? "Adressen" : "Adr_Info";
+  MOK_DBGrid->SetDataSource(source);
+  DBMyNavigator->SetDataSource(source);
+  MOK_DBGrid->LoadColumnSettings();
+}
+
+void TAdressForm::Button_LoeschenClick() {
+  if (!adress_->InfoMode()) {
+    Core().Button_LoeschenClick();
+    return;
+  }
+  const db::TTable& t = adress_->Table_Info;
+  if (t.Active() && !(t.Bof() && t.Eof()) && ui::AskYesNo("Diese Info-Zeile wirklich löschen?"))
+    adress_->DeleteInfoLine(Core());
+  StateChanged();
+  MOK_DBGrid->setFocus();
+}
+
+void TAdressForm::SpeedButton_TerminLoeschenClick() {
+  const db::TTable& t = adress_->Table_Termin;
+  if (!t.Active() || (t.Bof() && t.Eof() && t.State() != db::TDataSetState::dsInsert)) return;
+  if (ui::AskYesNo("Soll dieser Termin wirklich gelöscht werden ?")) adress_->DeleteTermin(Core());
+  MOK_DBGrid_Termin->setFocus();
+}
+
+void TAdressForm::MOK_DBGrid_TerminExit() {
+  if (!adress_->FinishTerminRow()) MOK_DBGrid_Termin->setFocus();
 }
 
 void TAdressForm::TabbedNotebookChange() {
@@ -445,10 +516,6 @@ void TAdressForm::Button_InfoClick() {
   if (Core().LongTextMode() && !Core().EditMode()) Core().SetLongTextMode(false);
   const bool on = !adress_->InfoMode();
   adress_->SetInfoMode(Core(), on);
-  MOK_DBGrid->SectionTitle = adress_->InfoMode() ? "Adr_Info" : "Adressen";
-  MOK_DBGrid->SetDataSource(adress_->InfoMode() ? &adress_->DataSource_Info : &Core().DataSource_Main);
-  DBMyNavigator->SetDataSource(adress_->InfoMode() ? &adress_->DataSource_Info : &Core().DataSource_Main);
-  MOK_DBGrid->LoadColumnSettings();
   StateChanged();
   if (adress_->InfoMode())
     MOK_DBGrid->setFocus();
@@ -509,11 +576,46 @@ void TAdressForm::Button_DruckClick(bool preview) {
       target.Printer = ini.ReadString("DruckParameter", "DokDrucker", "");
       target.OffsetXmm = IniReadFloat("DruckParameter", "PrintOffsetX", 0, ini);
       target.OffsetYmm = IniReadFloat("DruckParameter", "PrintOffsetY", 0, ini);
-      const std::string msg = rep.Print(target);
+      const std::string msg = listPrinter_ ? rep.Print(*listPrinter_, target.OffsetXmm, target.OffsetYmm)
+                                           : rep.Print(target);
       if (!msg.empty()) ui::WarningBox(msg);
     }
   }
   Core().DataSource_MainDataChange();
+}
+
+void TAdressForm::SpeedButton_PrinterSetupClick() {
+  // The dialog works on a copy of the settings: Abbrechen leaves the list's
+  // printer as it was.
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (listPrinter_) {
+    if (listPrinter_->outputFileName().isEmpty()) printer->setPrinterName(listPrinter_->printerName());
+    else printer->setOutputFileName(listPrinter_->outputFileName());
+    printer->setCopyCount(listPrinter_->copyCount());
+    printer->setDuplex(listPrinter_->duplex());
+    printer->setColorMode(listPrinter_->colorMode());
+  } else if (Core().Form().MainIni) {
+    const QString name = Q(Core().Form().MainIni->ReadString("DruckParameter", "DokDrucker", ""));
+    if (!name.isEmpty() && !QPrinterInfo::printerInfo(name).isNull()) printer->setPrinterName(name);
+  }
+  SetUpListPrinter(*printer);
+  bool ok = false;
+  if (PrinterSetupDialog) {
+    ok = PrinterSetupDialog(*printer);
+  } else {
+    QPrintDialog dlg(printer.get(), this);
+    dlg.setWindowTitle("Druckereinrichtung");
+    // Only the printer and its settings: the list prints all its pages.
+    dlg.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    // It sets the printer up, it does not print.
+    if (auto* box = dlg.findChild<QDialogButtonBox*>()) {
+      if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) ok->setText("OK");
+      if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel)) cancel->setText("Abbrechen");
+    }
+    ok = dlg.exec() == QDialog::Accepted;
+  }
+  if (ok) listPrinter_ = std::move(printer);
+  Core().FocusSearchEdit();
 }
 
 void TAdressForm::SpeedButton_eMailClick() {

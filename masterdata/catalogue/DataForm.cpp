@@ -1137,6 +1137,11 @@ void TDataFormCore::MOK_DBGridDblClick() {
 void TDataFormCore::Button_CancelClick() {
   if (FEditMode) {
     try {
+      variant_.EditCancelled(*this);
+    } catch (const std::exception& e) {
+      ui::ShowException(e);
+    }
+    try {
       Table_Main.Cancel();
       if (FRecNo != 0) Apollo_Main.GoTo(FRecNo);
       Table_Main.Refresh();

@@ -176,6 +176,9 @@ class TDataFormVariant {
   virtual void BeforeSave(TDataFormCore& form) {}
   // After a successful save (the material form refreshes its stock grid).
   virtual void AfterSave(TDataFormCore& form, std::uint32_t recno, bool changed) {}
+  // Abbruch in edit mode, before the record's edit is cancelled (its state
+  // still tells a new record from a changed one): the form's own tables.
+  virtual void EditCancelled(TDataFormCore& form) {}
   // The first key list's item changed (by hand or Ctrl+Up/Down).
   virtual void FirstKeyListChanged(TDataFormCore& form) {}
   // Aendern: the key controls of an existing record are disabled (services:

@@ -32,8 +32,8 @@ void InsertAfter(QWidget* root, QWidget* after, QWidget* w) {
 
 }  // namespace
 
-std::function<void(const std::string&)>& TMaterialForm::SelectLieferantHook() {
-  static std::function<void(const std::string&)> hook;
+std::function<void(TMaterialForm&, const std::string&)>& TMaterialForm::SelectLieferantHook() {
+  static std::function<void(TMaterialForm&, const std::string&)> hook;
   return hook;
 }
 
@@ -465,7 +465,7 @@ void TMaterialForm::MOKEdit_FindIndex3KeyUp() {
 void TMaterialForm::SpeedButton_LieferantClick() {
   const std::string ini = MainIni ? MainIni->FileName() : std::string();
   try {
-    if (SelectLieferantHook()) SelectLieferantHook()(ini);
+    if (SelectLieferantHook()) SelectLieferantHook()(*this, ini);
   } catch (const std::exception& e) {
     ui::ShowException(e);
   }
@@ -517,7 +517,11 @@ bool TMaterialForm::eventFilter(QObject* o, QEvent* e) {
 }
 
 bool OpenMaterialForm(const FormCall& call) {
-  return catalogue::OpenDataForm(call, KeptFormKind::Material, [] { return new TMaterialForm; });
+  return catalogue::OpenDataForm(call, KeptFormKind::Material, [service = call.Service] {
+    auto* form = new TMaterialForm;
+    form->Service = service;
+    return form;
+  });
 }
 
 }  // namespace kelvo::material

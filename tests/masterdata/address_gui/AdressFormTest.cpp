@@ -129,7 +129,7 @@ TEST_F(AdressFormTest, BrowseEditInfoAndAppointmentsAsTheUserSeesThem) {
   EXPECT_TRUE(f->Adress().InfoMode());
   EXPECT_EQ(f->MOK_DBGrid->DataSource(), &f->Adress().DataSource_Info);
   EXPECT_EQ(f->Button_Info->text(), "&Übersicht");
-  EXPECT_FALSE(f->Button_Loeschen->isVisible());
+  EXPECT_EQ(f->Button_Loeschen->toolTip(), "diese Info-Zeile löschen");  // deletes the line (AdrGridsTest)
   Shot(f, "info");
   f->Button_InfoClick();
   EXPECT_EQ(f->MOK_DBGrid->DataSource(), &f->Core().DataSource_Main);
