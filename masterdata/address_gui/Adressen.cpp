@@ -317,6 +317,8 @@ TAdressForm::TAdressForm(QWidget* parent)
   connect(TabbedNotebook, &QTabWidget::currentChanged, this, [this](int) { TabbedNotebookChange(); });
 
   // The buttons of the address form.
+  Button_Neu->setToolTip("neue Adresse anlegen");
+  Button_Aendern->setToolTip("diese Adresse ändern");
   auto* col = static_cast<QVBoxLayout*>(Panel_Buttons->layout());
   Button_Info = new QPushButton("&Info", Panel_Buttons);
   Button_Info->setObjectName("Button_Info");

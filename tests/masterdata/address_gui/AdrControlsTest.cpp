@@ -146,6 +146,39 @@ TEST_F(AdrControlsTest, LeavingANameFillsAnEmptySearchTerm) {
   EXPECT_EQ(Rows("ADRESSEN", "KU_NR", nr).at(0).at("SUCH"), "SCHREINEREI WEB");
 }
 
+// The hints speak of addresses, in browse and in edit mode.
+TEST_F(AdrControlsTest, ButtonsCarryTheAddressHints) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  struct Hint {
+    QAbstractButton* button;
+    const char* browse;
+    const char* edit;  // nullptr: hidden in edit mode
+  } hints[] = {{f->Button_OK, "diese Adresse übernehmen", "Änderungen speichern"},
+               {f->Button_Cancel, "Adressfenster schließen", "Änderungen verwerfen"},
+               {f->Button_Neu, "neue Adresse anlegen", nullptr},
+               {f->Button_Aendern, "diese Adresse ändern", nullptr},
+               {f->Button_Loeschen, "diese Adresse löschen", nullptr},
+               {f->Button_Langtext, "Bemerkungen zeigen", nullptr},
+               {f->Button_Info, "weitere Informationen zeigen", nullptr}};
+  for (const Hint& h : hints) {
+    SCOPED_TRACE(h.browse);
+    EXPECT_TRUE(h.button->isVisible());
+    EXPECT_EQ(h.button->toolTip().toStdString(), h.browse);
+  }
+  f->Core().Button_AendernClick();
+  ASSERT_TRUE(f->Core().EditMode()) << boxes.Texts();
+  for (const Hint& h : hints) {
+    SCOPED_TRACE(h.browse);
+    if (!h.edit) {
+      EXPECT_FALSE(h.button->isVisible());
+      continue;
+    }
+    EXPECT_EQ(h.button->toolTip().toStdString(), h.edit);
+  }
+  f->Core().Button_CancelClick();
+}
+
 // The letter of an accelerator in TEXT ("&Neu" -> "n"), empty without one.
 QString Mnemonic(const QString& text) {
   for (int i = 0; i + 1 < text.size(); ++i) {
