@@ -265,6 +265,9 @@ TAdressForm::TAdressForm(QWidget* parent)
     MOK_DBGrid_Termin->SetOptions(ctl::dgEditing | ctl::dgAlwaysShowEditor | ctl::dgTitles | ctl::dgIndicator |
                                   ctl::dgColumnResize | ctl::dgColLines | ctl::dgRowLines | ctl::dgTabs |
                                   ctl::dgHideVertScrollbar);
+    MOK_DBGrid_Termin->OnResize = [this](ctl::TMOK_DBGrid& g) {
+      DBMyNavigator_Termin->Jump = std::max(1, g.VisibleRowCount());
+    };
     SpeedButton_TerminLoeschen = new QToolButton(Page_Termine);
     SpeedButton_TerminLoeschen->setObjectName("SpeedButton_TerminLoeschen");
     SpeedButton_TerminLoeschen->setText("✖");
@@ -382,6 +385,11 @@ TAdressForm::TAdressForm(QWidget* parent)
   view->addWidget(MOK_DBGrid, 1);
   Stack_View->insertWidget(0, Panel_View);
   Stack_View->setCurrentIndex(0);
+  // A double click on an info line picks nothing: only the addresses are
+  // handed over.
+  MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) {
+    if (!adress_->InfoMode()) Core().MOK_DBGridDblClick();
+  };
   // In the info view the button deletes the info line.
   disconnect(Button_Loeschen, &QPushButton::clicked, nullptr, nullptr);
   connect(Button_Loeschen, &QPushButton::clicked, this, [this] { Button_LoeschenClick(); });
@@ -499,6 +507,9 @@ void TAdressForm::MOK_DBGrid_TerminExit() {
 }
 
 void TAdressForm::TabbedNotebookChange() {
+  // The page buttons of the appointments move by what their grid shows.
+  if (TabbedNotebook->currentWidget() == Page_Termine)
+    DBMyNavigator_Termin->Jump = std::max(1, MOK_DBGrid_Termin->VisibleRowCount());
   if (TabbedNotebook->currentWidget() == Page_Konditionen) {
     if (adress_->OpenDokument(Core())) adress_->ShowKonditionen(Core());
   } else {
@@ -708,6 +719,31 @@ void TAdressForm::MOKEdit_InfoCaptionExit() {
   Core().FocusSearchEdit();
 }
 
+bool TAdressForm::InfoViewKeyPassesOn(QObject* watched, QEvent* e) const {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || !(w == this || isAncestorOf(w)) || (w != QApplication::focusWidget() && w != this)) return false;
+  if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  const bool ctrl = k->modifiers() & Qt::ControlModifier;
+  const bool grid = QApplication::focusWidget() == MOK_DBGrid || MOK_DBGrid->isAncestorOf(QApplication::focusWidget());
+  // The grid's column scrolling stays the shared form's.
+  if ((grid || ctrl) && (k->key() == Qt::Key_Left || k->key() == Qt::Key_Right)) return false;
+  return true;
+}
+
+bool TAdressForm::InfoViewKey(QObject* watched, QEvent* e) {
+  // The info view: Esc returns to the overview; every other key belongs to
+  // the focused control (Enter hands no address over, the arrows do not
+  // leave the address whose lines are shown).
+  if (!InfoViewKeyPassesOn(watched, e)) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  if (k->key() != Qt::Key_Escape) return false;
+  const bool ctrl = k->modifiers() & Qt::ControlModifier;
+  const bool grid = QApplication::focusWidget() == MOK_DBGrid || MOK_DBGrid->isAncestorOf(QApplication::focusWidget());
+  Button_InfoClick();
+  return !(grid || ctrl);
+}
+
 bool TAdressForm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Button_Info && e->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
@@ -724,6 +760,10 @@ bool TAdressForm::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::FocusOut) MOKEdit_InfoCaptionExit();
   }
+  if (e->type() == QEvent::KeyPress && adress_->InfoMode() && !Core().EditMode() && InfoViewKey(watched, e))
+    return true;
+  if (e->type() == QEvent::KeyPress && adress_->InfoMode() && !Core().EditMode() && InfoViewKeyPassesOn(watched, e))
+    return false;
   if ((watched == MOKDBEdit_Name || watched == MOKDBEdit_Name2) && e->type() == QEvent::FocusOut)
     MOKDBEdit_NameExit();
   if (watched == MOKDBEdit_HerrFrau && e->type() == QEvent::MouseButtonRelease &&

@@ -135,6 +135,10 @@ class TAdressForm : public catalogue::TDataFormWidget {
 
  private:
   void ShowKonditionen();
+  // A key pressed in the info view: true when it is the form's and done
+  // (Esc), else whether it goes to the focused control only.
+  bool InfoViewKey(QObject* watched, QEvent* e);
+  bool InfoViewKeyPassesOn(QObject* watched, QEvent* e) const;
   TAdressVariant* adress_;  // owned by the base
   std::unique_ptr<QPrinter> listPrinter_;
   ctl::TMOKDBEdit* Edit(QWidget* page, const char* field, int chars);

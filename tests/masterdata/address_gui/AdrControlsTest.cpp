@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "components/controls/Mok_grid.h"
 #include "components/controls/Mokdbctl.h"
 #include "components/controls/MyNav.h"
 #include "tests/masterdata/address_gui/AdrFormFixture.h"
@@ -144,6 +146,67 @@ TEST_F(AdrControlsTest, LeavingANameFillsAnEmptySearchTerm) {
   ASSERT_FALSE(f->Core().EditMode()) << boxes.Texts();
   const std::string nr = Trim(f->Core().Table_Main.FieldByName("KU_NR").AsString());
   EXPECT_EQ(Rows("ADRESSEN", "KU_NR", nr).at(0).at("SUCH"), "SCHREINEREI WEB");
+}
+
+// In the info view only Esc is the form's: it returns to the overview and
+// neither closes the form nor hands an address over; Enter and the arrows
+// stay with the focused control.
+TEST_F(AdrControlsTest, InfoViewKeysStayInTheInfoView) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  f->activateWindow();
+  auto press = [](int key) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &up);
+    QApplication::processEvents();
+  };
+  for (bool onGrid : {false, true}) {
+    SCOPED_TRACE(onGrid ? "grid focused" : "button focused");
+    f->Button_InfoClick();
+    ASSERT_TRUE(f->Adress().InfoMode());
+    QWidget* focus = onGrid ? static_cast<QWidget*>(f->MOK_DBGrid) : f->Button_Hilfe;
+    focus->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), focus);
+    for (int key : {Qt::Key_Return, Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown}) press(key);
+    EXPECT_TRUE(f->Adress().InfoMode());
+    EXPECT_EQ(Trim(f->Core().Table_Main.FieldByName("KU_NR").AsString()), "10001");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(f->Adress().InfoMode());
+    EXPECT_TRUE(f->isVisible());
+    win16::ProcessPostedMessages();
+    EXPECT_TRUE(replies.empty()) << "a reply went to the caller";
+    EXPECT_FALSE(f->Core().EditMode());
+  }
+  // A double click on an info line hands nothing over; on an address it does.
+  f->Button_InfoClick();
+  ASSERT_TRUE(f->Adress().InfoMode());
+  f->MOK_DBGrid->OnDblClick(*f->MOK_DBGrid);
+  win16::ProcessPostedMessages();
+  EXPECT_TRUE(replies.empty());
+  EXPECT_TRUE(f->isVisible());
+  f->Button_InfoClick();
+  f->MOK_DBGrid->OnDblClick(*f->MOK_DBGrid);
+  win16::ProcessPostedMessages();
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.front().msg, 3025);
+  EXPECT_NE(replies.front().w, 0u);
+  EXPECT_EQ(replies.front().l, 3035);
+}
+
+// The appointments' navigator pages by the rows their grid shows.
+TEST_F(AdrControlsTest, AppointmentNavigatorJumpsByTheVisibleRows) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  f->TabbedNotebook->setCurrentWidget(f->Page_Termine);
+  QApplication::processEvents();
+  const int rows = f->MOK_DBGrid_Termin->VisibleRowCount();
+  ASSERT_GT(rows, 1);
+  EXPECT_EQ(f->DBMyNavigator_Termin->Jump, rows);
 }
 
 // The hints speak of addresses, in browse and in edit mode.
