@@ -176,6 +176,9 @@ class TDataFormVariant {
   virtual void BeforeSave(TDataFormCore& form) {}
   // After a successful save (the material form refreshes its stock grid).
   virtual void AfterSave(TDataFormCore& form, std::uint32_t recno, bool changed) {}
+  // Abbruch in edit mode, before the record's edit is cancelled (its state
+  // still tells a new record from a changed one): the form's own tables.
+  virtual void EditCancelled(TDataFormCore& form) {}
   // The first key list's item changed (by hand or Ctrl+Up/Down).
   virtual void FirstKeyListChanged(TDataFormCore& form) {}
   // Aendern: the key controls of an existing record are disabled (services:
@@ -193,12 +196,40 @@ class TDataFormVariant {
   // record itself (or refused with its own box), false for the core's
   // DeleteRecord.
   virtual bool DeleteCurrent(TDataFormCore& form) { return false; }
+  // The long-text button in the overview: its caption and hint (the
+  // address form's remark: "&Bemerkung", "Bemerkungen zeigen").
+  virtual std::string LongTextCaption() const { return "&Langtext"; }
+  virtual std::string LongTextHint() const { return "Langtext zeigen"; }
+  // Whether the current record has a long text to show (the button is
+  // enabled for it in the overview); nothing: the text control's memo
+  // (TXDATA) decides. A form whose long text is a memo of its own (the
+  // address's BEMERKUNG) answers itself.
+  virtual std::optional<bool> HasLongText(const TDataFormCore& form) const { return std::nullopt; }
   // FormHide after the reply: true keeps the tables, the filter and the
   // position as they are (nothing saved or closed).
   virtual bool KeepTablesOnHide(TDataFormCore& form) { return false; }
   // FormShow: true when the tables were kept by the last hide and the show
   // only gives the search edit the focus.
   virtual bool ShowKeepsState(TDataFormCore& form) { return false; }
+};
+
+// ---- a second record the record pages show and edit instead of the main
+// table's (the Jumbo form's positions): another cursor of the form, the
+// fields its search edits show, and what the form does around it.
+struct TRecordTarget {
+  db::TTable* Table = nullptr;
+  db::TDataSource* Source = nullptr;
+  db::TApollo* Apollo = nullptr;
+  // The fields the two search edits show and, on saving, write.
+  std::string NumberField;
+  std::string SearchTermField;
+  // After the core has shown the target's row (its data-change handler).
+  std::function<void()> Shown;
+  // After a save of the row, still in edit mode (the row posted, its long
+  // text written; nothing has been refreshed yet).
+  std::function<void(std::uint32_t recno)> Saved;
+  // Loeschen while the target is shown: the form asks and deletes itself.
+  std::function<void()> Delete;
 };
 
 // ---- the long text in the text control (the GUI gives the real one)
@@ -323,6 +354,9 @@ class TDataFormView {
   virtual std::optional<bool> FtsQueryFocused() const { return std::nullopt; }
   // Scrolls the grid by one column (left: -1, right: +1).
   virtual void ScrollGrid(int direction) {}
+  // The record pages show another record: bind the data controls to
+  // SOURCE (the main data source or a record target's).
+  virtual void RecordSourceChanged(db::TDataSource* source) {}
   // The hourglass (true) and the normal cursor (false).
   virtual void BusyCursor(bool on) {}
 };
@@ -404,7 +438,11 @@ class TDataFormCore {
   void FormClose();
   TKeyResult FormKeyDown(int key, bool shift, bool ctrl);
   void DataSource_MainDataChange();
-  void MOKEdit_FindIndexKeyDown(int edit, int key, bool shift);
+  // SHORTCUT: Ctrl or Alt is held (a shortcut, not typing). A shifted key
+  // is typing like any other (capitals: the keys are stored upper case) and
+  // starts the search; were it left out, a term typed with Shift held would
+  // never be sought and one ending in a capital would stop a letter short.
+  void MOKEdit_FindIndexKeyDown(int edit, int key, bool shortcut);
   void MOKEdit_FindIndexKeyUp(int edit);
   void MOKEdit_FindIndexExit(int edit);
   // The user changed a search edit's text (before its key-up).
@@ -459,6 +497,23 @@ class TDataFormCore {
   // key up (tests and the widget's paste).
   void TypeSearch(int edit, const std::string& text);
 
+  // ---- the record target: the record pages show and edit the current
+  // row of another cursor (nullopt: the main table's row again). Refused
+  // (false) in edit mode. Aendern, OK and Abbruch in edit mode, Loeschen,
+  // the long text, the unit list, the search edits and the price page then
+  // work on the target's row; the full-text panel and the search edits are
+  // off in browse mode; Neu and every change of the main record go back to
+  // the main table. Saving a target's row writes the search edits into its
+  // fields and posts it: no key check, no number check, no full-text entry.
+  bool SetRecordTarget(std::optional<TRecordTarget> target);
+  const TRecordTarget* RecordTarget() const { return target_ ? &*target_ : nullptr; }
+  // The data-change handler of the target's data source: shows its row.
+  void RecordTargetDataChange();
+  // The table and accessor of the row the record pages show.
+  db::TTable& CurTable() { return target_ ? *target_->Table : Table_Main; }
+  db::TApollo& CurApollo() { return target_ ? *target_->Apollo : Apollo_Main; }
+  bool CurEmpty() const;
+
   // ---- state
   bool EditMode() const { return FEditMode; }
   bool SearchMode() const { return FSearchMode; }
@@ -502,14 +557,19 @@ class TDataFormCore {
   void ShowPickers();
   void FillKontoList();
   bool LoadLongTextOfRecord();
+  bool RecordHasLongText();
   void NewRecord(bool withTemplate);
   void HandOver();
   void ShowLockMessage();
   void MoveInBrowse(int key);
   bool QueryFocused() const;
   void ShowPrices();
+  void ShowCurrent();
+  TSaveResult SaveTarget();
+  void DropTarget();
 
   TKeForm& form_;
+  std::optional<TRecordTarget> target_;
   TDataFormVariant& variant_;
   TDataFormView* view_;
   TLongTextPort* longText_;
