@@ -28,10 +28,12 @@ void RegisterFormOpeners() {
   r.SetOpener(kelvo::msg::Adressen, kelvo::address::ShowAdressForm);
   r.SetOpener(kelvo::msg::HideAdressForm, kelvo::address::HideAdressForm);
   // 3056: the supplier form (modal, made per call); the material form's
-  // supplier button opens it above itself.
+  // supplier button opens it above itself, and its "&Adressen" reaches the
+  // address form through the service that opened the material form.
   r.SetOpener(kelvo::msg::Lieferant, kelvo::supplier::ServeLieferantRequest);
-  kelvo::material::TMaterialForm::SelectLieferantHook() = [](const std::string& ini) {
-    kelvo::supplier::SelectLieferant(QApplication::activeWindow(), "", nullptr, ini);
+  kelvo::material::TMaterialForm::SelectLieferantHook() = [](kelvo::material::TMaterialForm& sender,
+                                                             const std::string& ini) {
+    kelvo::supplier::SelectLieferant(&sender, "", nullptr, ini, sender.Service);
   };
   // 3054, 3064: the account form (modal, made per call).
   r.SetOpener(kelvo::msg::KontoModal, kelvo::konto::ServeKontoRequest);

@@ -96,6 +96,14 @@ std::string InfoCaption(std::string_view text) { return CutChars(text, 10); }
 
 // ---- the salutation edit
 
+bool RemarkHasText(const db::TTable& t) {
+  const db::TField* f = t.Active() ? t.FindField("BEMERKUNG") : nullptr;
+  if (!f || f->IsNull()) return false;
+  for (char c : f->AsString())
+    if (c != ' ' && c != '\r' && c != '\n' && c != '\t') return true;
+  return false;
+}
+
 std::string NextSalutation(std::string_view current) {
   if (current.empty()) return "Herr";
   if (current == "Herr") return "Frau";
@@ -112,6 +120,16 @@ rtl::TDateTime TerminDate(rtl::TDateTime date) {
   rtl::TDateTime moved = 0;
   if (!rtl::TryEncodeDate(y + 100, m, d, moved)) moved = rtl::EncodeDate(y + 100, m, 28);
   return moved;  // DATUM holds no time of day
+}
+
+bool TerminRowHasText(const db::TTable& termin) {
+  for (const char* name : {"DATUM", "ZEIT", "KURZTEXT"}) {
+    const db::TField* f = termin.FindField(name);
+    if (!f || f->IsNull()) continue;
+    const std::string text = f->AsString();
+    if (text.find_first_not_of(' ') != std::string::npos) return true;
+  }
+  return false;
 }
 
 void InstallTerminDateRule(db::TTable& termin) {

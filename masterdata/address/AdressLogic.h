@@ -77,6 +77,12 @@ inline int OrderForSortTab(int tab) { return tab + 1; }
 // The caption of Button_Info as the user renamed it: at most 10 characters.
 std::string InfoCaption(std::string_view text);
 
+// ---- the remark
+
+// The remark (BEMERKUNG) of the current address of T holds text (more than
+// blanks and line ends): the remark button is enabled for it.
+bool RemarkHasText(const db::TTable& t);
+
 // ---- the salutation edit
 
 // What a click on the salutation (HERRFRAU, in edit mode) makes of CURRENT:
@@ -94,6 +100,10 @@ rtl::TDateTime TerminDate(rtl::TDateTime date);
 // is edited or inserted is corrected at once. The fields are new after each
 // open, so this runs after each open.
 void InstallTerminDateRule(db::TTable& termin);
+
+// An appointment row worth keeping: DATUM, ZEIT or KURZTEXT holds text (a
+// row left with all three empty is dropped, not stored).
+bool TerminRowHasText(const db::TTable& termin);
 
 // ---- select mode and request 3115
 

@@ -1,6 +1,9 @@
 #include "masterdata/address/AdressVariant.h"
 
+#include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
+#include "masterdata/address/Billing.h"
+#include "platform/dataset/Errors.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/DateTime.h"
 
@@ -16,6 +19,36 @@ std::string Trimmed(const db::TTable& t, const char* name) {
   return s;
 }
 
+bool Editing(const db::TTable& t) {
+  return t.Active() && (t.State() == db::TDataSetState::dsEdit || t.State() == db::TDataSetState::dsInsert);
+}
+
+// The address number as the dependent rows store it.
+std::string UpperNumber(const db::TTable& main) {
+  std::string nr = Trimmed(main, "KU_NR");
+  for (char& c : nr)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return nr;
+}
+
+void ShowLock(const std::exception& e) {
+  if (dynamic_cast<const db::EDBEngineError*>(&e))
+    ui::Messages().Show(kLockMessage, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+  else
+    ui::ShowException(e);
+}
+
+// Deletes the records RECNOS of APOLLO's table (those the engine still has
+// undeleted); the cursor ends where it was.
+void DeleteRows(db::TApollo& apollo, db::TTable& t, const std::vector<std::uint32_t>& recnos) {
+  if (recnos.empty() || !t.Active()) return;
+  for (std::uint32_t r : recnos) {
+    apollo.GoTo(r);
+    if (t.Eof() || apollo.RecNo() != r) continue;
+    t.Delete();
+  }
+}
+
 }  // namespace
 
 TAdressVariant::TAdressVariant() {
@@ -23,6 +56,8 @@ TAdressVariant::TAdressVariant() {
   Apollo_Info.SetDataSource(&DataSource_Info);
   DataSource_Termin.SetDataSet(&Table_Termin);
   Apollo_Termin.SetDataSource(&DataSource_Termin);
+  DataSource_Dokument.SetDataSet(&Table_Dokument);
+  Apollo_Dokument.SetDataSource(&DataSource_Dokument);
 }
 
 TAdressVariant::~TAdressVariant() = default;
@@ -88,6 +123,11 @@ bool TAdressVariant::OpenFurtherTables(catalogue::TDataFormCore& form) {
   Select.BeginShow();
   Apollo_Info.SetApolloEnv(&form.ApolloEnv1);
   Apollo_Termin.SetApolloEnv(&form.ApolloEnv1);
+  Apollo_Dokument.SetApolloEnv(&form.ApolloEnv1);
+  if (const TKeIniFile* ini = form.Form().MainIni.get()) {
+    invoiceMask_ = CutChars(ini->ReadString("Konstanten", "FormatRechnungNr", "nnnnnb/jj"), 15);
+    mainIsEuro_ = address::MainIsEuro(*ini, rtl::Date());
+  }
   if (!Table_Info.Active() && !OpenTable(Apollo_Info, nullptr, kADR_INFO, form.Form().MainIni.get())) return false;
   if (!Table_Termin.Active()) OpenTable(Apollo_Termin, nullptr, kTERMIN, form.Form().MainIni.get());
   // The fields are new after each open: what the two grids show.
@@ -103,8 +143,46 @@ bool TAdressVariant::OpenFurtherTables(catalogue::TDataFormCore& form) {
       if (db::TField* f = Table_Termin.FindField(n)) f->SetVisible(false);
     InstallTerminDateRule(Table_Termin);
   }
+  InstallRowRules(form);
   queriedFor_.clear();
+  ReadLists(form);
+  WalkLists(form);
   return true;
+}
+
+void TAdressVariant::InstallRowRules(catalogue::TDataFormCore& form) {
+  db::TTable* main = &form.Table_Main;
+  // A new row of either table is remembered while a new address is being
+  // edited: Abbruch deletes it again, as no address will own it.
+  auto newAddress = [&form] { return form.EditMode() && form.Table_Main.State() == db::TDataSetState::dsInsert; };
+  // A new info line belongs to the current address; a line whose number was
+  // written on purpose (the one at the billing recipient) keeps it.
+  Table_Info.BeforePost = [this, main](db::TTable& t) {
+    postingNew_[0] = t.State() == db::TDataSetState::dsInsert;
+    db::TField* nr = t.FindField("NR");
+    if (postingNew_[0] && nr && Trimmed(t, "NR").empty()) nr->SetAsString(UpperNumber(*main));
+  };
+  // The query of the address's rows was evaluated before the new row
+  // existed: the row joins it, or the grid would lose it at once.
+  Table_Info.AfterPost = [this, main, newAddress](db::TTable& t) {
+    if (postingNew_[0]) {
+      if (Apollo_Info.QueryActive() && Trimmed(t, "NR") == UpperNumber(*main))
+        Apollo_Info.SetQueryBit(Apollo_Info.RecNo(), true);
+      if (newAddress()) addedInfo_.push_back(Apollo_Info.RecNo());
+    }
+    postingNew_[0] = false;
+  };
+  Table_Termin.BeforePost = [this, main](db::TTable& t) {
+    postingNew_[1] = t.State() == db::TDataSetState::dsInsert;
+    if (db::TField* k = t.FindField("KUNDE")) k->SetAsString(UpperNumber(*main));
+  };
+  Table_Termin.AfterPost = [this, newAddress](db::TTable&) {
+    if (postingNew_[1]) {
+      if (Apollo_Termin.QueryActive()) Apollo_Termin.SetQueryBit(Apollo_Termin.RecNo(), true);
+      if (newAddress()) addedTermin_.push_back(Apollo_Termin.RecNo());
+    }
+    postingNew_[1] = false;
+  };
 }
 
 void TAdressVariant::CloseFurtherTables(catalogue::TDataFormCore& form) {
@@ -112,12 +190,52 @@ void TAdressVariant::CloseFurtherTables(catalogue::TDataFormCore& form) {
   infoMode_ = false;
   Table_Info.Close();
   Table_Termin.Close();
+  CloseDokument();
   queriedFor_.clear();
+}
+
+bool TAdressVariant::OpenDokument(catalogue::TDataFormCore& form) {
+  if (Table_Dokument.Active()) return true;
+  try {
+    if (!OpenTable(Apollo_Dokument, nullptr, kDOKUMENT, form.Form().MainIni.get())) return false;
+    if (const int o = OrderOfTag(Apollo_Dokument, kJournalByNumber)) Apollo_Dokument.SetOrder(o);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return false;
+  }
+  return true;
+}
+
+void TAdressVariant::CloseDokument() {
+  Table_Dokument.Close();
+  konditionen_ = TKonditionen{};
+}
+
+void TAdressVariant::ShowKonditionen(catalogue::TDataFormCore& form) {
+  konditionen_ = TKonditionen{};
+  konditionen_.Euro = mainIsEuro_;
+  if (!Table_Dokument.Active() || !form.Table_Main.Active() || form.Empty()) return;
+  const db::TField* nr = form.Table_Main.FindField("KU_NR");
+  if (!nr) return;
+  if (form.View()) form.View()->BusyCursor(true);
+  try {
+    konditionen_ = ComputeKonditionen(Apollo_Dokument, nr->AsString(), invoiceMask_, mainIsEuro_);
+  } catch (const std::exception& e) {
+    konditionen_ = TKonditionen{};
+    konditionen_.Euro = mainIsEuro_;
+    if (form.View()) form.View()->BusyCursor(false);
+    ui::ShowException(e);
+    return;
+  }
+  if (form.View()) form.View()->BusyCursor(false);
 }
 
 void TAdressVariant::QueryDependents(catalogue::TDataFormCore& form) {
   const std::string nr = Trimmed(form.Table_Main, "KU_NR");
   if (nr == queriedFor_) return;
+  // A row still being edited is finished under the address it was begun
+  // for, before the rows follow the next one.
+  if (!FinishInfoRow() || !FinishTerminRow()) return;
   queriedFor_ = nr;
   try {
     if (Table_Info.Active()) Apollo_Info.Query(InfoQueryExpr(nr));
@@ -128,6 +246,37 @@ void TAdressVariant::QueryDependents(catalogue::TDataFormCore& form) {
   } catch (const std::exception& e) {
     ui::ShowException(e);
   }
+}
+
+void TAdressVariant::ReadLists(catalogue::TDataFormCore& form) {
+  if (listsRead_ || !form.Form().StateIni) return;
+  known_[0] = form.Form().StateIni->ReadSection("AdrBranchen");
+  known_[1] = form.Form().StateIni->ReadSection("AdrArten");
+  listsRead_ = true;
+  listsEmpty_ = known_[0].empty() || known_[1].empty();
+}
+
+void TAdressVariant::WalkLists(catalogue::TDataFormCore& form) {
+  // Once per form: a list that is still empty afterwards (no address has a
+  // type) does not make every later show walk the table again.
+  if (listsWalked_ || !form.Table_Main.Active()) return;
+  listsWalked_ = true;
+  if (!listsEmpty_) return;
+  db::TTable& t = form.Table_Main;
+  const std::uint32_t recno = form.Apollo_Main.RecNo();
+  t.DisableControls();
+  try {
+    for (t.First(); !t.Eof(); t.Next()) {
+      CollectListValue(form, "BRANCHE", "AdrBranchen");
+      CollectListValue(form, "ART", "AdrArten");
+    }
+    if (recno > 0) form.Apollo_Main.GoTo(recno);
+  } catch (const std::exception& e) {
+    t.EnableControls();
+    ui::ShowException(e);
+    return;
+  }
+  t.EnableControls();
 }
 
 void TAdressVariant::CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section) {
@@ -147,13 +296,10 @@ void TAdressVariant::CollectListValue(catalogue::TDataFormCore& form, const char
 
 void TAdressVariant::RecordShown(catalogue::TDataFormCore& form) {
   if (!form.Table_Main.Active()) return;
+  if (Table_Dokument.Active()) ShowKonditionen(form);
   QueryDependents(form);
   if (form.EditMode() || form.Empty()) return;
-  if (!listsRead_ && form.Form().StateIni) {
-    known_[0] = form.Form().StateIni->ReadSection("AdrBranchen");
-    known_[1] = form.Form().StateIni->ReadSection("AdrArten");
-    listsRead_ = true;
-  }
+  ReadLists(form);
   CollectListValue(form, "BRANCHE", "AdrBranchen");
   CollectListValue(form, "ART", "AdrArten");
 }
@@ -193,6 +339,124 @@ bool TAdressVariant::DeleteCurrent(catalogue::TDataFormCore& form) {
   }
   queriedFor_.clear();
   return true;
+}
+
+bool TAdressVariant::FinishInfoRow() {
+  if (!Editing(Table_Info)) return true;
+  try {
+    Table_Info.Post();
+    return true;
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  return false;
+}
+
+bool TAdressVariant::FinishTerminRow() {
+  if (!Editing(Table_Termin)) return true;
+  try {
+    if (TerminRowHasText(Table_Termin))
+      Table_Termin.Post();
+    else
+      Table_Termin.Cancel();
+    return true;
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  return false;
+}
+
+void TAdressVariant::EditCancelled(catalogue::TDataFormCore& form) {
+  // A new address that is not saved leaves no rows behind.
+  const bool newAddress = form.Table_Main.State() == db::TDataSetState::dsInsert;
+  try {
+    if (Table_Info.Active()) Table_Info.Cancel();
+    if (Table_Termin.Active()) Table_Termin.Cancel();
+    if (newAddress) {
+      DeleteRows(Apollo_Info, Table_Info, addedInfo_);
+      DeleteRows(Apollo_Termin, Table_Termin, addedTermin_);
+    }
+  } catch (const std::exception& e) {
+    ShowLock(e);
+  }
+  addedInfo_.clear();
+  addedTermin_.clear();
+  queriedFor_.clear();
+}
+
+bool TAdressVariant::DeleteInfoLine(catalogue::TDataFormCore& form) {
+  if (!Table_Info.Active() || form.EditMode() || (Table_Info.Eof() && Table_Info.Bof())) return false;
+  try {
+    Table_Info.Cancel();
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return false;
+  }
+  return DeleteRecord(Apollo_Info, nullptr, ShowLock);
+}
+
+bool TAdressVariant::DeleteTermin(catalogue::TDataFormCore&) {
+  if (!Table_Termin.Active()) return false;
+  try {
+    // A row not yet written is only dropped.
+    if (Table_Termin.State() == db::TDataSetState::dsInsert) {
+      Table_Termin.Cancel();
+      return true;
+    }
+    Table_Termin.Cancel();
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return false;
+  }
+  if (Table_Termin.Eof() && Table_Termin.Bof()) return false;
+  return DeleteRecord(Apollo_Termin, nullptr, ShowLock);
+}
+
+std::optional<bool> TAdressVariant::HasLongText(const catalogue::TDataFormCore& form) const {
+  return RemarkHasText(form.Table_Main);
+}
+
+void TAdressVariant::AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bool) {
+  // The address is written: its info line and appointment being edited
+  // follow it.
+  FinishInfoRow();
+  FinishTerminRow();
+  addedInfo_.clear();
+  addedTermin_.clear();
+  if (!Table_Info.Active() || !form.Table_Main.Active()) return;
+  const TBillingResult r =
+      WriteBillingInfo(form.Table_Main, Apollo_Info, [] { return ui::AskYesNo(kBillingQuestion); });
+  if (r.Outcome == TBillingOutcome::Locked)
+    ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+  else if (r.Outcome == TBillingOutcome::Failed)
+    ui::ErrorBox(r.Message);
+  // The rows shown are the saved address's (its number may be new).
+  queriedFor_.clear();
+  QueryDependents(form);
+}
+
+void TAdressVariant::SetInfoCaption(const std::string& text) {
+  // An emptied caption would leave a button without a name.
+  std::string c = address::InfoCaption(text);
+  bool blank = true;
+  for (char ch : c)
+    if (ch != ' ' && ch != '&') blank = false;
+  infoCaption_ = blank ? "&Info" : c;
+}
+
+void TAdressVariant::RestoreOwnOptions(catalogue::TDataFormCore& form) {
+  if (!form.Form().StateIni) return;
+  SetInfoCaption(form.Form().StateIni->ReadString(form.Section(), "Text1", "&Info"));
+}
+
+void TAdressVariant::SaveOwnOptions(catalogue::TDataFormCore& form) {
+  if (!form.Form().StateIni) return;
+  try {
+    form.Form().StateIni->WriteString(form.Section(), "Text1", infoCaption_);
+  } catch (const std::exception&) {
+    // The caption is a convenience; a state INI that cannot be written
+    // keeps the default.
+  }
 }
 
 bool TAdressVariant::KeepTablesOnHide(catalogue::TDataFormCore&) { return Select.Hide(); }

@@ -100,6 +100,16 @@ std::string TAdrRepForm::Print(const TPrintTarget& target) const {
   return {};
 }
 
+std::string TAdrRepForm::Print(QPrinter& printer, double offsetXmm, double offsetYmm) const {
+  printer.setDocName("Kunden-Stamm");
+  SetUpListPrinter(printer);
+  if (!Paint(printer, offsetXmm, offsetYmm)) {
+    const QString name = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+    return "Die Adressliste konnte nicht gedruckt werden (Drucker \"" + name.toStdString() + "\").";
+  }
+  return {};
+}
+
 std::unique_ptr<QPrintPreviewDialog> TAdrRepForm::Preview(QWidget* parent) const {
   auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
   SetUpListPrinter(*printer);

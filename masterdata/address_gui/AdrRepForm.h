@@ -4,7 +4,8 @@
 //
 // Printing goes to the printer the options name ("DokDrucker", the
 // current printer when empty or not installed) with the options' offsets in
-// millimetres, without a print dialog.
+// millimetres, without a print dialog; or to the printer the address form's
+// printer set-up chose.
 //
 // One thread: the GUI thread.
 #include <QString>
@@ -40,6 +41,10 @@ class TAdrRepForm {
   bool PrintPdf(const QString& fileName) const;
   // Prints on the target's printer. Returns "" or the message to show.
   std::string Print(const TPrintTarget& target) const;
+  // Prints on PRINTER as the printer set-up left it (printer, copies,
+  // duplex, colour), on the list's page (A4 portrait, no margins) with the
+  // offsets. Returns "" or the message to show.
+  std::string Print(QPrinter& printer, double offsetXmm, double offsetYmm) const;
   // The preview window, not yet shown (the caller shows or executes it).
   std::unique_ptr<QPrintPreviewDialog> Preview(QWidget* parent) const;
 

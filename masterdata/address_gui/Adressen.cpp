@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <tuple>
 #include <QMouseEvent>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QVBoxLayout>
 
 #include "components/controls/Mok_grid.h"
@@ -79,8 +85,17 @@ TAdressForm::TAdressForm(QWidget* parent)
     MOKDBEdit_Tel = Edit(Page_Anschrift, "TEL", 20);
     MOKDBEdit_Fax = Edit(Page_Anschrift, "FAX", 20);
     MOKDBEdit_Funk = Edit(Page_Anschrift, "FUNK_PRIV", 20);
-    MOKDBEdit_Branche = Edit(Page_Anschrift, "BRANCHE", 20);
-    MOKDBEdit_Art = Edit(Page_Anschrift, "ART", 12);
+    DBComboBox_Branche = new catalogue::TDBComboBox(Page_Anschrift);
+    DBComboBox_Branche->setObjectName("DBComboBox_Branche");
+    DBComboBox_Branche->setMaxVisibleItems(10);
+    DBComboBox_Art = new catalogue::TDBComboBox(Page_Anschrift);
+    DBComboBox_Art->setObjectName("DBComboBox_Art");
+    for (auto [c, field, chars] : {std::tuple{DBComboBox_Branche, "BRANCHE", 20}, std::tuple{DBComboBox_Art, "ART", 12}}) {
+      c->SetDataSource(&Core().DataSource_Main);
+      c->SetDataField(field);
+      c->setMinimumContentsLength(chars);
+      c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    }
     int r = 0;
     g->addWidget(label("Firma / &Titel", MOKDBEdit_FA_Titel), r, 0);
     g->addWidget(MOKDBEdit_FA_Titel, r++, 1, 1, 3);
@@ -113,10 +128,10 @@ TAdressForm::TAdressForm(QWidget* parent)
       row->addWidget(dial(Page_Anschrift, p.field));
       g->addLayout(row, r++, 1);
     }
-    g->addWidget(label("Bran&che", MOKDBEdit_Branche), 6, 2);
-    g->addWidget(MOKDBEdit_Branche, 6, 3);
-    g->addWidget(label("T&yp", MOKDBEdit_Art), 7, 2);
-    g->addWidget(MOKDBEdit_Art, 7, 3);
+    g->addWidget(label("Bran&che", DBComboBox_Branche), 6, 2);
+    g->addWidget(DBComboBox_Branche, 6, 3);
+    g->addWidget(label("T&yp", DBComboBox_Art), 7, 2);
+    g->addWidget(DBComboBox_Art, 7, 3);
     g->setRowStretch(r, 1);
   }
   AddRecordPage(Page_Anschrift, "&Anschrift");
@@ -157,7 +172,7 @@ TAdressForm::TAdressForm(QWidget* parent)
   // "&Konditionen"
   Page_Konditionen = new QWidget;
   {
-    auto* f = new QFormLayout(Page_Konditionen);
+    auto* g = new QGridLayout(Page_Konditionen);
     auto* rabatt = new ctl::TNumDBEdit(Page_Konditionen);
     rabatt->setObjectName("NumDBEdit_Rabatt");
     rabatt->SetDataSource(&Core().DataSource_Main);
@@ -167,12 +182,62 @@ TAdressForm::TAdressForm(QWidget* parent)
     skonto->SetDataSource(&Core().DataSource_Main);
     skonto->SetDataField("SKONTO");
     auto* pg = Edit(Page_Konditionen, "PREISGRP", 3);
-    auto* last = Edit(Page_Konditionen, "LASTRECH", 10);
-    last->SetReadOnly(true);
-    f->addRow(label("&Rabatt %", rabatt), rabatt);
-    f->addRow(label("&Skonto %", skonto), skonto);
-    f->addRow(label("Preis&gruppe", pg), pg);
-    f->addRow(label("letzte Rechnung", last), last);
+    MOKEdit_LastRech = new QLineEdit(Page_Konditionen);
+    MOKEdit_LastRech->setObjectName("MOKEdit_LastRech");
+    MOKEdit_LastDate = new QLineEdit(Page_Konditionen);
+    MOKEdit_LastDate->setObjectName("MOKEdit_LastDate");
+    for (QLineEdit* e : {MOKEdit_LastRech, MOKEdit_LastDate}) {
+      e->setReadOnly(true);
+      e->setFocusPolicy(Qt::NoFocus);
+      e->setMinimumWidth(fontMetrics().horizontalAdvance("000000W/00") + 16);
+    }
+    NumEdit_Umsatz = new ctl::TNumEdit(Page_Konditionen);
+    NumEdit_Umsatz->setObjectName("NumEdit_Umsatz");
+    NumEdit_Offen = new ctl::TNumEdit(Page_Konditionen);
+    NumEdit_Offen->setObjectName("NumEdit_Offen");
+    CurrencyLabel_Umsatz = new ctl::TCurrencyLabel(Page_Konditionen);
+    CurrencyLabel_Umsatz->setObjectName("CurrencyLabel_Umsatz");
+    CurrencyLabel_Offen = new ctl::TCurrencyLabel(Page_Konditionen);
+    CurrencyLabel_Offen->setObjectName("CurrencyLabel_Offen");
+    for (ctl::TNumEdit* e : {NumEdit_Umsatz, NumEdit_Offen}) {
+      e->SetDecimals(ctl::TNumEditDecimals::edTwo);
+      e->setFixedWidth(fontMetrics().horizontalAdvance("-9.999.999,99") + 16);
+      SetDisplayOnly(e);
+    }
+    auto percent = [&](ctl::TNumDBEdit* e) {
+      auto* row = new QHBoxLayout;
+      row->addWidget(e);
+      row->addWidget(new QLabel("%"));
+      row->addStretch(1);
+      return row;
+    };
+    g->addWidget(label("&Rabatt", rabatt), 0, 0);
+    g->addLayout(percent(rabatt), 0, 1);
+    g->addWidget(label("&Skonto", skonto), 1, 0);
+    g->addLayout(percent(skonto), 1, 1);
+    g->addWidget(label("Preis&gruppe", pg), 2, 0);
+    g->addWidget(pg, 2, 1, Qt::AlignLeft);
+    g->addWidget(new QLabel("letzte Rechnung"), 0, 2);
+    auto* last = new QHBoxLayout;
+    last->addWidget(MOKEdit_LastRech);
+    last->addWidget(new QLabel("vom"));
+    last->addWidget(MOKEdit_LastDate);
+    last->addStretch(1);
+    g->addLayout(last, 0, 3);
+    g->addWidget(new QLabel("Umsatz"), 1, 2);
+    auto* u = new QHBoxLayout;
+    u->addWidget(NumEdit_Umsatz);
+    u->addWidget(CurrencyLabel_Umsatz);
+    u->addStretch(1);
+    g->addLayout(u, 1, 3);
+    g->addWidget(new QLabel("offen"), 2, 2);
+    auto* o = new QHBoxLayout;
+    o->addWidget(NumEdit_Offen);
+    o->addWidget(CurrencyLabel_Offen);
+    o->addStretch(1);
+    g->addLayout(o, 2, 3);
+    g->setColumnStretch(4, 1);
+    g->setRowStretch(3, 1);
   }
   AddRecordPage(Page_Konditionen, "&Konditionen");
 
@@ -187,8 +252,19 @@ TAdressForm::TAdressForm(QWidget* parent)
     DBMyNavigator_Termin = new ctl::TDBMyNavigator(Page_Termine);
     DBMyNavigator_Termin->setObjectName("DBMyNavigator_Termin");
     DBMyNavigator_Termin->SetDataSource(&adress_->DataSource_Termin);
+    MOK_DBGrid_Termin->SetOptions(ctl::dgEditing | ctl::dgAlwaysShowEditor | ctl::dgTitles | ctl::dgIndicator |
+                                  ctl::dgColumnResize | ctl::dgColLines | ctl::dgRowLines | ctl::dgTabs |
+                                  ctl::dgHideVertScrollbar);
+    SpeedButton_TerminLoeschen = new QToolButton(Page_Termine);
+    SpeedButton_TerminLoeschen->setObjectName("SpeedButton_TerminLoeschen");
+    SpeedButton_TerminLoeschen->setText("✖");
+    SpeedButton_TerminLoeschen->setToolTip("diesen Termin löschen");
+    connect(SpeedButton_TerminLoeschen, &QToolButton::clicked, this, [this] { SpeedButton_TerminLoeschenClick(); });
+    auto* side = new QVBoxLayout;
+    side->addWidget(DBMyNavigator_Termin, 1);
+    side->addWidget(SpeedButton_TerminLoeschen);
     h->addWidget(MOK_DBGrid_Termin, 1);
-    h->addWidget(DBMyNavigator_Termin);
+    h->addLayout(side);
   }
   AddRecordPage(Page_Termine, "Ter&mine");
 
@@ -217,6 +293,7 @@ TAdressForm::TAdressForm(QWidget* parent)
   TabbedNotebook->removeTab(TabbedNotebook->indexOf(Page_Beschreibung));
   Page_Beschreibung->hide();
   TabbedNotebook->setCurrentIndex(0);
+  connect(TabbedNotebook, &QTabWidget::currentChanged, this, [this](int) { TabbedNotebookChange(); });
 
   // The buttons of the address form.
   auto* col = static_cast<QVBoxLayout*>(Panel_Buttons->layout());
@@ -226,6 +303,10 @@ TAdressForm::TAdressForm(QWidget* parent)
   Button_Info->setAutoDefault(false);
   col->insertWidget(col->indexOf(Button_Hilfe), Button_Info);
   connect(Button_Info, &QPushButton::clicked, this, [this] { Button_InfoClick(); });
+  MOKEdit_InfoCaption = new QLineEdit(Panel_Buttons);
+  MOKEdit_InfoCaption->setObjectName("MOKEdit_InfoCaption");
+  MOKEdit_InfoCaption->setMaxLength(10);
+  MOKEdit_InfoCaption->hide();
   Panel_Auswahl = new QGroupBox("Auswahl", Panel_Buttons);
   Panel_Auswahl->setObjectName("Panel_Auswahl");
   auto* a = new QVBoxLayout(Panel_Auswahl);
@@ -238,14 +319,48 @@ TAdressForm::TAdressForm(QWidget* parent)
   Button_Druck->setAutoDefault(false);
   Label_Records = new QLabel(Panel_Auswahl);
   Label_Records->setObjectName("Label_Records");
+  SpeedButton_PrinterSetup = new QToolButton(Panel_Auswahl);
+  SpeedButton_PrinterSetup->setObjectName("SpeedButton_PrinterSetup");
+  SpeedButton_PrinterSetup->setText("Drucker…");
+  SpeedButton_PrinterSetup->setToolTip("Druckereinrichtung");
   a->addWidget(Button_Filter);
   a->addWidget(Button_Druck);
+  a->addWidget(SpeedButton_PrinterSetup, 0, Qt::AlignRight);
   a->addWidget(Label_Records);
   col->addWidget(Panel_Auswahl);
   connect(Button_Filter, &QPushButton::clicked, this, [this] { Button_FilterClick(); });
   connect(Button_Druck, &QPushButton::clicked, this,
           [this] { Button_DruckClick(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
-  Button_Langtext->hide();
+  connect(SpeedButton_PrinterSetup, &QToolButton::clicked, this, [this] { SpeedButton_PrinterSetupClick(); });
+  // "&Bemerkung": the remark memo shares the view with the grid (above it in
+  // edit mode, in its place in the remark view).
+  Button_Langtext->setText("&Bemerkung");
+  Button_Langtext->setToolTip("Bemerkungen zeigen");
+  disconnect(Button_Langtext, &QPushButton::clicked, this, nullptr);
+  connect(Button_Langtext, &QPushButton::clicked, this, [this] { Button_LangtextClick(); });
+  Panel_View = new QWidget;
+  Panel_View->setObjectName("Panel_View");
+  auto* view = new QVBoxLayout(Panel_View);
+  view->setContentsMargins(0, 0, 0, 0);
+  view->setSpacing(2);
+  DBMemo = new catalogue::TDBMemo(Panel_View);
+  DBMemo->setObjectName("DBMemo");
+  DBMemo->SetDataSource(&Core().DataSource_Main);
+  DBMemo->SetDataField("BEMERKUNG");
+  DBMemo->hide();
+  Stack_View->removeWidget(MOK_DBGrid);
+  view->addWidget(DBMemo);
+  view->addWidget(MOK_DBGrid, 1);
+  Stack_View->insertWidget(0, Panel_View);
+  Stack_View->setCurrentIndex(0);
+  // In the info view the button deletes the info line.
+  disconnect(Button_Loeschen, &QPushButton::clicked, nullptr, nullptr);
+  connect(Button_Loeschen, &QPushButton::clicked, this, [this] { Button_LoeschenClick(); });
+  // Leaving the appointment grid finishes its row.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+    auto inGrid = [this](QWidget* w) { return w && (w == MOK_DBGrid_Termin || MOK_DBGrid_Termin->isAncestorOf(w)); };
+    if (inGrid(from) && to && !inGrid(to) && isAncestorOf(to)) MOK_DBGrid_TerminExit();
+  });
   // The pages came after the base's first view state: browse mode.
   for (ctl::TMOKBaseDBEdit* e : findChildren<ctl::TMOKBaseDBEdit*>()) e->setEnabled(Core().EditMode());
 }
@@ -258,25 +373,43 @@ void TAdressForm::StateChanged() {
   CurrencyButton->hide();
   CheckBox_Kurztext->hide();
   Panel_EuroAbgleich->hide();
-  Button_Langtext->hide();
   const bool edit = Core().EditMode();
   const bool empty = !Core().Table_Main.Active() || Core().Empty();
-  // No long text in the text control: the grid stays, and it only follows
-  // the record while no address is being edited.
+  const bool remark = Core().LongTextMode();
+  // No long text in the text control: the remark memo fills the view in the
+  // remark view and stands above the grid in edit mode, where the grid holds
+  // the address's info lines.
   Stack_View->setCurrentIndex(0);
   MOKTXButtonBar->hide();
   MOKTXRuler->hide();
-  MOK_DBGrid->setVisible(true);
-  MOK_DBGrid->setEnabled(!edit);
+  DBMemo->setVisible(remark);
+  if (edit)
+    DBMemo->setFixedHeight(std::max(100, fontMetrics().lineSpacing() * 5 + 12));
+  else {
+    DBMemo->setMinimumHeight(0);
+    DBMemo->setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  DBMemo->setSizePolicy(QSizePolicy::Expanding, edit ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+  MOK_DBGrid->setVisible(!remark || edit);
+  // In edit mode the grid holds the address's info lines, editable.
+  MOK_DBGrid->setEnabled(true);
+  // A new address: its info lines and appointments are those of its number.
+  if (edit && Core().Table_Main.Active()) adress_->FollowAddress(Core());
+  SyncGrid();
   Button_Info->setVisible(!edit && !empty);
-  Button_Info->setText(adress_->InfoMode() ? "&Übersicht" : "&Info");
+  Button_Info->setText(adress_->InfoMode() ? "&Übersicht" : Q(adress_->InfoCaption()));
+  DBComboBox_Branche->SetItems(adress_->Branchen(), true);
+  DBComboBox_Art->SetItems(adress_->Arten(), false);
+  DBComboBox_Branche->SetEditMode(edit);
+  DBComboBox_Art->SetEditMode(edit);
   Button_Info->setToolTip(adress_->InfoMode() ? "zurück zur Übersicht" : "weitere Informationen zeigen");
-  Panel_Auswahl->setVisible(!edit && !adress_->InfoMode() && !empty);
+  Panel_Auswahl->setVisible(!edit && !adress_->InfoMode() && !remark && !empty);
   QFont f = Panel_Auswahl->font();
   Panel_Auswahl->setStyleSheet(adress_->SelectionActive() ? "QGroupBox { color: red; }" : "");
   Panel_Auswahl->setFont(f);
   Button_Filter->setText(adress_->SelectionActive() ? "&Auswahl zurücksetzen" : "&Auswahl festlegen");
   Label_Records->setText(Q(adress_->RecordsText()));
+  ShowKonditionen();
   SpeedButton_eMail->setEnabled(!edit && !Trimmed(Core().Table_Main, "EMAIL").empty());
   SpeedButton_WWW->setEnabled(!edit && !Trimmed(Core().Table_Main, "WWW").empty());
   if (adress_->SelectionActive() || adress_->InfoMode()) {
@@ -286,21 +419,103 @@ void TAdressForm::StateChanged() {
   if (adress_->InfoMode()) {
     TabSet_Sortierung->hide();
     Panel_FTSQuery->hide();
-    // The delete of an info line is not offered: the button would delete
-    // the address under it.
-    Button_Loeschen->hide();
+    Button_Loeschen->setToolTip("diese Info-Zeile löschen");
   } else {
     Button_Loeschen->setToolTip("diese Adresse löschen");
   }
 }
 
+void TAdressForm::SyncGrid() {
+  const bool edit = Core().EditMode();
+  db::TDataSource* source = (edit || adress_->InfoMode()) && adress_->Table_Info.Active() ? &adress_->DataSource_Info
+                                                                                          : &Core().DataSource_Main;
+  const ctl::TMOK_DBGridOptions options =
+      edit ? ctl::dgEditing | ctl::dgAlwaysShowEditor | ctl::dgTitles | ctl::dgIndicator | ctl::dgColumnResize |
+                 ctl::dgColLines | ctl::dgRowLines | ctl::dgTabs | ctl::dgHideVertScrollbar
+           : ctl::dgTitles | ctl::dgColumnResize | ctl::dgColLines | ctl::dgRowLines | ctl::dgRowSelect |
+                 ctl::dgAlwaysShowSelection | ctl::dgConfirmDelete | ctl::dgCancelOnExit | ctl::dgHideVertScrollbar;
+  if (MOK_DBGrid->Options() != options) MOK_DBGrid->SetOptions(options);
+  if (MOK_DBGrid->DataSource() == source) return;
+  MOK_DBGrid->SectionTitle = source == &Core().DataSource_Main ? "Adressen" : "Adr_Info";
+  MOK_DBGrid->SetDataSource(source);
+  DBMyNavigator->SetDataSource(source);
+  MOK_DBGrid->LoadColumnSettings();
+}
+
+void TAdressForm::Button_LoeschenClick() {
+  if (!adress_->InfoMode()) {
+    Core().Button_LoeschenClick();
+    return;
+  }
+  const db::TTable& t = adress_->Table_Info;
+  if (t.Active() && !(t.Bof() && t.Eof()) && ui::AskYesNo("Diese Info-Zeile wirklich löschen?"))
+    adress_->DeleteInfoLine(Core());
+  StateChanged();
+  MOK_DBGrid->setFocus();
+}
+
+void TAdressForm::SpeedButton_TerminLoeschenClick() {
+  const db::TTable& t = adress_->Table_Termin;
+  if (!t.Active() || (t.Bof() && t.Eof() && t.State() != db::TDataSetState::dsInsert)) return;
+  if (ui::AskYesNo("Soll dieser Termin wirklich gelöscht werden ?")) adress_->DeleteTermin(Core());
+  MOK_DBGrid_Termin->setFocus();
+}
+
+void TAdressForm::MOK_DBGrid_TerminExit() {
+  if (!adress_->FinishTerminRow()) MOK_DBGrid_Termin->setFocus();
+}
+
+void TAdressForm::TabbedNotebookChange() {
+  if (TabbedNotebook->currentWidget() == Page_Konditionen) {
+    if (adress_->OpenDokument(Core())) adress_->ShowKonditionen(Core());
+  } else {
+    adress_->CloseDokument();
+  }
+  ShowKonditionen();
+}
+
+void TAdressForm::ShowKonditionen() {
+  const TKonditionen& k = adress_->Konditionen();
+  MOKEdit_LastRech->setText(Q(k.LastRech));
+  MOKEdit_LastDate->setText(Q(k.LastDate));
+  NumEdit_Umsatz->SetValue(k.Umsatz);
+  NumEdit_Offen->SetValue(k.Offen);
+  CurrencyLabel_Umsatz->SetIsEURO(adress_->MainIsEuro());
+  CurrencyLabel_Offen->SetIsEURO(adress_->MainIsEuro());
+}
+
+void TAdressForm::Button_LangtextClick() {
+  if (adress_->InfoMode()) Button_InfoClick();
+  Core().Button_LangtextClick();
+  StateChanged();
+  if (Core().LongTextMode()) DBMemo->setFocus(Qt::OtherFocusReason);
+}
+
+void TAdressForm::SetFocus(catalogue::TFocusTarget target) {
+  if (target != catalogue::TFocusTarget::TextControl) {
+    TDataFormWidget::SetFocus(target);
+    return;
+  }
+  // Edit mode began: the focus goes by the record page shown.
+  QWidget* page = TabbedNotebook->currentWidget();
+  QWidget* w = DBMemo;
+  if (page == Page_Bank)
+    w = Page_Bank->findChild<QWidget*>("MOKDBEdit_BLZ");
+  else if (page == Page_Konditionen)
+    w = Page_Konditionen->findChild<QWidget*>("NumDBEdit_Rabatt");
+  else if (page == Page_Termine)
+    w = MOK_DBGrid_Termin;
+  else if (page == Page_Weiteres)
+    w = Page_Weiteres->findChild<QWidget*>("MOKDBEdit_Zusatz1");
+  else if (adress_->InfoMode())
+    w = MOK_DBGrid;
+  if (w && w->isEnabled()) w->setFocus(Qt::OtherFocusReason);
+}
+
 void TAdressForm::Button_InfoClick() {
+  if (Core().LongTextMode() && !Core().EditMode()) Core().SetLongTextMode(false);
   const bool on = !adress_->InfoMode();
   adress_->SetInfoMode(Core(), on);
-  MOK_DBGrid->SectionTitle = adress_->InfoMode() ? "Adr_Info" : "Adressen";
-  MOK_DBGrid->SetDataSource(adress_->InfoMode() ? &adress_->DataSource_Info : &Core().DataSource_Main);
-  DBMyNavigator->SetDataSource(adress_->InfoMode() ? &adress_->DataSource_Info : &Core().DataSource_Main);
-  MOK_DBGrid->LoadColumnSettings();
   StateChanged();
   if (adress_->InfoMode())
     MOK_DBGrid->setFocus();
@@ -361,11 +576,46 @@ void TAdressForm::Button_DruckClick(bool preview) {
       target.Printer = ini.ReadString("DruckParameter", "DokDrucker", "");
       target.OffsetXmm = IniReadFloat("DruckParameter", "PrintOffsetX", 0, ini);
       target.OffsetYmm = IniReadFloat("DruckParameter", "PrintOffsetY", 0, ini);
-      const std::string msg = rep.Print(target);
+      const std::string msg = listPrinter_ ? rep.Print(*listPrinter_, target.OffsetXmm, target.OffsetYmm)
+                                           : rep.Print(target);
       if (!msg.empty()) ui::WarningBox(msg);
     }
   }
   Core().DataSource_MainDataChange();
+}
+
+void TAdressForm::SpeedButton_PrinterSetupClick() {
+  // The dialog works on a copy of the settings: Abbrechen leaves the list's
+  // printer as it was.
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (listPrinter_) {
+    if (listPrinter_->outputFileName().isEmpty()) printer->setPrinterName(listPrinter_->printerName());
+    else printer->setOutputFileName(listPrinter_->outputFileName());
+    printer->setCopyCount(listPrinter_->copyCount());
+    printer->setDuplex(listPrinter_->duplex());
+    printer->setColorMode(listPrinter_->colorMode());
+  } else if (Core().Form().MainIni) {
+    const QString name = Q(Core().Form().MainIni->ReadString("DruckParameter", "DokDrucker", ""));
+    if (!name.isEmpty() && !QPrinterInfo::printerInfo(name).isNull()) printer->setPrinterName(name);
+  }
+  SetUpListPrinter(*printer);
+  bool ok = false;
+  if (PrinterSetupDialog) {
+    ok = PrinterSetupDialog(*printer);
+  } else {
+    QPrintDialog dlg(printer.get(), this);
+    dlg.setWindowTitle("Druckereinrichtung");
+    // Only the printer and its settings: the list prints all its pages.
+    dlg.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    // It sets the printer up, it does not print.
+    if (auto* box = dlg.findChild<QDialogButtonBox*>()) {
+      if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) ok->setText("OK");
+      if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel)) cancel->setText("Abbrechen");
+    }
+    ok = dlg.exec() == QDialog::Accepted;
+  }
+  if (ok) listPrinter_ = std::move(printer);
+  Core().FocusSearchEdit();
 }
 
 void TAdressForm::SpeedButton_eMailClick() {
@@ -397,7 +647,40 @@ void TAdressForm::MOKDBEdit_HerrFrauClick() {
   }
 }
 
+void TAdressForm::Button_InfoMouseDown() {
+  if (adress_->InfoMode() || Core().EditMode()) return;
+  MOKEdit_InfoCaption->setGeometry(Button_Info->geometry());
+  MOKEdit_InfoCaption->setText(Button_Info->text());
+  MOKEdit_InfoCaption->show();
+  MOKEdit_InfoCaption->raise();
+  MOKEdit_InfoCaption->setFocus(Qt::MouseFocusReason);
+  MOKEdit_InfoCaption->selectAll();
+}
+
+void TAdressForm::MOKEdit_InfoCaptionExit() {
+  if (!MOKEdit_InfoCaption->isVisible()) return;
+  adress_->SetInfoCaption(MOKEdit_InfoCaption->text().toStdString());
+  MOKEdit_InfoCaption->hide();
+  Button_Info->setText(Q(adress_->InfoCaption()));
+  Core().FocusSearchEdit();
+}
+
 bool TAdressForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Button_Info && e->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+    Button_InfoMouseDown();
+    return true;
+  }
+  if (watched == MOKEdit_InfoCaption && MOKEdit_InfoCaption->isVisible()) {
+    // Enter, leaving the editor or a click on it ends the renaming.
+    const bool enter = e->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return ||
+                                                         static_cast<QKeyEvent*>(e)->key() == Qt::Key_Enter);
+    if (enter || e->type() == QEvent::MouseButtonPress) {
+      MOKEdit_InfoCaptionExit();
+      return true;
+    }
+    if (e->type() == QEvent::FocusOut) MOKEdit_InfoCaptionExit();
+  }
   if (watched == MOKDBEdit_HerrFrau && e->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
     MOKDBEdit_HerrFrauClick();

@@ -437,7 +437,7 @@ void TDataFormCore::DataSource_MainDataChange() {
     LoadLongTextOfRecord();
     state_.Langtext.Enabled = true;
   } else {
-    state_.Langtext.Enabled = !Empty() && longText_ && !longText_->MemoIsEmpty(Apollo_Main);
+    state_.Langtext.Enabled = RecordHasLongText();
   }
   CompleteUnitList();
   if (FSearchMode && !FKeyPending) SetSearchMode(false);
@@ -562,10 +562,10 @@ void TDataFormCore::SetSearchMode(bool on, int edit) {
   Changed();
 }
 
-void TDataFormCore::MOKEdit_FindIndexKeyDown(int edit, int key, bool shift) {
+void TDataFormCore::MOKEdit_FindIndexKeyDown(int edit, int key, bool shortcut) {
   if (FEditMode) return;
   if (key < 48 && key != vk::Back && key != vk::Space && key != vk::Delete) return;
-  if (!shift) {
+  if (!shortcut) {
     FKeyPending = true;
     SetSearchMode(true, edit);
   }
@@ -765,6 +765,12 @@ void TDataFormCore::SearchChange(const std::string& text) {
 
 // ---- long-text mode
 
+bool TDataFormCore::RecordHasLongText() {
+  if (Empty()) return false;
+  if (const std::optional<bool> own = variant_.HasLongText(*this)) return *own;
+  return longText_ && !longText_->MemoIsEmpty(Apollo_Main);
+}
+
 bool TDataFormCore::LoadLongTextOfRecord() {
   if (!longText_) return false;
   if (Empty()) {
@@ -782,12 +788,11 @@ void TDataFormCore::Button_LangtextClick() {
 void TDataFormCore::SetLongTextMode(bool on) {
   FLongTextMode = on;
   SetSearchMode(false);
-  state_.Langtext.Caption = on ? "&Übersicht" : "&Langtext";
-  state_.Langtext.Hint = on ? "zurück zur Übersicht" : "Langtext zeigen";
+  state_.Langtext.Caption = on ? "&Übersicht" : variant_.LongTextCaption();
+  state_.Langtext.Hint = on ? "zurück zur Übersicht" : variant_.LongTextHint();
   // In the long-text view the button is the way back, whatever the record
   // holds; in the overview it opens only a long text that exists.
-  state_.Langtext.Enabled = on || (Table_Main.Active() && !Empty() && longText_ &&
-                                   !longText_->MemoIsEmpty(Apollo_Main));
+  state_.Langtext.Enabled = on || (Table_Main.Active() && RecordHasLongText());
   const bool keys = !on || FEditMode;
   for (int i = 0; i < 2; ++i) {
     state_.SearchEnabled[i] = keys && !FFtsActive;
@@ -1131,6 +1136,11 @@ void TDataFormCore::MOK_DBGridDblClick() {
 
 void TDataFormCore::Button_CancelClick() {
   if (FEditMode) {
+    try {
+      variant_.EditCancelled(*this);
+    } catch (const std::exception& e) {
+      ui::ShowException(e);
+    }
     try {
       Table_Main.Cancel();
       if (FRecNo != 0) Apollo_Main.GoTo(FRecNo);

@@ -176,6 +176,9 @@ class TDataFormVariant {
   virtual void BeforeSave(TDataFormCore& form) {}
   // After a successful save (the material form refreshes its stock grid).
   virtual void AfterSave(TDataFormCore& form, std::uint32_t recno, bool changed) {}
+  // Abbruch in edit mode, before the record's edit is cancelled (its state
+  // still tells a new record from a changed one): the form's own tables.
+  virtual void EditCancelled(TDataFormCore& form) {}
   // The first key list's item changed (by hand or Ctrl+Up/Down).
   virtual void FirstKeyListChanged(TDataFormCore& form) {}
   // Aendern: the key controls of an existing record are disabled (services:
@@ -193,6 +196,15 @@ class TDataFormVariant {
   // record itself (or refused with its own box), false for the core's
   // DeleteRecord.
   virtual bool DeleteCurrent(TDataFormCore& form) { return false; }
+  // The long-text button in the overview: its caption and hint (the
+  // address form's remark: "&Bemerkung", "Bemerkungen zeigen").
+  virtual std::string LongTextCaption() const { return "&Langtext"; }
+  virtual std::string LongTextHint() const { return "Langtext zeigen"; }
+  // Whether the current record has a long text to show (the button is
+  // enabled for it in the overview); nothing: the text control's memo
+  // (TXDATA) decides. A form whose long text is a memo of its own (the
+  // address's BEMERKUNG) answers itself.
+  virtual std::optional<bool> HasLongText(const TDataFormCore& form) const { return std::nullopt; }
   // FormHide after the reply: true keeps the tables, the filter and the
   // position as they are (nothing saved or closed).
   virtual bool KeepTablesOnHide(TDataFormCore& form) { return false; }
@@ -404,7 +416,11 @@ class TDataFormCore {
   void FormClose();
   TKeyResult FormKeyDown(int key, bool shift, bool ctrl);
   void DataSource_MainDataChange();
-  void MOKEdit_FindIndexKeyDown(int edit, int key, bool shift);
+  // SHORTCUT: Ctrl or Alt is held (a shortcut, not typing). A shifted key
+  // is typing like any other (capitals: the keys are stored upper case) and
+  // starts the search; were it left out, a term typed with Shift held would
+  // never be sought and one ending in a capital would stop a letter short.
+  void MOKEdit_FindIndexKeyDown(int edit, int key, bool shortcut);
   void MOKEdit_FindIndexKeyUp(int edit);
   void MOKEdit_FindIndexExit(int edit);
   // The user changed a search edit's text (before its key-up).
@@ -502,6 +518,7 @@ class TDataFormCore {
   void ShowPickers();
   void FillKontoList();
   bool LoadLongTextOfRecord();
+  bool RecordHasLongText();
   void NewRecord(bool withTemplate);
   void HandOver();
   void ShowLockMessage();

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -109,16 +111,33 @@ void SetColor(QWidget* w, TViewColor c) {
 }
 
 // Shows the items in the combo when they differ from what it holds (a
-// renamed item as well as an added one).
-void FillCombo(QComboBox* combo, const kelvo::TStringList& items) {
+// renamed item as well as an added one); true when they changed.
+bool FillCombo(QComboBox* combo, const kelvo::TStringList& items) {
   bool same = combo->count() == static_cast<int>(items.size());
   for (int i = 0; same && i < combo->count(); ++i)
     same = combo->itemText(i).toStdString() == items[static_cast<std::size_t>(i)].Text;
-  if (same) return;
+  if (same) return false;
   const QString text = combo->currentText();
   combo->clear();
   for (const kelvo::TStringItem& item : items) combo->addItem(Q(item.Text));
   if (combo->isEditable()) combo->setEditText(text);
+  return true;
+}
+
+// Wide enough for the widest item in full (the padding blanks of the names
+// not counted): suppliers and trades of the same beginning differ only
+// further on.
+void FitToItems(QComboBox* combo) {
+  const QFontMetrics fm = combo->fontMetrics();
+  int text = 0;
+  for (int i = 0; i < combo->count(); ++i) text = std::max(text, fm.horizontalAdvance(combo->itemText(i).trimmed()));
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  const QSize frame = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(0, fm.height()), combo);
+  const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+  // What the style takes beside the text field (arrow, frame, margins).
+  const int beside = std::max(frame.width(), combo->width() - field.width());
+  combo->setMinimumWidth(text + beside + fm.horizontalAdvance(QLatin1Char('x')));
 }
 
 // The Windows virtual key of a Qt key event, as the handlers test it.
@@ -279,6 +298,7 @@ void TDataFormWidget::BuildUi() {
   if (variant_->FirstKeyList()) {
     ComboBox_FirstKey = new QComboBox(this);
     ComboBox_FirstKey->setObjectName("ComboBox_FirstKey");
+    // At least 24 characters; wider for longer items (FitToItems).
     ComboBox_FirstKey->setMinimumContentsLength(24);
     ComboBox_FirstKey->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     keys->addWidget(ComboBox_FirstKey);
@@ -638,7 +658,7 @@ void TDataFormWidget::StateChanged() {
     SetColor(edits[i], keyLocked ? TViewColor::clBtnFace : s.SearchColor[i]);
   }
   if (ComboBox_FirstKey) {
-    FillCombo(ComboBox_FirstKey, s.FirstKeyItems);
+    if (FillCombo(ComboBox_FirstKey, s.FirstKeyItems)) FitToItems(ComboBox_FirstKey);
     ComboBox_FirstKey->setCurrentIndex(s.FirstKeyIndex);
     ComboBox_FirstKey->setEnabled(s.FirstKeyEnabled && s.KeyControlsEnabled);
     SetColor(ComboBox_FirstKey, s.FirstKeyEnabled && s.KeyControlsEnabled ? TViewColor::clWindow : TViewColor::clBtnFace);
@@ -897,7 +917,7 @@ bool TDataFormWidget::eventFilter(QObject* o, QEvent* e) {
         return true;
       }
       if (core_->FormKeyDown(key, shift, ctrl) == TKeyResult::Handled) return true;
-      if (edit) core_->MOKEdit_FindIndexKeyDown(edit, key, shift);
+      if (edit) core_->MOKEdit_FindIndexKeyDown(edit, key, ctrl || (k->modifiers() & Qt::AltModifier));
       break;
     }
     case QEvent::KeyRelease:

@@ -71,6 +71,14 @@ bool TGewerkLogic::Aendern() {
 bool TGewerkLogic::Save() {
   if (!editMode_) return false;
   const bool isNew = table_.State() == db::TDataSetState::dsInsert;
+  // What the edits hold (a number typed and saved by Enter has not left its
+  // edit yet) is the number to check.
+  try {
+    table_.UpdateRecord();
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return false;
+  }
   if (isNew && !CheckNumber(table_.FieldByName("NR"), "", "", apollo_)) return false;
   try {
     table_.Post();

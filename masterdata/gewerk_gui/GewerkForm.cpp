@@ -101,6 +101,14 @@ TGewerkForm::TGewerkForm(QWidget* parent) : TKeFormWidget("TGewerkForm", parent)
   connect(Button_Aendern, &QPushButton::clicked, this, [this] { Button_AendernClick(); });
   connect(Button_Loeschen, &QPushButton::clicked, this, [this] { Button_LoeschenClick(); });
   MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) { MOK_DBGridDblClick(); };
+  // The grid has the focus in browse mode: Escape is the close button's
+  // (Zurück) there too, not the grid's.
+  MOK_DBGrid->OnKeyDown = [this](ctl::TMOK_DBGrid&, int& key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Escape) {
+      key = 0;
+      Button_CancelClick();
+    }
+  };
   DBMyNavigator->OnClick = [this](ctl::TNavigateBtn) { UpdateButtons(); };
 }
 

@@ -37,6 +37,8 @@ TLeistungForm::TLeistungForm(QWidget* parent)
       }
     }
     connect(SpeedButton_Gewerk, &QToolButton::clicked, this, [this] { SpeedButton_GewerkClick(); });
+    // Reached by the keyboard right after the list it edits.
+    setTabOrder(ComboBox_FirstKey, SpeedButton_Gewerk);
   }
   Prices = new catalogue::TPricePages(this, &Core().DataSource_Main, true);
   Prices->OnEdited = [this](catalogue::TPriceControl c, double v) { PriceEdited(c, v); };

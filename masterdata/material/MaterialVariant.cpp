@@ -1,5 +1,7 @@
 #include "masterdata/material/MaterialVariant.h"
 
+#include <algorithm>
+
 #include "core/helpers/Helpers.h"
 #include "core/options/KeIni.h"
 #include "core/ui/MessageBox.h"
@@ -115,16 +117,126 @@ void TMaterialVariant::ReadAltMatNrSuche(catalogue::TDataFormCore& form) {
 }
 
 bool TMaterialVariant::OpenFurtherTables(catalogue::TDataFormCore& form) {
+  altSelectMode_ = false;
   alt_ = TTableSet{};
   if (!OpenSecondCursor(form.Apollo_Main, alt_)) return false;
   if (alt_.Apollo) alt_.Apollo->SetApolloEnv(&form.ApolloEnv1);
+  // The short text in one line, for the grid in choice mode.
+  try {
+    db::TTable& t = *alt_.Table;
+    t.Close();
+    auto& brows = t.AddField<db::TStringField>("BROWSTEXT", 255, db::TFieldKind::fkCalculated);
+    brows.OnGetText = [&t](db::TField&, std::string& text, bool) {
+      const db::TField* k = t.FindField("KURZTEXT");
+      text = k ? MemoToLine(k->AsString()) : std::string();
+    };
+    t.Open();
+    alt_.Apollo->SetOrder(1);
+    ConfigureAltFields();
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return false;
+  }
+  alt_.DataSource->OnDataChange = [this, &form](db::TDataSource&, db::TField* field) {
+    if (field == nullptr && altSelectMode_) AlternativeMoved(form);
+  };
   ReadAltMatNrSuche(form);
   discountMode_ = false;
   return true;
 }
 
+void TMaterialVariant::ConfigureAltFields() {
+  // The columns of the second cursor; the other fields hidden.
+  struct Col {
+    const char* field;
+    const char* title;
+  };
+  static const Col kCols[] = {
+      {"LIEFERANT", "Lief"},       {"MATNR", "Material-Nr"},    {"KZ", "KZ"},          {"SUCH", "Suchbegriff"},
+      {"BROWSTEXT", "Kurztext"},   {"ME", "ME"},                {"MATEK", "EK"},       {"MATVK1", "Listenpreis"},
+      {"MATVK2", "VK Preisgr. 1"}, {"MATVK3", "VK Preisgr. 2"}, {"ZEIT", "Zeit (min)"}, {"LOHNSATZ1", "Lohnsatz 1"},
+      {"VERPEINH", "VERPEINH"},    {"MEJEVERP", "MEJEVERP"},    {"RABGR", "RABGR"},    {"WG", "WG"},
+      {"EANNR", "EANNR"},          {"CUKENNZ", "CUKENNZ"},      {"CUGEWICHT", "CUGEWICHT"}, {"USTKZ", "USTKZ"},
+  };
+  static const char* const kMoney[] = {"MATEK", "MATVK1", "MATVK2", "MATVK3", "LOHNSATZ1"};
+  db::TTable& t = *alt_.Table;
+  for (int i = 0; i < t.FieldCount(); ++i) t.Fields(i).SetVisible(false);
+  int index = 0;
+  for (const Col& c : kCols) {
+    db::TField* f = t.FindField(c.field);
+    if (f == nullptr) continue;
+    f->SetVisible(true);
+    f->SetDisplayLabel(c.title);
+    f->SetIndex(index++);
+  }
+  if (db::TField* b = t.FindField("BROWSTEXT")) b->SetDisplayWidth(40);
+  for (const char* m : kMoney)
+    if (auto* n = dynamic_cast<db::TNumericField*>(t.FindField(m))) n->SetDisplayFormat("0.00");
+}
+
 void TMaterialVariant::CloseFurtherTables(catalogue::TDataFormCore& form) {
+  altSelectMode_ = false;
+  if (alt_.DataSource) alt_.DataSource->OnDataChange = nullptr;
   if (alt_.Table) alt_.Table->Close();
+}
+
+void TMaterialVariant::SetAltSelectMode(catalogue::TDataFormCore& form, bool on) {
+  if (on == altSelectMode_) return;
+  if (on && (!form.EditMode() || !alt_.Table || !alt_.Table->Active())) return;
+  altSelectMode_ = on;
+  // The grid with the second cursor in place of the text control; outside
+  // the choice the views of the long-text mode again.
+  catalogue::TDataFormViewState& s = form.MutableViewState();
+  const bool text = form.LongTextMode();
+  s.TabsVisible = !form.EditMode();
+  s.TextVisible = !on && text;
+  s.ButtonBarVisible = s.RulerVisible = !on && text && form.EditMode();
+  s.PanelGridVisible = on || !form.EditMode();
+  s.NavigatorAllButtons = on || !text;
+  s.GridVisible = on || !text;
+  if (OnAltSelectModeChanged) OnAltSelectModeChanged(on);
+  if (form.View() != nullptr) form.View()->StateChanged();
+}
+
+void TMaterialVariant::ChooseAlternative(catalogue::TDataFormCore& form, int pos) {
+  if (!form.EditMode() || !Editing(form.Table_Main) || !alt_.Apollo || !alt_.Table || !alt_.Table->Active()) return;
+  altPos_ = pos == 2 ? 2 : 1;
+  SetAltSelectMode(form, true);
+  if (!altSelectMode_) return;
+  try {
+    PositionAlternative(form.Table_Main, *alt_.Apollo, altPos_);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  // Taken also when the cursor stood there already (no move to report).
+  AlternativeMoved(form);
+}
+
+void TMaterialVariant::AlternativeMoved(catalogue::TDataFormCore& form) {
+  if (!Editing(form.Table_Main) || !alt_.Table || !alt_.Table->Active()) return;
+  if (alt_.Table->Bof() && alt_.Table->Eof()) return;  // no material at all
+  const std::string text = TakeAlternative(form.Table_Main, *alt_.Table, altPos_);
+  if (OnAlternativeTaken) OnAlternativeTaken(altPos_, text);
+}
+
+bool TMaterialVariant::AltSelectKey(catalogue::TDataFormCore& form, int key) {
+  if (!altSelectMode_ || !form.EditMode() || !alt_.Table || !alt_.Table->Active()) return false;
+  const int rows = form.View() != nullptr ? std::max(1, form.View()->VisibleRows()) : 10;
+  db::TTable& t = *alt_.Table;
+  try {
+    switch (key) {
+      case catalogue::vk::Prior: t.MoveBy(-rows); break;
+      case catalogue::vk::Next: t.MoveBy(rows); break;
+      case catalogue::vk::Home: t.First(); break;
+      case catalogue::vk::End: t.Last(); break;
+      case catalogue::vk::Up: t.Prior(); break;
+      case catalogue::vk::Down: t.Next(); break;
+      default: return false;
+    }
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  return true;
 }
 
 void TMaterialVariant::TakeDefaults(catalogue::TDataFormCore& form) {
@@ -176,6 +288,11 @@ void TMaterialVariant::RecordShown(catalogue::TDataFormCore& form) {
 }
 
 void TMaterialVariant::EditModeChanged(catalogue::TDataFormCore& form, bool editMode) {
+  // The choice ends with the edit (the core sets the views afresh).
+  if (altSelectMode_) {
+    altSelectMode_ = false;
+    if (OnAltSelectModeChanged) OnAltSelectModeChanged(false);
+  }
   TakeDefaults(form);
   prices_.SetEditMode(editMode);
   Recalculate(form);
@@ -194,6 +311,9 @@ void TMaterialVariant::NewRecordDefaults(catalogue::TDataFormCore& form) {
 }
 
 void TMaterialVariant::BeforeSave(catalogue::TDataFormCore& form) {
+  // The variant letter as typed (saved by Enter, its edit not left yet)
+  // belongs to the number that is checked.
+  if (Editing(form.Table_Main)) form.Table_Main.UpdateRecord();
   if (db::TField* cu = form.Table_Main.FindField("CUGEWICHT")) {
     const double stored = CuGewichtStored(CuGewichtKg);
     if (cu->AsFloat() != stored) cu->SetAsFloat(stored);

@@ -76,13 +76,37 @@ class TMaterialVariant : public catalogue::TDataFormVariant {
   // Re-reads "AltMatNrSuche" (after the supplier form).
   void ReadAltMatNrSuche(catalogue::TDataFormCore& form);
 
+  // The choice of an alternative position in edit mode ("auswählen"): the
+  // grid shows the second cursor, and each record it moves to goes into
+  // position AltPos() (1 or 2) of the material being edited. Edit mode
+  // entered or left and every record page change end it.
+  bool AltSelectMode() const { return altSelectMode_; }
+  int AltPos() const { return altPos_; }
+  // "auswählen" of position POS: the choice mode on, the second cursor on
+  // the position's current alternative (else on its first material), which
+  // is taken at once.
+  void ChooseAlternative(catalogue::TDataFormCore& form, int pos);
+  void SetAltSelectMode(catalogue::TDataFormCore& form, bool on);
+  // In choice mode, while the grid has no focus: Page Up / Down (by the
+  // grid's visible rows), Home, End, Up and Down move the second cursor.
+  // KEY is a Windows virtual key; true when it was taken.
+  bool AltSelectKey(catalogue::TDataFormCore& form, int key);
+
   // Told after every recalculation and when the alternative-number mode
   // changes (the widget adds or removes the tab).
   std::function<void()> OnShown;
   std::function<void(bool altNrMode)> OnAltNrModeChanged;
+  // The choice mode began or ended (the widget gives the grid and the
+  // navigator the second cursor's source or the main one again).
+  std::function<void(bool altSelectMode)> OnAltSelectModeChanged;
+  // An alternative was taken into position POS; KURZTEXT is its short text.
+  std::function<void(int pos, const std::string& kurztext)> OnAlternativeTaken;
 
  private:
+  void ConfigureAltFields();
+  void AlternativeMoved(catalogue::TDataFormCore& form);
   void TakeDefaults(catalogue::TDataFormCore& form);
+
   void Recalculate(catalogue::TDataFormCore& form);
   void Show() {
     if (OnShown) OnShown();
@@ -91,6 +115,8 @@ class TMaterialVariant : public catalogue::TDataFormVariant {
   bool lohnMode_ = false;
   bool discountMode_ = false;
   bool altNrMode_ = false;
+  bool altSelectMode_ = false;
+  int altPos_ = 1;
   std::string altMatNrSuche_;
   TTableSet alt_;
   catalogue::TPriceModel prices_{{}, false};

@@ -1,6 +1,8 @@
 #include "masterdata/material_gui/MaterialForm.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QTimer>
@@ -30,8 +32,8 @@ void InsertAfter(QWidget* root, QWidget* after, QWidget* w) {
 
 }  // namespace
 
-std::function<void(const std::string&)>& TMaterialForm::SelectLieferantHook() {
-  static std::function<void(const std::string&)> hook;
+std::function<void(TMaterialForm&, const std::string&)>& TMaterialForm::SelectLieferantHook() {
+  static std::function<void(TMaterialForm&, const std::string&)> hook;
   return hook;
 }
 
@@ -39,6 +41,10 @@ TMaterialForm::TMaterialForm(QWidget* parent)
     : TDataFormWidget(kClassName, std::make_unique<TMaterialVariant>(), parent) {
   Material().OnShown = [this] { ShowPrices(); };
   Material().OnAltNrModeChanged = [this](bool on) { AltNrModeChanged(on); };
+  Material().OnAltSelectModeChanged = [this](bool on) { AltSelectModeChanged(on); };
+  Material().OnAlternativeTaken = [this](int pos, const std::string& text) {
+    if (pos >= 1 && pos <= 2) Label_AltBez[pos - 1]->setText(Q(text));
+  };
 
   // The supplier picker beside the supplier list.
   if (ComboBox_FirstKey != nullptr) {
@@ -50,6 +56,8 @@ TMaterialForm::TMaterialForm(QWidget* parent)
     SpeedButton_Lieferant->setToolTip(QStringLiteral("Lieferanten bearbeiten"));
     InsertAfter(this, ComboBox_FirstKey, SpeedButton_Lieferant);
     connect(SpeedButton_Lieferant, &QToolButton::clicked, this, [this] { SpeedButton_LieferantClick(); });
+    // Reached by the keyboard right after the list it edits.
+    setTabOrder(ComboBox_FirstKey, SpeedButton_Lieferant);
   }
   // The variant letter after the number, then the alternative number (its
   // page of Notebook_MatNr), each caption a hot spot in alternative-number mode.
@@ -84,6 +92,8 @@ TMaterialForm::TMaterialForm(QWidget* parent)
   TabbedNotebook->setTabText(TabbedNotebook->indexOf(Page_Beschreibung), QStringLiteral("&Bezeich."));
 
   connect(TabbedNotebook, &QTabWidget::currentChanged, this, [this](int page) {
+    // Every page change ends the choice of an alternative.
+    Material().SetAltSelectMode(Core(), false);
     Prices->RadioGroup_Preise->setVisible(Material().LohnMode() && catalogue::TPriceModel::PriceGroupVisible(page));
     if (page == altTabPage_ && !Core().EditMode()) ShowAlternatives();
   });
@@ -94,6 +104,10 @@ TMaterialForm::TMaterialForm(QWidget* parent)
 TMaterialForm::~TMaterialForm() {
   Material().OnShown = nullptr;
   Material().OnAltNrModeChanged = nullptr;
+  Material().OnAltSelectModeChanged = nullptr;
+  Material().OnAlternativeTaken = nullptr;
+  MOK_DBGrid->SetDataSource(&Core().DataSource_Main);
+  DBMyNavigator->SetDataSource(&Core().DataSource_Main);
 }
 
 void TMaterialForm::BuildPricePage() {
@@ -396,12 +410,29 @@ void TMaterialForm::Button_AlternativClick(int pos) {
     if (Material().GoToAlternative(c, pos)) TabbedNotebook->setCurrentIndex(0);
     return;
   }
-  // In edit mode the alternative is taken from the second cursor, where
-  // the record's alternative stands (else its first material).
-  if (db::TApollo* alt = Material().AltApollo(); alt != nullptr && Material().AltTable()->Active()) {
-    PositionAlternative(c.Table_Main, *alt, pos);
-    Label_AltBez[pos - 1]->setText(Q(TakeAlternative(c.Table_Main, *Material().AltTable(), pos)));
+  // "auswählen": the grid shows the second cursor, on the record's
+  // alternative (else on its first material); each material the user goes
+  // to there becomes the position's alternative.
+  Material().ChooseAlternative(c, pos);
+  ShowAlternativButtons();
+}
+
+void TMaterialForm::AltSelectModeChanged(bool on) {
+  db::TDataSource* source = on && Material().AltSource() != nullptr ? Material().AltSource() : &Core().DataSource_Main;
+  if (MOK_DBGrid->DataSource() != source) {
+    MOK_DBGrid->SetDataSource(source);
+    DBMyNavigator->SetDataSource(source);
+    // The main grid's columns as the user left them.
+    if (!on) LoadGridLayout();
   }
+  ShowAlternativButtons();
+}
+
+void TMaterialForm::ShowAlternativButtons() {
+  // While one position is chosen, the button of the other one switches to it.
+  const bool choosing = Material().AltSelectMode();
+  Button_Alternativ[0]->setVisible(!choosing || Material().AltPos() == 2);
+  Button_Alternativ[1]->setVisible(!choosing || Material().AltPos() == 1);
 }
 
 void TMaterialForm::MOKEdit_FindIndex3KeyUp() {
@@ -419,7 +450,7 @@ void TMaterialForm::MOKEdit_FindIndex3KeyUp() {
 void TMaterialForm::SpeedButton_LieferantClick() {
   const std::string ini = MainIni ? MainIni->FileName() : std::string();
   try {
-    if (SelectLieferantHook()) SelectLieferantHook()(ini);
+    if (SelectLieferantHook()) SelectLieferantHook()(*this, ini);
   } catch (const std::exception& e) {
     ui::ShowException(e);
   }
@@ -448,6 +479,21 @@ bool TMaterialForm::eventFilter(QObject* o, QEvent* e) {
       return true;
     }
   }
+  if (e->type() == QEvent::KeyPress && Material().AltSelectMode() && o == QApplication::focusWidget() &&
+      !QApplication::activeModalWidget() && !GridFocused()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    int key = 0;
+    switch (static_cast<QKeyEvent*>(e)->key()) {
+      case Qt::Key_PageUp: key = catalogue::vk::Prior; break;
+      case Qt::Key_PageDown: key = catalogue::vk::Next; break;
+      case Qt::Key_Home: key = catalogue::vk::Home; break;
+      case Qt::Key_End: key = catalogue::vk::End; break;
+      case Qt::Key_Up: key = catalogue::vk::Up; break;
+      case Qt::Key_Down: key = catalogue::vk::Down; break;
+      default: break;
+    }
+    if (key != 0 && w != nullptr && (w == this || isAncestorOf(w)) && Material().AltSelectKey(Core(), key)) return true;
+  }
   if (o == MOKEdit_FindIndex3 && e->type() == QEvent::KeyRelease) {
     MOKEdit_FindIndex3KeyUp();
     return false;
@@ -456,7 +502,11 @@ bool TMaterialForm::eventFilter(QObject* o, QEvent* e) {
 }
 
 bool OpenMaterialForm(const FormCall& call) {
-  return catalogue::OpenDataForm(call, KeptFormKind::Material, [] { return new TMaterialForm; });
+  return catalogue::OpenDataForm(call, KeptFormKind::Material, [service = call.Service] {
+    auto* form = new TMaterialForm;
+    form->Service = service;
+    return form;
+  });
 }
 
 }  // namespace kelvo::material

@@ -65,9 +65,13 @@ class TMaterialForm : public catalogue::TDataFormWidget {
   QWidget* AltFirstEdit = nullptr;  // MOKDBEdit_AltLief1
   QWidget* CuWertEdit = nullptr;    // NumDBEdit_CuWert
 
+  // The service that opened the form (nullptr for a form made by hand): the
+  // supplier picker opens the address form through it.
+  THiddenMainForm* Service = nullptr;
   // The supplier picker of the supplier form (set by the program; empty:
-  // the button refills the list only).
-  static std::function<void(const std::string& iniFile)>& SelectLieferantHook();
+  // the button refills the list only). SENDER is the form, the picker's
+  // owner.
+  static std::function<void(TMaterialForm& sender, const std::string& iniFile)>& SelectLieferantHook();
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -78,6 +82,8 @@ class TMaterialForm : public catalogue::TDataFormWidget {
   void BuildFurtherData();
   void ShowPrices();
   void AltNrModeChanged(bool on);
+  void AltSelectModeChanged(bool on);
+  void ShowAlternativButtons();
   void ShowAlternatives();
   void FocusByPage();
   bool showing_ = false;

@@ -285,9 +285,10 @@ bool ServeLieferantRequest(const FormCall& call) {
 }
 
 bool SelectLieferant(QWidget* owner, const std::string& caption, TLieferantResult* result,
-                     const std::string& iniName) {
+                     const std::string& iniName, THiddenMainForm* service) {
   try {
     TLieferantForm form(owner);
+    form.Service = service;
     form.LoadIni(iniName.size() > 79 ? iniName.substr(0, 79) : iniName);
     if (!caption.empty()) form.setWindowTitle(QString::fromStdString(caption));
     form.Model().Result = result;

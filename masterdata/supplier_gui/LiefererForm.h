@@ -83,8 +83,9 @@ class TLieferantForm : public TKeFormWidget {
 // Request 3056: the form for the caller named in CALL (its IniName).
 bool ServeLieferantRequest(const FormCall& call);
 // The supplier button of the material form: the form above OWNER, RESULT
-// (may be nullptr) filled on OK; true when the form ended with OK.
+// (may be nullptr) filled on OK; true when the form ended with OK. SERVICE
+// opens the address form for "&Adressen" (nullptr: the button does nothing).
 bool SelectLieferant(QWidget* owner, const std::string& caption, TLieferantResult* result,
-                     const std::string& iniName);
+                     const std::string& iniName, THiddenMainForm* service = nullptr);
 
 }  // namespace kelvo::supplier

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -61,10 +62,33 @@ void EndProcess(int pid, int graceMs) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// Ends PID and every program still in its process group (the programs it
+// started): SIGTERM to PID, up to GRACEMS to go, then SIGKILL; the group is
+// killed while PID is not yet reaped (so its number cannot have been given
+// to another process), then PID is reaped.
+void EndProcessGroup(int pid, int graceMs) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  const auto end = Clock::now() + std::chrono::milliseconds(graceMs);
+  siginfo_t info{};
+  for (;;) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
+    if (Clock::now() >= end) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    ::usleep(10000);
+  }
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 // Spawns ARGS with ENV; stdout to *OUTFD (a pipe) or OUTFILE, stderr to
-// ERRFILE (empty: inherited); EXTRAFD stays open in the child. -1 on failure.
+// ERRFILE (empty: inherited); EXTRAFD stays open in the child. NEWGROUP: the
+// child leads a process group of its own. -1 on failure.
 int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int* outFd,
-          const std::string& outFile, const std::string& errFile, int closeInChild = -1) {
+          const std::string& outFile, const std::string& errFile, int closeInChild = -1, bool newGroup = false) {
   std::vector<std::string> a = args, e = env;
   std::vector<char*> argv, envp;
   for (auto& s : a) argv.push_back(s.data());
@@ -83,9 +107,16 @@ int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
   if (!errFile.empty()) posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (closeInChild >= 0) posix_spawn_file_actions_addclose(&fa, closeInChild);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (newGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = 0;
   const std::string exe = Which(args.at(0));
-  const int rc = exe.empty() ? ENOENT : posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  const int rc = exe.empty() ? ENOENT : posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (outFd != nullptr) {
     ::close(p[1]);
@@ -165,6 +196,7 @@ E2e::E2e(E2eOptions options) : options_(std::move(options)) {
   if (options_.QuelmExe.empty()) options_.QuelmExe = DefaultExe("apps/quelm/QUELM");
   if (options_.MeldrosExe.empty()) options_.MeldrosExe = DefaultExe("apps/quelm/MELDROS");
   if (options_.SetupExe.empty()) options_.SetupExe = DefaultExe("tools/kelvosetup/kelvosetup");
+  if (options_.SuitecallExe.empty()) options_.SuitecallExe = DefaultExe("tools/suitecall/suitecall");
   if (options_.Name.empty()) options_.Name = CurrentTestName();
 }
 
@@ -176,6 +208,8 @@ std::string E2e::Missing() const {
     if (Which(tool).empty()) m += std::string(m.empty() ? "" : ", ") + tool + " not installed (scripts/setup.sh)";
   for (const std::string* exe : {&options_.QuelmExe, &options_.MeldrosExe, &options_.SetupExe})
     if (!Executable(*exe)) m += (m.empty() ? "" : ", ") + *exe + " not built";
+  if (!options_.JoinSession && !Executable(options_.SuitecallExe))
+    m += (m.empty() ? "" : ", ") + options_.SuitecallExe + " not built";
   return m;
 }
 
@@ -320,17 +354,22 @@ bool E2e::StartQuelm() {
   // The data's INI is QUELM's main INI too, so that the synchronous
   // requests read the same tables as the forms.
   args.push_back(MainIni());
-  quelmPid_ = Spawn(args, ChildEnv(), nullptr, root_ + "/quelm.out", root_ + "/quelm.err");
+  // A run that does not join its session leads a process group of its own,
+  // so that the programs its QUELM starts (MELDROS) end with the run.
+  quelmPid_ = Spawn(args, ChildEnv(), nullptr, root_ + "/quelm.out", root_ + "/quelm.err", -1, !options_.JoinSession);
   if (quelmPid_ < 0) return Fail("QUELM could not be started: " + options_.QuelmExe);
+  bool ready = false;
   const bool found = WaitUntil(
       [&] {
         if (!QuelmRuns()) return true;
-        quelm_ = suitelink::FindMasterDataWindow();
-        return quelm_ != 0;
+        if (options_.JoinSession) quelm_ = suitelink::FindMasterDataWindow();
+        // Outside the session: a program of the session finds the window.
+        else if (Run({options_.SuitecallExe, "find"}, nullptr, 10000) == 0) ready = true;
+        return quelm_ != 0 || ready;
       },
       "QUELM's window");
   if (!found) return false;
-  if (quelm_ == 0) return Fail("QUELM ended at start");
+  if (quelm_ == 0 && !ready) return Fail("QUELM ended at start");
   return true;
 }
 
@@ -357,6 +396,7 @@ bool E2e::Start() {
   }
   if (!StartDisplay()) return false;
 
+  if (!options_.JoinSession) return StartQuelm();
   // This process is the suite's program that asks.
   const char* old = std::getenv("KELVO_SESSION_DIR");
   oldSessionDir_ = old ? std::optional<std::string>(old) : std::nullopt;
@@ -369,9 +409,12 @@ bool E2e::Start() {
 }
 
 void E2e::Stop() {
+  for (int pid : background_) EndProcess(pid, 2000);
+  background_.clear();
   // QUELM ends the regular way on SIGTERM (and tells its text server);
   // whatever else of the session still runs goes too.
-  EndProcess(quelmPid_, 5000);
+  if (options_.JoinSession) EndProcess(quelmPid_, 5000);
+  else EndProcessGroup(quelmPid_, 5000);
   quelmPid_ = -1;
   if (joined_) {
     for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks())
@@ -394,6 +437,14 @@ void E2e::Stop() {
     fs::remove_all(root_, ec);
     root_.clear();
   }
+}
+
+bool E2e::Background(const std::vector<std::string>& args) {
+  const std::string out = root_ + "/background-" + std::to_string(background_.size() + 1);
+  const int pid = Spawn(args, ChildEnv(), nullptr, out + ".out", out + ".err");
+  if (pid < 0) return Fail("could not start " + (args.empty() ? std::string() : args[0]));
+  background_.push_back(pid);
+  return true;
 }
 
 bool E2e::QuelmRuns() const { return quelmPid_ > 0 && ::waitpid(quelmPid_, nullptr, WNOHANG) == 0; }
@@ -458,7 +509,8 @@ bool E2e::Post(uint16_t msg, const std::vector<uint8_t>& bytes) {
 }
 
 bool E2e::PostRaw(uint16_t msg, win16::LPARAM lParam) {
-  if (quelm_ == 0) return Fail("QUELM is not running");
+  if (quelm_ == 0)
+    return Fail(options_.JoinSession ? "QUELM is not running" : "a run that did not join its session cannot post");
   if (!win16::PostMessage(quelm_, msg, Client(), lParam)) return Fail("PostMessage " + std::to_string(msg) + " failed");
   return true;
 }
@@ -574,6 +626,18 @@ std::optional<std::string> E2e::WindowTitle(const std::string& window) {
 }
 
 bool E2e::Screenshot(const std::string& window, const std::string& pngFile) {
+  // A window being mapped, resized or repainted under load can make xwd
+  // fail (or give a dump of another size than its header says): try again
+  // for a moment.
+  const auto end = Clock::now() + std::chrono::milliseconds(std::min(options_.TimeoutMs, 10000));
+  for (;;) {
+    if (ScreenshotOnce(window, pngFile)) return true;
+    if (Clock::now() >= end) return false;
+    Pump();
+  }
+}
+
+bool E2e::ScreenshotOnce(const std::string& window, const std::string& pngFile) {
   std::string dump;
   std::vector<std::string> args = {"xwd", "-silent"};
   if (window.empty()) args.push_back("-root");
@@ -584,6 +648,39 @@ bool E2e::Screenshot(const std::string& window, const std::string& pngFile) {
   if (Run(args, &dump, 10000) != 0) return false;
   const QImage img = FromXwd(dump);
   return !img.isNull() && img.save(QString::fromStdString(pngFile), "PNG");
+}
+
+bool E2e::ScreenshotPainted(const std::string& window, const std::string& pngFile, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(Timeout(timeoutMs));
+  QImage last;
+  for (;;) {
+    win16::ProcessMessages();
+    std::string dump;
+    std::vector<std::string> args = {"xwd", "-silent"};
+    if (window.empty()) args.push_back("-root");
+    else {
+      args.push_back("-id");
+      args.push_back(window);
+    }
+    QImage img;
+    if (Run(args, &dump, 10000) == 0) img = FromXwd(dump);
+    bool plain = true;
+    if (!img.isNull()) {
+      const QRgb first = img.pixel(0, 0);
+      for (int y = 0; y < img.height() && plain; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+          if (row[x] != first) {
+            plain = false;
+            break;
+          }
+      }
+    }
+    if (!plain && img == last) return img.save(QString::fromStdString(pngFile), "PNG") || Fail("cannot save " + pngFile);
+    if (!plain) last = img;
+    if (Clock::now() >= end) return Fail("timed out waiting for window " + window + " to be painted");
+    win16::WaitMessage(20);
+  }
 }
 
 }  // namespace testsupport

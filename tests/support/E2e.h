@@ -27,8 +27,9 @@
 // plain description and, where a display exists, saves a screenshot of the
 // whole screen under <build>/screenshots/e2e-<name>.png (named in Error()).
 //
-// One E2e at a time per process (the session is process-wide). The GUI
-// thread only: the replies are collected while the waits pump messages.
+// One joined E2e at a time per process (the session is process-wide); any
+// number of runs that do not join (E2eOptions::JoinSession) beside it. The
+// GUI thread only: the replies are collected while the waits pump messages.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,6 +56,14 @@ struct E2eOptions {
   int TimeoutMs = 30000;
   // Name used for screenshots taken on failure (default: the current test).
   std::string Name;
+  // false: this process does not join the run's session. That lets a second
+  // E2e run beside the one that does: another workstation with a display,
+  // session and program directory of its own, e.g. on the first one's
+  // DataDir. Its QUELM is reached through its screen (Key, Type, WaitWindow)
+  // and through programs started in its session (Background, e.g.
+  // suitecall); Post, Send and WaitReply are the joined run's only.
+  bool JoinSession = true;
+  std::string SuitecallExe;  // default: the build tree's tools/suitecall
 };
 
 // One reply 3025 (or another message) that reached the client window.
@@ -138,6 +147,11 @@ class E2e {
   std::optional<std::string> WindowTitle(const std::string& window);
   // Saves the window (or, with an empty id, the whole screen) as a PNG file.
   bool Screenshot(const std::string& window, const std::string& pngFile);
+  // The same once the window shows what it will show: waits (pumping) until
+  // its picture is not of one colour (a window just mapped is black until
+  // Qt paints it) and two grabs in a row agree (a change still being
+  // painted). False after the timeout, with Error() set.
+  bool ScreenshotPainted(const std::string& window, const std::string& pngFile, int timeoutMs = -1);
   // The screenshot directory: <build>/screenshots.
   static std::string ScreenshotDir();
 
@@ -146,6 +160,14 @@ class E2e {
   // -1 when it could not start or ran longer than the timeout (killed).
   int Run(const std::vector<std::string>& args, std::string* out = nullptr, int timeoutMs = -1);
 
+  // Starts a program with the run's environment in the background (its
+  // output goes to Root()/background-N.out and .err); it is ended with the
+  // run. False when it could not be started. E.g. suitecall posting a
+  // request in a run that did not join its session:
+  //   e.Background({e.Suitecall(), "post", "3056", "self", "--pstring", ini, "--timeout", "120000"})
+  bool Background(const std::vector<std::string>& args);
+  const std::string& Suitecall() const { return options_.SuitecallExe; }
+
   // QUELM's standard error so far (what the openers report).
   std::string QuelmStderr() const;
   // QUELM still runs.
@@ -153,6 +175,7 @@ class E2e {
 
  private:
   bool Fail(const std::string& what);
+  bool ScreenshotOnce(const std::string& window, const std::string& pngFile);
   bool StartDisplay();
   bool FixedKeymap();
   bool StartQuelm();
@@ -167,6 +190,7 @@ class E2e {
   std::string display_;
   int xvfbPid_ = -1;
   int quelmPid_ = -1;
+  std::vector<int> background_;
   bool joined_ = false;
   std::optional<std::string> oldSessionDir_;
   win16::HWND quelm_ = 0;

@@ -21,6 +21,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/xbase/Engine.h"
 #include "tools/kelvosetup/ManyAddresses.h"
+#include "tools/kelvosetup/ManyDocuments.h"
 #include "tools/kelvosetup/ManyMaterials.h"
 #include "tools/kelvosetup/SampleFirm.h"
 
@@ -187,6 +188,12 @@ class Preparer {
 
     std::unique_ptr<SampleFirm> firm;
     if (!o_.empty) firm = std::make_unique<SampleFirm>(o_.seed);
+    if (firm) {
+      // The generated documents belong to the firm's customers.
+      for (const Row& r : firm->RowsOf("ADRESSEN"))
+        for (const auto& [name, value] : r.fields)
+          if (std::string_view(name) == "KU_NR" && !r.deleted) customers_.push_back(std::get<std::string>(value));
+    }
 
     if (o_.force) {
       std::vector<std::string> names;
@@ -269,6 +276,9 @@ class Preparer {
         AppendManyMaterials(set.table.Cursor(), o_.materials - static_cast<std::uint32_t>(rows.size()), o_.seed);
       if (std::string_view(d.Name) == "ADRESSEN" && o_.addresses > rows.size())
         AppendManyAddresses(set.table.Cursor(), o_.addresses - static_cast<std::uint32_t>(rows.size()), o_.seed);
+      if (std::string_view(d.Name) == "DOKUMENT" && o_.documents > rows.size())
+        AppendManyDocuments(set.table.Cursor(), o_.documents - static_cast<std::uint32_t>(rows.size()), o_.seed,
+                            customers_);
     } catch (const std::exception& e) {
       return failed(std::string("Datensatz nicht geschrieben: ") + e.what());
     }
@@ -289,6 +299,7 @@ class Preparer {
                               ? o_.materials
                               : rows.size();
       if (std::string_view(d.Name) == "ADRESSEN" && o_.addresses > rows.size()) count = o_.addresses;
+      if (std::string_view(d.Name) == "DOKUMENT" && o_.documents > rows.size()) count = o_.documents;
       std::snprintf(line, sizeof line, "%-8s %5zu Datensätze%s  %s", d.Name, count,
                     deleted.empty() ? "" : (" (" + std::to_string(deleted.size()) + " gelöscht)").c_str(),
                     path.c_str());
@@ -305,6 +316,7 @@ class Preparer {
   std::ostream& out_;
   std::ostream& err_;
   std::unique_ptr<TKeIniFile> ini_;
+  std::vector<std::string> customers_;
 };
 
 }  // namespace
@@ -324,6 +336,7 @@ std::string Usage() {
          "  --seed N       andere Beispieldaten (Vorgabe 1)\n"
          "  --materials N  N Materialien: die der Beispielfirma, dazu erzeugte (für Messungen)\n"
          "  --addresses N  N Adressen: die der Beispielfirma, dazu erzeugte (für Messungen)\n"
+         "  --documents N  N Dokumente: die der Beispielfirma, dazu erzeugte aller Typen (für Messungen)\n"
          "  --quiet        keine Fortschrittszeilen\n"
          "  --help         diese Hilfe\n"
          "Ende: 0 fertig (oder nichts zu tun), 1 Fehler, 2 Aufruf falsch, 3 Daten vorhanden (ohne --force).\n";
@@ -386,6 +399,17 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, bool& help, std
         return false;
       }
       o.addresses = static_cast<std::uint32_t>(n);
+    } else if (a == "--documents") {
+      std::string s;
+      if (!value(s)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long n = std::strtoull(s.c_str(), &end, 10);
+      if (s.empty() || *end != 0 || errno != 0 || s[0] == '-' || n > 1000000ull) {
+        error = "--documents braucht eine Anzahl bis 1000000, nicht \"" + s + "\"";
+        return false;
+      }
+      o.documents = static_cast<std::uint32_t>(n);
     } else if (!a.empty() && a[0] == '-') {
       error = "unbekannte Option " + a;
       return false;

@@ -29,6 +29,9 @@ struct Options {
   // ADRESSEN holds this many addresses: the firm's, then generated ones
   // (ManyAddresses.h). 0: the firm's only.
   std::uint32_t addresses = 0;
+  // DOKUMENT holds this many documents: the firm's, then generated ones of
+  // every type for the firm's addresses (ManyDocuments.h). 0: the firm's only.
+  std::uint32_t documents = 0;
   bool quiet = false;
 };
 

@@ -3,8 +3,10 @@
 // address (3035), the keyboard typing into the real window.
 #include "tests/support/E2e.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "core/records/Records.h"
 #include "platform/charset/Charset.h"
 #include "platform/xbase/Engine.h"
+#include "platform/xbase/Lock.h"
 #include "tools/kelvosetup/ManyAddresses.h"
 
 namespace {
@@ -28,6 +31,41 @@ std::string TableFile(const std::string& dataDir, const char* name) {
   for (const auto& e : fs::recursive_directory_iterator(dataDir, ec))
     if (::strcasecmp(e.path().filename().c_str(), name) == 0) return e.path().string();
   return {};
+}
+
+// Another process holds the record lock of RECNO in DBF: asked of the
+// kernel without taking the lock (taking it to test it could turn the other
+// program's own attempt away).
+bool LockedByAnother(const std::string& dbf, uint32_t recno) {
+  const int fd = ::open(dbf.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(xb::kLockBase + recno);
+  fl.l_len = 1;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+// The record's bytes as stored.
+std::string RecordBytes(const std::string& dbf, uint32_t recno) {
+  xb::WorkArea w(std::make_shared<xb::Environment>());
+  w.Open(dbf);
+  w.GoTo(recno);
+  std::string s;
+  for (int i = 0; i < w.FieldCount(); ++i) s += w.GetRaw(i) + "|";
+  return s + (w.Deleted() ? "*" : " ");
+}
+
+// A second workstation: its own display and session, QUELM on the first
+// run's data directory.
+testsupport::E2eOptions SecondStation(const testsupport::E2e& first) {
+  testsupport::E2eOptions o;
+  o.DataDir = first.DataDir();
+  o.JoinSession = false;
+  return o;
 }
 
 testsupport::E2eOptions TenThousand() {
@@ -168,6 +206,124 @@ TEST(AdressEndToEnd, ALockHeldElsewhereShowsTheMessageAndChangesNothing) {
   EXPECT_EQ(check.GetRaw(check.F("FA_TITEL")) + check.GetRaw(check.F("NAME")), before);
   ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();
   EXPECT_TRUE(e.WaitReply(3035)) << e.Error();
+}
+
+// A second QUELM in another session on the same data directory edits
+// 10001 (its Ändern holds the record lock): Ändern in the first shows the
+// lock message and changes nothing; once the second cancels, the lock is
+// gone.
+TEST(AdressEndToEnd, ASecondQuelmEditingTheAddressLocksItForTheFirst) {
+  testsupport::E2e e(TenThousand());
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  testsupport::E2e second(SecondStation(e));
+  if (!second.Available()) GTEST_SKIP() << second.Missing();
+  ASSERT_TRUE(second.Start()) << second.Error();
+  const std::string file = TableFile(e.DataDir(), "ADRESSEN.DBF");
+  ASSERT_FALSE(file.empty());
+  uint32_t recno = 0;
+  {
+    xb::WorkArea w(std::make_shared<xb::Environment>());
+    w.Open(file);
+    w.SetOrder(1);
+    ASSERT_TRUE(w.Seek("10001"));
+    recno = w.RecNo();
+  }
+  const std::string before = RecordBytes(file, recno);
+
+  // The second station: a program of its session asks for 10001, Alt+Ä.
+  ASSERT_TRUE(second.Background({second.Suitecall(), "post", "3035", "self", "--record", "TFormRequest",
+                                 "SeekKey=10001", "IniName=" + second.MainIni(), "--timeout", "120000"}))
+      << second.Error();
+  const auto other = second.WaitWindow(kTitle);
+  ASSERT_TRUE(other) << second.Error();
+  ASSERT_TRUE(second.Key(*other, "alt+adiaeresis")) << second.Error();
+  ASSERT_TRUE(second.WaitUntil([&] { return LockedByAnother(file, recno); }, "the second QUELM's lock of 10001"))
+      << second.Error();
+
+  // The first station: Ändern on the same address.
+  ASSERT_TRUE(e.Post(3035, Request(e, "10001"))) << e.Error();
+  const auto win = e.WaitWindow(kTitle);
+  ASSERT_TRUE(win) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+adiaeresis")) << e.Error();
+  const auto box = e.WaitWindow("^QUELM$");  // the lock message
+  ASSERT_TRUE(box) << e.Error();
+  e.Pump();
+  ASSERT_TRUE(e.Screenshot(*box, testsupport::E2e::ScreenshotDir() + "/adressen-e2e-sperre-zweites-quelm.png"));
+  ASSERT_TRUE(e.Key(*box, "Return")) << e.Error();
+  ASSERT_TRUE(e.WaitWindowGone("^QUELM$")) << e.Error();
+  EXPECT_EQ(RecordBytes(file, recno), before);
+  EXPECT_TRUE(LockedByAnother(file, recno));  // still the second's
+  // The first form stayed in browse mode: Escape hides it and answers.
+  ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();
+  const auto reply = e.WaitReply(3035);
+  ASSERT_TRUE(reply) << e.Error();
+  EXPECT_EQ(reply->WParam, 0);
+
+  // The second cancels its edit: the lock goes, the record is as it was.
+  ASSERT_TRUE(second.Key(*other, "Escape")) << second.Error();
+  ASSERT_TRUE(second.WaitUntil([&] { return !LockedByAnother(file, recno); }, "the lock of 10001 released"))
+      << second.Error();
+  EXPECT_EQ(RecordBytes(file, recno), before);
+  EXPECT_TRUE(e.QuelmRuns());
+  EXPECT_TRUE(second.QuelmRuns());
+}
+
+// The same for a supplier: a second QUELM's supplier form (3056) edits the
+// first supplier; Ändern in the first QUELM's supplier form shows the lock
+// message, no row changes, and Zurück answers 3025 (0, 3056).
+TEST(AdressEndToEnd, ASecondQuelmEditingASupplierLocksItForTheFirst) {
+  testsupport::E2e e;
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  testsupport::E2e second(SecondStation(e));
+  if (!second.Available()) GTEST_SKIP() << second.Missing();
+  ASSERT_TRUE(second.Start()) << second.Error();
+  const std::string file = TableFile(e.DataDir(), "LIEFERER.DBF");
+  ASSERT_FALSE(file.empty());
+  uint32_t rows = 0;
+  {
+    xb::WorkArea w(std::make_shared<xb::Environment>());
+    w.Open(file);
+    rows = w.RecCount();
+  }
+  ASSERT_GT(rows, 0u);
+  auto lockedRow = [&]() -> uint32_t {
+    for (uint32_t r = 1; r <= rows; ++r)
+      if (LockedByAnother(file, r)) return r;
+    return 0;
+  };
+  std::vector<std::string> before;
+  for (uint32_t r = 1; r <= rows; ++r) before.push_back(RecordBytes(file, r));
+
+  ASSERT_TRUE(second.Background({second.Suitecall(), "post", "3056", "self", "--pstring", second.MainIni(),
+                                 "--timeout", "120000"}))
+      << second.Error();
+  const auto other = second.WaitWindow("^tarvo - Lieferanten$");
+  ASSERT_TRUE(other) << second.Error();
+  ASSERT_TRUE(second.Key(*other, "alt+adiaeresis")) << second.Error();
+  uint32_t locked = 0;
+  ASSERT_TRUE(second.WaitUntil([&] { return (locked = lockedRow()) != 0; }, "the second QUELM's supplier lock"))
+      << second.Error();
+
+  // The first station's supplier form stands on the same first supplier.
+  ASSERT_TRUE(e.PostPString(3056, e.MainIni())) << e.Error();
+  const auto win = e.WaitWindow("^tarvo - Lieferanten$");
+  ASSERT_TRUE(win) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+adiaeresis")) << e.Error();
+  const auto box = e.WaitWindow("^QUELM$");
+  ASSERT_TRUE(box) << e.Error();
+  e.Pump();
+  ASSERT_TRUE(e.Screenshot(*box, testsupport::E2e::ScreenshotDir() + "/lieferanten-e2e-sperre-zweites-quelm.png"));
+  ASSERT_TRUE(e.Key(*box, "Return")) << e.Error();
+  ASSERT_TRUE(e.WaitWindowGone("^QUELM$")) << e.Error();
+  for (uint32_t r = 1; r <= rows; ++r) EXPECT_EQ(RecordBytes(file, r), before[r - 1]) << "row " << r;
+  EXPECT_EQ(lockedRow(), locked);
+  ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();  // browse mode: Zurück
+  const auto reply = e.WaitReply(3056);
+  ASSERT_TRUE(reply) << e.Error();
+  EXPECT_EQ(reply->WParam, 0);
+  EXPECT_TRUE(second.QuelmRuns());
 }
 
 // 3056: a new supplier whose number and name come from the address form

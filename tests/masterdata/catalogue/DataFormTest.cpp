@@ -70,8 +70,9 @@ TEST_F(DataFormTest, KeysBelowTheDigitsStartNoSearch) {
     core->SetSearchMode(false);
   }
   core->MOKEdit_FindIndexKeyDown(1, 'A', true);
-  EXPECT_FALSE(core->SearchMode()) << "a shift key held starts no search";
+  EXPECT_FALSE(core->SearchMode()) << "Ctrl or Alt held (a shortcut) starts no search";
 }
+
 
 TEST_F(DataFormTest, FullTextFilterShowsTheHitsAndResets) {
   Service("SAN", "00010", "WC", "WC montieren");

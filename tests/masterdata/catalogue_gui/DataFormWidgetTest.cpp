@@ -199,19 +199,42 @@ TEST_F(DataFormWidgetTest, TheLongTextMakesTheRoundTripThroughTheTextControl) {
   EXPECT_EQ(w->MOKTextControl->Text(), "WC-Anlage mit Vorwandelement");
 }
 
+// Typed as the user types: plain letters, capitals with Shift held, or a
+// term whose last letter is a capital ("W" finds WASCHTISCH, "WC" the WC).
 TEST_F(DataFormWidgetTest, TypingIntoTheSearchEditFindsTheRecord) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    Qt::KeyboardModifiers mods[3];
+    const char* found;
+  } cases[] = {
+      {"plain", "WAS", {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier}, "00020"},
+      {"Shift held", "WAS", {Qt::ShiftModifier, Qt::ShiftModifier, Qt::ShiftModifier}, "00020"},
+      {"last letter shifted", "WC", {Qt::NoModifier, Qt::ShiftModifier}, "00010"},
+  };
   TDataFormWidget* w = Open(caller_, nullptr);
   ASSERT_NE(w, nullptr);
   w->activateWindow();
-  w->MOKEdit_FindIndex2->setFocus();
-  QApplication::processEvents();
-  for (QChar c : QString("WAS")) {
-    Key(w->MOKEdit_FindIndex2, c.unicode(), Qt::NoModifier, c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->Core().Apollo_Main.GoTo(1);
+    w->MOKEdit_FindIndex2->setFocus();
+    w->MOKEdit_FindIndex2->clear();
+    QApplication::processEvents();
+    const QString typed = QString::fromLatin1(c.typed);
+    for (int i = 0; i < typed.size(); ++i) {
+      const QChar ch = typed[i];
+      Key(w->MOKEdit_FindIndex2, ch.unicode(), c.mods[i], ch);
+    }
+    EXPECT_EQ(w->MOKEdit_FindIndex2->text(), typed);
+    EXPECT_EQ(w->Core().Table_Main.FieldByName("LSTNR").AsString(), c.found);
+    EXPECT_EQ(w->TabSet_Sortierung->currentIndex(), 1);
+    EXPECT_EQ(w->MOKEdit_FindIndex2->styleSheet(), "background-color: #ffff00;");
+    EXPECT_EQ(w->BeepCount(), 0);
+    // Leaving the edit ends the search.
+    w->MOKEdit_FindIndex1->setFocus();
+    QApplication::processEvents();
   }
-  EXPECT_EQ(w->Core().Table_Main.FieldByName("LSTNR").AsString(), "00020");
-  EXPECT_EQ(w->TabSet_Sortierung->currentIndex(), 1);
-  EXPECT_EQ(w->MOKEdit_FindIndex2->styleSheet(), "background-color: #ffff00;");
-  EXPECT_EQ(w->BeepCount(), 0);
 }
 
 TEST_F(DataFormWidgetTest, CursorKeysInASearchEditMoveOneRecordEach) {

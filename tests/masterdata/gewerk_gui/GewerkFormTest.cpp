@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QTimer>
 
@@ -93,6 +94,66 @@ TEST_F(GewerkFormTest, BrowseEditAndClose) {
   EXPECT_TRUE(form.ModalResultOk());
   EXPECT_FALSE(form.Logic().Table().Active());
   EXPECT_TRUE(boxes_.shown.empty()) << boxes_.Texts();
+}
+
+// The grid has the focus after the show and after a save: Escape there
+// leaves the form as "Zurück" does.
+TEST_F(GewerkFormTest, EscapeOnTheGridClosesTheForm) {
+  TGewerkForm form;
+  form.LoadIni(ini_);
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  ASSERT_TRUE(form.Logic().Table().Active()) << boxes_.Texts();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(form.MOK_DBGrid, &press);
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.ModalResultOk());
+}
+
+// Neu, a number typed over the proposal and Enter at once: the typed
+// number is checked. A taken one is refused (its question answered No), so
+// no second trade of that number is stored; a free one is stored.
+TEST_F(GewerkFormTest, ANumberTypedAndSavedByEnterIsTheOneChecked) {
+  TGewerkForm form;
+  form.LoadIni(ini_);
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  ASSERT_TRUE(form.Logic().Table().Active()) << boxes_.Texts();
+  auto key = [](QWidget* w, int k, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+  };
+  struct Case {
+    const char* typed;
+    bool stored;
+  } cases[] = {{"010", false}, {"030", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (!form.Logic().EditMode()) form.Button_NeuClick();
+    ASSERT_TRUE(form.Logic().EditMode());
+    form.MOKDBEdit_Nr->setFocus();
+    QApplication::processEvents();
+    key(form.MOKDBEdit_Nr, Qt::Key_End);
+    for (int i = 0; i < 3; ++i) key(form.MOKDBEdit_Nr, Qt::Key_Backspace);
+    for (QChar ch : QString::fromLatin1(c.typed)) key(form.MOKDBEdit_Nr, ch.unicode(), ch);
+    ASSERT_EQ(form.MOKDBEdit_Nr->text(), QString::fromLatin1(c.typed));
+    key(form.MOKDBEdit_Nr, Qt::Key_Return);
+    EXPECT_EQ(form.Logic().EditMode(), !c.stored);
+    EXPECT_EQ(!boxes_.shown.empty(), !c.stored) << boxes_.Texts();
+    boxes_.shown.clear();
+  }
+  form.Button_CancelClick();
+  form.hide();
+  formtest::TableSet t(TableDir(), kelvo::kGEWERK);
+  int count010 = 0;
+  for (t.table.First(); !t.table.Eof(); t.table.Next()) count010 += t.S("NR") == "010";
+  EXPECT_EQ(count010, 1);
+  EXPECT_TRUE(t.apollo.Seek("030"));
 }
 
 TEST_F(GewerkFormTest, SelectGewerkIsModalAndEndsWithTheForm) {

@@ -84,6 +84,24 @@ kelvo::TFormRequest Request(const testsupport::E2e& e, const std::string& seek, 
   return r;
 }
 
+// The key (supplier + number + variant letter) of the material SKIP rows
+// after the first one at or after KEY in ORDER (2: search term), as stored.
+std::string MaterialKeyAt(const std::string& file, int order, const std::string& key, long skip = 0) {
+  try {
+    auto env = std::make_shared<xb::Environment>();
+    env->SetSoftSeek(true);
+    xb::WorkArea w(env);
+    w.Open(file);
+    w.SetOrder(order);
+    w.Seek(key);
+    if (skip != 0) w.Skip(skip);
+    if (w.Eof()) return {};
+    return w.GetRaw(w.F("LIEFERANT")) + w.GetRaw(w.F("MATNR")) + w.GetRaw(w.F("KZ"));
+  } catch (...) {
+    return {};
+  }
+}
+
 class CatalogueEndToEnd : public ::testing::Test {
  protected:
   static testsupport::E2eOptions Options() {
@@ -155,6 +173,26 @@ TEST_F(CatalogueEndToEnd, MaterialsFoundByKeyNumberAndFullTextAreHandedOverByteF
   ASSERT_TRUE(reply) << e_.Error();
   const std::string keyF = kelvosetup::ManyMaterialSupplier(f) + kelvosetup::ManyMaterialNumber(f);
   EXPECT_EQ(reply->Block, Expected(file, keyF + " ", true, 1.0, reply->Block));
+  ASSERT_TRUE(e_.WaitReply(3037)) << e_.Error();
+  ASSERT_TRUE(e_.WaitWindowGone("^tarvo - Materialstamm")) << e_.Error();
+
+  // 4. The search term (Alt+G), typed in capitals with Shift held: the first
+  // material of that term in the search-term order.
+  const std::string keyS = MaterialKeyAt(file, 2, "SPANPLATTE");
+  ASSERT_EQ(keyS.size(), 19u);
+  ASSERT_TRUE(PostRequest(3037, Request(e_, "", 0))) << e_.Error();
+  win = e_.WaitWindow("^tarvo - Materialstamm");
+  ASSERT_TRUE(win) << e_.Error();
+  ASSERT_TRUE(e_.Key(*win, "alt+g")) << e_.Error();
+  ASSERT_TRUE(e_.Type(*win, "SPANPLATTE")) << e_.Error();
+  e_.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/material-e2e-suchbegriff.png");
+  ASSERT_TRUE(e_.Key(*win, "Return")) << e_.Error();
+  reply = e_.WaitReply(3037);
+  ASSERT_TRUE(reply) << e_.Error();
+  EXPECT_EQ(reply->Block, Expected(file, keyS, true, 1.0, reply->Block));
+  kelvo::TPosUebernahme got;
+  ASSERT_TRUE(got.Read(reply->Block.data(), reply->Block.size()));
+  EXPECT_EQ(got.SUCH.substr(0, 10), "SPANPLATTE");
 }
 
 // The sales price of price group 1 of material KEY as stored: DM and EUR.
@@ -210,9 +248,45 @@ TEST_F(CatalogueEndToEnd, APriceChangedOnThePricePageInDMAndInEuro) {
   }
 }
 
-TEST_F(CatalogueEndToEnd, ServicesPickedInMultipleModeWithTheirQuantities) {
+// Multiple mode: materials, then services, each with the quantity of the
+// dialog; the form stays open until Escape.
+TEST_F(CatalogueEndToEnd, PositionsPickedInMultipleModeWithTheirQuantities) {
   if (!e_.Available()) GTEST_SKIP() << e_.Missing();
   ASSERT_TRUE(e_.Start()) << e_.Error();
+  const std::string materials = TableFile(e_.DataDir(), "MATERIAL.DBF");
+  ASSERT_FALSE(materials.empty());
+  const std::string first = kelvosetup::ManyMaterialSupplier(0) + kelvosetup::ManyMaterialNumber(0) + " ";
+  const std::string next = MaterialKeyAt(materials, 1, first, 1);
+  ASSERT_EQ(next.size(), 19u);
+  ASSERT_TRUE(PostRequest(3037, Request(e_, first.substr(0, 18), 1))) << e_.Error();
+  auto mat = e_.WaitWindow("^tarvo - Materialstamm");
+  ASSERT_TRUE(mat) << e_.Error();
+  struct Pick {
+    const char* keys;  // to the material, then Return
+    const char* typed;
+    double menge;
+    std::string key;
+  } picks[] = {{"Return", "3", 3.0, first}, {"Down Return", "0,25", 0.25, next}};
+  for (const Pick& p : picks) {
+    SCOPED_TRACE(p.key);
+    ASSERT_TRUE(e_.Key(*mat, p.keys)) << e_.Error();
+    auto dlg = e_.WaitWindow("^Materialübernahme");
+    ASSERT_TRUE(dlg) << e_.Error();
+    ASSERT_TRUE(e_.Key(*dlg, "BackSpace")) << e_.Error();
+    ASSERT_TRUE(e_.Type(*dlg, p.typed)) << e_.Error();
+    ASSERT_TRUE(e_.Key(*dlg, "Return")) << e_.Error();
+    auto reply = e_.WaitReply(3037);
+    ASSERT_TRUE(reply) << e_.Error();
+    EXPECT_EQ(reply->Block, Expected(materials, p.key, true, p.menge, reply->Block));
+    ASSERT_TRUE(e_.WaitWindowGone("^Materialübernahme")) << e_.Error();
+  }
+  ASSERT_TRUE(e_.WaitWindow("^tarvo - Materialstamm")) << e_.Error();
+  ASSERT_TRUE(e_.Key(*mat, "Escape")) << e_.Error();
+  auto none = e_.WaitReply(3037);
+  ASSERT_TRUE(none) << e_.Error();
+  EXPECT_EQ(none->WParam, 0u);
+  ASSERT_TRUE(e_.WaitWindowGone("^tarvo - Materialstamm")) << e_.Error();
+
   const std::string file = TableFile(e_.DataDir(), "LEISTUNG.DBF");
   ASSERT_FALSE(file.empty());
   ASSERT_TRUE(PostRequest(3038, Request(e_, "SAN00010", 1))) << e_.Error();
@@ -250,6 +324,114 @@ TEST_F(CatalogueEndToEnd, ServicesPickedInMultipleModeWithTheirQuantities) {
   auto zero = e_.WaitReply(3038);
   ASSERT_TRUE(zero) << e_.Error();
   EXPECT_EQ(zero->WParam, 0u);
+}
+
+
+// The trades of GEWERK.DBF in their list order (order 1), number and name.
+std::vector<std::pair<std::string, std::string>> Trades(const std::string& file) {
+  std::vector<std::pair<std::string, std::string>> out;
+  try {
+    xb::WorkArea w(std::make_shared<xb::Environment>());
+    w.Open(file);
+    w.SetOrder(1);
+    for (w.GoTop(); !w.Eof(); w.Skip(1)) {
+      std::string bez = w.GetRaw(w.F("BEZ"));
+      while (!bez.empty() && bez.back() == ' ') bez.pop_back();
+      out.emplace_back(w.GetRaw(w.F("NR")), bez);
+    }
+  } catch (...) {
+    out.clear();
+  }
+  return out;
+}
+
+// The trade button of the service form: a trade added in the trade form
+// (Neu, its name and number, Return saves, Escape leaves), then chosen in the trade
+// list for a new service, which is saved and handed over.
+TEST(TradeEndToEnd, ATradeAddedInTheTradeFormIsChosenForANewService) {
+  testsupport::E2eOptions o;
+  o.TimeoutMs = 60000;
+  testsupport::E2e e(o);
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  const std::string gewerk = TableFile(e.DataDir(), "GEWERK.DBF");
+  const std::string leistung = TableFile(e.DataDir(), "LEISTUNG.DBF");
+  ASSERT_FALSE(gewerk.empty());
+  ASSERT_FALSE(leistung.empty());
+  const auto before = Trades(gewerk);
+  ASSERT_FALSE(before.empty());
+  const kelvo::TFormRequest r = Request(e, "SAN00010", 0);
+  auto b = r.ToBytes();
+  ASSERT_TRUE(e.Post(3038, {b.begin(), b.end()})) << e.Error();
+  const auto win = e.WaitWindow("^tarvo - Leistungsstamm");
+  ASSERT_TRUE(win) << e.Error();
+  // The button follows the trade list: Shift+Tab from the number edit.
+  ASSERT_TRUE(e.Key(*win, "shift+Tab space")) << e.Error();
+  const auto trades = e.WaitWindow("^tarvo - Gewerke$");
+  ASSERT_TRUE(trades) << e.Error();
+  ASSERT_TRUE(e.Key(*trades, "alt+n")) << e.Error();
+  ASSERT_TRUE(e.Type(*trades, "Dachdeckerei")) << e.Error();
+  // The number before the name (the proposal of letter numbers is taken).
+  ASSERT_TRUE(e.Key(*trades, "shift+Tab End BackSpace BackSpace BackSpace")) << e.Error();
+  ASSERT_TRUE(e.Type(*trades, "DAC")) << e.Error();
+  ASSERT_TRUE(e.Key(*trades, "Return")) << e.Error();
+  std::string nr;
+  ASSERT_TRUE(e.WaitUntil(
+      [&] {
+        for (const auto& [n, bez] : Trades(gewerk))
+          if (bez == "Dachdeckerei") nr = n;
+        return !nr.empty();
+      },
+      "the new trade in GEWERK"))
+      << e.Error();
+  e.Screenshot(*trades, testsupport::E2e::ScreenshotDir() + "/gewerk-e2e-neu.png");
+  ASSERT_TRUE(e.Key(*trades, "Escape")) << e.Error();
+  ASSERT_TRUE(e.WaitWindowGone("^tarvo - Gewerke$")) << e.Error();
+
+  // Neu without template; the list (Shift+Tab from the number edit) steps
+  // from the template's trade to the new one; Return saves.
+  const auto after = Trades(gewerk);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  long from = -1, to = -1;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i].first == "SAN") from = static_cast<long>(i);
+    if (after[i].first == nr) to = static_cast<long>(i);
+  }
+  ASSERT_GE(from, 0);
+  ASSERT_GE(to, 0);
+  ASSERT_TRUE(e.Key(*win, "alt+n")) << e.Error();
+  const auto box = e.WaitWindow("^QUELM$");  // the template question
+  ASSERT_TRUE(box) << e.Error();
+  ASSERT_TRUE(e.Key(*box, "Escape")) << e.Error();  // Nein
+  ASSERT_TRUE(e.WaitWindowGone("^QUELM$")) << e.Error();
+  std::string steps = "shift+Tab";
+  for (long i = from; i != to; i += to > from ? 1 : -1) steps += to > from ? " Down" : " Up";
+  ASSERT_TRUE(e.Key(*win, steps)) << e.Error();
+  e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/leistung-e2e-neues-gewerk.png");
+  ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
+  std::string stored;  // GEWERK + LSTNR of the new service
+  ASSERT_TRUE(e.WaitUntil(
+      [&] {
+        try {
+          xb::WorkArea w(std::make_shared<xb::Environment>());
+          w.Open(leistung);
+          w.SetOrder(1);
+          if (w.Seek(nr)) stored = w.GetRaw(w.F("GEWERK")) + w.GetRaw(w.F("LSTNR"));
+        } catch (...) {
+          stored.clear();
+        }
+        return !stored.empty();
+      },
+      "a service of the new trade in LEISTUNG"))
+      << e.Error();
+  // Return hands the new service over.
+  ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
+  auto reply = e.WaitReply(3038);
+  ASSERT_TRUE(reply) << e.Error();
+  EXPECT_EQ(reply->Block, Expected(leistung, stored, false, 1.0, reply->Block));
+  kelvo::TPosUebernahme got;
+  ASSERT_TRUE(got.Read(reply->Block.data(), reply->Block.size()));
+  EXPECT_EQ(got.GEWERK(), nr);
 }
 
 }  // namespace

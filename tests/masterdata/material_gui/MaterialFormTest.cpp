@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +83,16 @@ TEST_F(MaterialFormTest, BrowsePricesAlternativesAndLongText) {
   EXPECT_EQ(form.windowTitle().toStdString(), "tarvo - Materialstamm");
   ASSERT_NE(form.ComboBox_FirstKey, nullptr);
   EXPECT_EQ(form.ComboBox_FirstKey->count(), 3);
+  // Every supplier's number and name fit into the list's text field.
+  {
+    QComboBox* combo = form.ComboBox_FirstKey;
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i)
+      EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i).trimmed()), field.width())
+          << combo->itemText(i).toStdString();
+  }
   // ABC works with alternative numbers: the fifth tab.
   EXPECT_TRUE(form.Material().AltNrMode());
   EXPECT_EQ(form.TabSet_Sortierung->count(), 5);
@@ -141,6 +154,105 @@ TEST_F(MaterialFormTest, BrowsePricesAlternativesAndLongText) {
   EXPECT_TRUE(core.LongTextMode());
   Shot(form, "material-langtext");
   core.Button_LangtextClick();
+  form.hide();
+}
+
+
+// "auswählen" in edit mode: the grid shows the second cursor, the keys of
+// the edits move it, each material it goes to becomes the alternative; a
+// page change ends the choice, the save keeps the last one.
+TEST_F(MaterialFormTest, AnAlternativeChosenInTheGridOfTheSecondCursor) {
+  TMaterialForm form;
+  form.LoadIni(dir_ / "tarvo.INI");
+  form.resize(860, 620);
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = form.Core();
+  ASSERT_TRUE(core.Table_Main.Active()) << boxes_.Texts();
+  ASSERT_EQ(core.Table_Main.FieldByName("MATNR").AsString(), "100000-01");
+  form.TabbedNotebook->setCurrentWidget(form.Page_Alternativ);
+  core.Button_AendernClick();
+  ASSERT_TRUE(core.EditMode());
+  EXPECT_FALSE(form.Panel_Grid->isVisible()) << "edit mode shows no grid";
+  EXPECT_EQ(form.Button_Alternativ[0]->text().toStdString(), "auswählen");
+
+  form.Button_AlternativClick(1);
+  QApplication::processEvents();
+  EXPECT_TRUE(form.Material().AltSelectMode());
+  EXPECT_EQ(form.MOK_DBGrid->DataSource(), form.Material().AltSource());
+  EXPECT_TRUE(form.Panel_Grid->isVisible());
+  EXPECT_TRUE(form.MOK_DBGrid->isVisible());
+  EXPECT_EQ(form.Stack_View->currentIndex(), 0) << "the grid in place of the text";
+  EXPECT_FALSE(form.TabSet_Sortierung->isVisible());
+  EXPECT_FALSE(!form.Button_Alternativ[0]->isHidden());
+  EXPECT_TRUE(!form.Button_Alternativ[1]->isHidden());
+  // On the record's alternative.
+  EXPECT_EQ(form.Material().AltTable()->FieldByName("MATNR").AsString(), "R15");
+  EXPECT_EQ(form.Label_AltBez[0]->text().toStdString(), "Rohr 15 (XYZ)");
+  EXPECT_EQ(form.Material().AltTable()->FieldByName("BROWSTEXT").DisplayLabel(), "Kurztext");
+  Shot(form, "material-alternativ-auswahl");
+
+  // The keys of the focused edit move the second cursor.
+  form.AltFirstEdit->setFocus();
+  QApplication::processEvents();
+  struct Step {
+    int key;
+    const char* lief;
+    const char* nr;
+    const char* text;
+  } steps[] = {{Qt::Key_Up, "DEF", "200", "Kabel NYM-J 3x1,5"},
+               {Qt::Key_Home, "ABC", "100000-01", "Kupferrohr 15 x 1 mm, Stange 5 m"},
+               {Qt::Key_End, "XYZ", "R15", "Rohr 15 (XYZ)"},
+               {Qt::Key_PageUp, "ABC", "100000-01", "Kupferrohr 15 x 1 mm, Stange 5 m"},
+               {Qt::Key_Down, "DEF", "200", "Kabel NYM-J 3x1,5"}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.key);
+    QKeyEvent press(QEvent::KeyPress, st.key, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    EXPECT_EQ(core.Table_Main.FieldByName("ALTLIEF1").AsString(), st.lief);
+    EXPECT_EQ(core.Table_Main.FieldByName("ALTMATNR1").AsString(), st.nr);
+    EXPECT_EQ(form.Label_AltBez[0]->text().toStdString(), st.text);
+  }
+  EXPECT_EQ(QApplication::focusWidget(), form.AltFirstEdit);
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTLIEF2").AsString(), "") << "position 2 untouched";
+
+  // The other button switches the choice to position 2.
+  form.Button_AlternativClick(2);
+  EXPECT_TRUE(!form.Button_Alternativ[0]->isHidden());
+  EXPECT_FALSE(!form.Button_Alternativ[1]->isHidden());
+  EXPECT_EQ(form.Material().AltPos(), 2);
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTLIEF2").AsString(), "ABC") << "no alternative yet: the first material";
+
+  // A page change ends the choice; the grid is the main cursor's again.
+  form.TabbedNotebook->setCurrentWidget(form.Page_Weitere);
+  QApplication::processEvents();
+  EXPECT_FALSE(form.Material().AltSelectMode());
+  EXPECT_EQ(form.MOK_DBGrid->DataSource(), &core.DataSource_Main);
+  EXPECT_FALSE(form.Panel_Grid->isVisible());
+  EXPECT_EQ(form.Stack_View->currentIndex(), 1);
+  EXPECT_TRUE(!form.Button_Alternativ[0]->isHidden());
+  EXPECT_TRUE(!form.Button_Alternativ[1]->isHidden());
+  EXPECT_EQ(core.Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+  EXPECT_EQ(core.Table_Main.FieldByName("MATNR").AsString(), "100000-01");
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTLIEF1").AsString(), "DEF");
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTMATNR1").AsString(), "200");
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTLIEF2").AsString(), "ABC");
+  EXPECT_TRUE(form.TabSet_Sortierung->isVisible());
+
+  // Choosing, then Ungültig: nothing kept, the grid the main one.
+  form.TabbedNotebook->setCurrentWidget(form.Page_Alternativ);
+  core.Button_AendernClick();
+  QApplication::processEvents();
+  form.Button_AlternativClick(1);
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+  QApplication::sendEvent(QApplication::focusWidget(), &end);
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTLIEF1").AsString(), "XYZ");
+  core.Button_CancelClick();
+  QApplication::processEvents();
+  EXPECT_FALSE(form.Material().AltSelectMode());
+  EXPECT_EQ(form.MOK_DBGrid->DataSource(), &core.DataSource_Main);
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTLIEF1").AsString(), "DEF");
   form.hide();
 }
 

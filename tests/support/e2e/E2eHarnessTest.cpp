@@ -40,4 +40,32 @@ TEST(E2eHarness, SentRequestAndAFailedWaitWithItsScreenshot) {
   std::filesystem::remove(file);
 }
 
+// A second workstation: a run that does not join its session, with its own
+// display and QUELM on the first run's data directory. A program of its
+// session reaches its QUELM, which reads the shared tables; this process
+// cannot post to it.
+TEST(E2eHarness, ASecondQuelmOnTheSameDataDirectory) {
+  testsupport::E2e e;
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  testsupport::E2eOptions o;
+  o.DataDir = e.DataDir();
+  o.JoinSession = false;
+  testsupport::E2e second(o);
+  if (!second.Available()) GTEST_SKIP() << second.Missing();
+  ASSERT_TRUE(second.Start()) << second.Error();
+  EXPECT_NE(second.Display(), e.Display());
+  EXPECT_EQ(second.MainIni(), e.MainIni());
+  EXPECT_TRUE(second.QuelmRuns());
+  std::string out;
+  EXPECT_EQ(second.Run({second.Suitecall(), "send", "3075", "0", "--record", "TAdressUebernahme", "KU_NR=10001"}, &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("Häusler"), std::string::npos) << out;
+  EXPECT_FALSE(second.PostRaw(3035, 0));
+  // The first run's session is untouched by the second.
+  EXPECT_TRUE(e.QuelmRuns());
+  EXPECT_TRUE(e.Send(3075, 0, std::vector<uint8_t>(kelvo::TAdressUebernahme::Size)).has_value()) << e.Error();
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fts/Fts16.h"
 #include "core/money/Money.h"
 #include "core/tables/TableRegistry.h"
 #include "platform/charset/Charset.h"
@@ -362,6 +363,62 @@ TEST(KelvoSetupCalls, ManyAddresses) {
   EXPECT_TRUE(fs::exists(dir.path() + "/QUELM/ADRESSEN.TS1"));
 }
 
+// A larger document register: the firm's documents, then generated ones of
+// every type, each key once, every invoice state of the journal, all in the
+// indexes and the full text.
+TEST(KelvoSetupCalls, ManyDocuments) {
+  testsupport::TempDir dir("kelvosetup");
+  const Result r = Spawn({KELVOSETUP_EXE, "--documents", "3000", "--dir", dir.path()});
+  ASSERT_EQ(r.rc, kelvosetup::kOk) << r.out;
+  EXPECT_NE(r.out.find("DOKUMENT  3000 Datensätze"), std::string::npos) << r.out;
+  const std::string dokument = dir.path() + "/DATEN/DOKUMENT.DBF";
+  EXPECT_EQ(Spawn({XBTOOL_EXE, "verify", dokument}).rc, 0);
+  xb::WorkArea a(std::make_shared<xb::Environment>());
+  a.Open(dokument);
+  ASSERT_EQ(a.RecCount(), 3000u);
+  xb::WorkArea adr(std::make_shared<xb::Environment>());
+  adr.Open(dir.path() + "/QUELM/ADRESSEN.DBF");
+  adr.SetOrder(1);
+  std::set<std::string> keys, ids;
+  std::map<std::string, int> states;
+  for (std::uint32_t rec = 501; rec <= a.RecCount(); ++rec) {
+    a.GoTo(rec);
+    const std::string id = Trim(a.GetString(a.F("ID")));
+    const std::string key = id + Trim(a.GetString(a.F("NAME")));
+    EXPECT_TRUE(keys.insert(key).second) << key;
+    ids.insert(id);
+    EXPECT_TRUE(adr.Seek(Trim(a.GetString(a.F("KUNDE"))))) << key;
+    if (id != "3") continue;
+    const double betrag = a.GetNumber(a.F("BETRAG")), paid = a.GetNumber(a.F("BEZAHLUNG"));
+    const char* state = Trim(a.GetString(a.F("FAELLIG"))).empty() ? "nicht im Buch"
+                        : a.GetLogical(a.F("FREMD"))             ? "fremd"
+                        : betrag < 0                             ? "Gutschrift"
+                        : paid > betrag + 0.001                  ? "überzahlt"
+                        : paid > betrag - 0.001                  ? "bezahlt"
+                        : a.GetLogical(a.F("RECHBEZ"))           ? "geduldet"
+                        : paid > 0                               ? "teilweise"
+                                                                 : "offen";
+    ++states[state];
+  }
+  // Every type: projects to post-calculations, the printed lists, letters.
+  EXPECT_EQ(ids, (std::set<std::string>{"0", "1", "2", "3", "4", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F",
+                                        "G"}));
+  for (const char* s : {"nicht im Buch", "fremd", "Gutschrift", "überzahlt", "bezahlt", "geduldet", "teilweise", "offen"})
+    EXPECT_GT(states[s], 0) << s;
+  // The firm's keys are not repeated (order 1 is ID + NAME).
+  a.SetOrder(1);
+  for (const std::string& k : keys) {
+    ASSERT_TRUE(a.Seek(k)) << k;
+    EXPECT_GT(a.RecNo(), 500u) << k;
+  }
+  // The full text has an entry per row and finds the works by word.
+  kelvo::TFts fts;
+  ASSERT_GT(fts.Open(dir.path() + "/DATEN/DOKUMENT.TS1", kelvo::TFtsMode::Search), 0) << fts.LastError();
+  EXPECT_EQ(fts.NumRecs(), 3000);
+  EXPECT_GT(fts.SetQuery("wärmepumpe"), 0);
+  fts.Close();
+}
+
 TEST(KelvoSetupCalls, CommandLine) {
   struct Case {
     std::vector<std::string> args;
@@ -379,6 +436,8 @@ TEST(KelvoSetupCalls, CommandLine) {
       {{"--materials", "200000000"}, kelvosetup::kUsage, "--materials braucht eine Anzahl"},
       {{"--addresses", "x"}, kelvosetup::kUsage, "--addresses braucht eine Anzahl"},
       {{"--addresses", "50000000"}, kelvosetup::kUsage, "--addresses braucht eine Anzahl"},
+      {{"--documents", "1e5"}, kelvosetup::kUsage, "--documents braucht eine Anzahl"},
+      {{"--documents", "2000000"}, kelvosetup::kUsage, "--documents braucht eine Anzahl"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{KELVOSETUP_EXE};
