@@ -79,7 +79,8 @@ InvoiceState InvoiceStateOf(const InvoiceRow& r) {
   return r.RechBez ? InvoiceState::Tolerated : InvoiceState::Open;
 }
 
-RngControls InvoiceControls(const InvoiceRow& r, bool journal, bool paymentMode, const std::string& currency) {
+RngControls InvoiceControls(const InvoiceRow& r, bool journal, bool paymentMode, const std::string& currency,
+                            const std::function<std::string(double)>& moneyText) {
   RngControls c;
   c.State = InvoiceStateOf(r);
   c.Credit = r.Betrag < -docreg::kTolerance;
@@ -94,7 +95,7 @@ RngControls InvoiceControls(const InvoiceRow& r, bool journal, bool paymentMode,
     c.ButtonRaUeberVisible = journal;
   }
   if (r.RechBez && c.Offen > docreg::kTolerance)
-    c.LabelGeduldet = "geduldeter Fehlbetrag: " + Money2(c.Offen) + " " + currency;
+    c.LabelGeduldet = "geduldeter Fehlbetrag: " + (moneyText ? moneyText(c.Offen) : Money2(c.Offen)) + " " + currency;
   return c;
 }
 
@@ -332,7 +333,10 @@ InvoiceRow TDokumentForm::RowOfInvoice() const {
 }
 
 RngControls TDokumentForm::CurrentInvoiceControls() const {
-  return InvoiceControls(RowOfInvoice(), journal_, paymentMode_, euro_ ? std::string("EUR") : currency_);
+  // The shortfall's line names the amount the OFFEN edit shows, in the
+  // currency shown.
+  return InvoiceControls(RowOfInvoice(), journal_, paymentMode_, euro_ ? std::string("EUR") : currency_,
+                         [this](double dm) { return MoneyText(dm); });
 }
 
 TDokumentUebernahme TDokumentForm::PickBlock() {

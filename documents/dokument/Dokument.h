@@ -71,7 +71,10 @@ struct RngControls {
   double Offen = 0;
   std::string LabelGeduldet;  // "geduldeter Fehlbetrag: 12,00 DM" or ""
 };
-RngControls InvoiceControls(const InvoiceRow& row, bool journal, bool paymentMode, const std::string& currency);
+// MONEYTEXT gives the open amount's text as the OFFEN edit shows it (the
+// currency switch converts it); without one "12,00".
+RngControls InvoiceControls(const InvoiceRow& row, bool journal, bool paymentMode, const std::string& currency,
+                            const std::function<std::string(double)>& moneyText = {});
 
 class TDokumentForm : public TDocListForm {
  public:

@@ -71,6 +71,8 @@ void TDocListPane::ShowRemark(bool on) {
   DBMyNavigator->SetVisibleButtons(b);
 }
 
+bool KeysGoTo(const QWidget* w) { return w != nullptr && w->window()->focusWidget() == w; }
+
 TWindowPlacement PlacementOf(const QWidget& w) {
   const QRect r = (w.isMaximized() || w.isMinimized()) ? w.normalGeometry() : w.geometry();
   TWindowPlacement p;

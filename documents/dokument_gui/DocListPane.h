@@ -68,6 +68,12 @@ class TSearchMode {
 bool HandleListEvent(TDocListForm& form, TDocListPane& pane, QLineEdit* query, TSearchMode& search, bool& filling,
                      const std::function<void()>& ok, QObject* watched, QEvent* e);
 
+// W is the control its window's keys go to. (QWidget::hasFocus asks for
+// the application's focus widget, which stays empty while no window manager
+// has made the window the active one, as on a display without one; the keys
+// reach the control all the same.)
+bool KeysGoTo(const QWidget* w);
+
 // The window calls of TKeForm answered by a widget.
 TWindowPlacement PlacementOf(const QWidget& w);
 void SetPlacementOf(QWidget& w, const TWindowPlacement& normal, bool maximised);

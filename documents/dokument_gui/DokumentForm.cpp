@@ -179,6 +179,9 @@ TDokumentFormWidget::TDokumentFormWidget(TDokumentFormQt& form) : QWidget(nullpt
   for (QPushButton* b : {Button_OK, Button_Cancel, Button_Hilfe, Button_Langtext}) buttons->addWidget(b);
   buttons->addSpacing(12);
   buttons->addWidget(Panel_FTSQuery, 1);
+  // Without the query panel (empty list, caller's filter) the buttons keep
+  // their size.
+  buttons->addStretch();
   main->addLayout(buttons);
 
   // Events.
@@ -208,12 +211,12 @@ TDokumentFormWidget::TDokumentFormWidget(TDokumentFormQt& form) : QWidget(nullpt
     if (!filling_ && tab >= 0 && tab != form_.SortTab()) form_.SetSortTab(tab);
   });
   connect(MOKEdit_FindNr, &QLineEdit::textChanged, this, [this](const QString& t) {
-    if (filling_ || !MOKEdit_FindNr->hasFocus()) return;
+    if (filling_ || !KeysGoTo(MOKEdit_FindNr)) return;
     TSearchMode::Seeking seek(search_, MOKEdit_FindNr);
     form_.SearchNumber(t.toStdString());
   });
   connect(MOKEdit_FindKunde, &QLineEdit::textChanged, this, [this](const QString& t) {
-    if (filling_ || !MOKEdit_FindKunde->hasFocus()) return;
+    if (filling_ || !KeysGoTo(MOKEdit_FindKunde)) return;
     TSearchMode::Seeking seek(search_, MOKEdit_FindKunde);
     form_.SearchKunde(t.toUpper().toStdString());
   });
@@ -240,9 +243,9 @@ bool TDokumentFormWidget::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TDokumentFormWidget::keyPressEvent(QKeyEvent* e) {
-  const bool memo = Pane->DBMemo->hasFocus();
+  const bool memo = KeysGoTo(Pane->DBMemo);
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !memo) {
-    if (Edit_FTSQuery->hasFocus()) return;
+    if (KeysGoTo(Edit_FTSQuery)) return;
     if (!form_.ReadOnly) form_.ButtonOkClick();
     return;
   }
@@ -325,7 +328,7 @@ void TDokumentFormWidget::ShowRow() {
   } else {
     Panel_Rng->setVisible(false);
   }
-  if (!Pane->DBMemo->hasFocus()) {
+  if (!KeysGoTo(Pane->DBMemo)) {
     filling_ = true;
     Pane->DBMemo->setPlainText(Q(form_.Remark()));
     filling_ = false;

@@ -21,7 +21,7 @@ std::string Trim(std::string s) {
 
 TTextDokFormWidget::TTextDokFormWidget(TTextDokFormQt& form) : QWidget(nullptr, Qt::Window), form_(form) {
   SetMinimumFormSize(*this);
-  resize(820, 560);
+  resize(980, 600);
   auto* main = new QVBoxLayout(this);
   Pane = new TDocListPane(&form.DataSource_Main, {" Dateiname ", "  Kunden-Nr  ", "     Betreff     ", "     Datum    "},
                           this);
@@ -81,6 +81,9 @@ TTextDokFormWidget::TTextDokFormWidget(TTextDokFormQt& form) : QWidget(nullptr, 
   for (QPushButton* b : {Button_OK, Button_Cancel, Button_Hilfe, Button_Langtext}) buttons->addWidget(b);
   buttons->addSpacing(12);
   buttons->addWidget(Panel_FTSQuery, 1);
+  // Without the query panel (empty list, caller's filter) the buttons keep
+  // their size.
+  buttons->addStretch();
   main->addLayout(buttons);
 
   connect(Button_OK, &QPushButton::clicked, this, [this] { form_.ButtonOkClick(); });
@@ -140,7 +143,7 @@ void TTextDokFormWidget::keyPressEvent(QKeyEvent* e) {
   // Enter confirms the row as in the document lists, unless the remark is
   // being written or the form is read-only.
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    if (!Pane->DBMemo->hasFocus() && !Edit_FTSQuery->hasFocus() && !form_.ReadOnly) form_.ButtonOkClick();
+    if (!KeysGoTo(Pane->DBMemo) && !KeysGoTo(Edit_FTSQuery) && !form_.ReadOnly) form_.ButtonOkClick();
     return;
   }
   if (e->key() == Qt::Key_Escape) {
@@ -206,7 +209,7 @@ void TTextDokFormWidget::Refresh() {
     Adr_Lines->setText(Q(af("FA_TITEL") + "\n" + af("NAME") + "\n" + af("STRASSE") + "\n" + af("PLZ") + " " +
                          af("ORT") + "\nTel: " + af("TEL") + "\nFax: " + af("FAX")));
   }
-  if (!Pane->DBMemo->hasFocus()) Pane->DBMemo->setPlainText(Q(form_.Remark()));
+  if (!KeysGoTo(Pane->DBMemo)) Pane->DBMemo->setPlainText(Q(form_.Remark()));
   filling_ = false;
 }
 

@@ -3,8 +3,10 @@
 #include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
 #include "masterdata/address/Billing.h"
+#include "platform/charset/Charset.h"
 #include "platform/dataset/Errors.h"
 #include "platform/dataset/Field.h"
+#include "platform/xbase/Engine.h"
 #include "platform/rtl/DateTime.h"
 
 namespace kelvo::address {
@@ -266,11 +268,25 @@ void TAdressVariant::WalkLists(catalogue::TDataFormCore& form) {
   const std::uint32_t recno = form.Apollo_Main.RecNo();
   t.DisableControls();
   try {
-    for (t.First(); !t.Eof(); t.Next()) {
-      CollectListValue(form, "BRANCHE", "AdrBranchen");
-      CollectListValue(form, "ART", "AdrArten");
+    // The rows straight from the engine's cursor: only two fields are
+    // wanted, and the data set's fields and links would cost more than the
+    // read (1,000,000 addresses).
+    xb::WorkArea& w = t.Cursor();
+    const int branche = w.F("BRANCHE"), art = w.F("ART");
+    const bool oem = w.OemTranslation();
+    auto text = [oem](std::string raw) {
+      while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+      return oem ? charset::OemToUtf8(raw) : charset::AnsiToUtf8(raw);
+    };
+    for (w.GoTop(); !w.Eof(); w.Skip(1)) {
+      if (w.Deleted()) continue;
+      CollectValue(form, text(w.GetRaw(branche)), "AdrBranchen");
+      CollectValue(form, text(w.GetRaw(art)), "AdrArten");
     }
-    if (recno > 0) form.Apollo_Main.GoTo(recno);
+    if (recno > 0)
+      form.Apollo_Main.GoTo(recno);
+    else
+      t.First();
   } catch (const std::exception& e) {
     t.EnableControls();
     ui::ShowException(e);
@@ -280,7 +296,10 @@ void TAdressVariant::WalkLists(catalogue::TDataFormCore& form) {
 }
 
 void TAdressVariant::CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section) {
-  const std::string v = Trimmed(form.Table_Main, field);
+  CollectValue(form, Trimmed(form.Table_Main, field), section);
+}
+
+void TAdressVariant::CollectValue(catalogue::TDataFormCore& form, const std::string& v, const char* section) {
   if (v.empty() || !form.Form().StateIni) return;
   std::vector<std::string>& known = known_[std::string(section) == "AdrBranchen" ? 0 : 1];
   for (const std::string& k : known)
@@ -423,13 +442,15 @@ void TAdressVariant::AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bo
   FinishTerminRow();
   addedInfo_.clear();
   addedTermin_.clear();
-  if (!Table_Info.Active() || !form.Table_Main.Active()) return;
-  const TBillingResult r =
-      WriteBillingInfo(form.Table_Main, Apollo_Info, [] { return ui::AskYesNo(kBillingQuestion); });
-  if (r.Outcome == TBillingOutcome::Locked)
-    ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
-  else if (r.Outcome == TBillingOutcome::Failed)
-    ui::ErrorBox(r.Message);
+  if (Table_Info.Active() && form.Table_Main.Active()) {
+    // Its line at the billing recipient.
+    const TBillingResult r =
+        WriteBillingInfo(form.Table_Main, Apollo_Info, [] { return ui::AskYesNo(kBillingQuestion); });
+    if (r.Outcome == TBillingOutcome::Locked)
+      ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+    else if (r.Outcome == TBillingOutcome::Failed)
+      ui::ErrorBox(r.Message);
+  }
   // The rows shown are the saved address's (its number may be new).
   queriedFor_.clear();
   QueryDependents(form);

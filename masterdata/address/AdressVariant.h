@@ -118,6 +118,7 @@ class TAdressVariant : public catalogue::TDataFormVariant {
   bool postingNew_[2] = {false, false};  // ADR_INFO, TERMIN: the post is of a new row
   // A branch or type the lists of the state INI lack is added to them.
   void CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section);
+  void CollectValue(catalogue::TDataFormCore& form, const std::string& value, const char* section);
   bool selectionActive_ = false;
   std::vector<std::string> selectionLines_;
   std::string recordsText_;

@@ -247,6 +247,12 @@ void TDataFormCore::AddUnit(const std::string& unit, bool write) {
 
 bool TDataFormCore::Empty() const { return !Table_Main.Active() || (Table_Main.Bof() && Table_Main.Eof()); }
 
+bool TDataFormCore::CurEmpty() const {
+  if (!target_) return Empty();
+  const db::TTable& t = *target_->Table;
+  return !t.Active() || (t.Bof() && t.Eof());
+}
+
 std::string TDataFormCore::FtsIndexFile() const {
   return TableFile(Table_Main, WithExtension(Table_Main.TableName(), ".TS1"));
 }
@@ -380,6 +386,7 @@ void TDataFormCore::FormHide() {
     state_.FtsQueryColor = TViewColor::clWindow;
     state_.FtsButtonCaption = "&Suchen";
   }
+  DropTarget();
   variant_.CloseFurtherTables(*this);
   Table_Main.Close();
   Changed();
@@ -433,6 +440,8 @@ void TDataFormCore::DataSource_MainDataChange() {
     bool& b;
     ~Reset() { b = false; }
   } reset{inChange_};
+  // Another main record: the pages show it, not a row of another cursor.
+  DropTarget();
   if (FLongTextMode) {
     LoadLongTextOfRecord();
     state_.Langtext.Enabled = true;
@@ -451,17 +460,19 @@ void TDataFormCore::DataSource_MainDataChange() {
 }
 
 void TDataFormCore::ShowRecordKeys(int exceptEdit) {
-  const std::string names[2] = {variant_.NumberField(), variant_.SearchTermField()};
+  const std::string names[2] = {target_ ? target_->NumberField : variant_.NumberField(),
+                                target_ ? target_->SearchTermField : variant_.SearchTermField()};
+  const bool empty = CurEmpty();
   for (int e = 1; e <= 2; ++e) {
     if (e == exceptEdit) continue;
-    const db::TField* f = names[e - 1].empty() ? nullptr : Table_Main.FindField(names[e - 1]);
-    state_.SearchText[e - 1] = (f && !Empty()) ? f->AsString() : std::string();
+    const db::TField* f = names[e - 1].empty() ? nullptr : CurTable().FindField(names[e - 1]);
+    state_.SearchText[e - 1] = (f && !empty) ? f->AsString() : std::string();
   }
 }
 
 void TDataFormCore::CompleteUnitList() {
-  if (!variant_.HasUnitList() || Empty()) return;
-  const db::TField* me = Table_Main.FindField("ME");
+  if (!variant_.HasUnitList() || CurEmpty()) return;
+  const db::TField* me = CurTable().FindField("ME");
   if (!me) return;
   const std::string unit = me->AsString();
   if (unit.empty() || std::find(unitOrder_.begin(), unitOrder_.end(), unit) != unitOrder_.end()) return;
@@ -469,7 +480,7 @@ void TDataFormCore::CompleteUnitList() {
 }
 
 void TDataFormCore::ShowPickers() {
-  if (Empty()) return;
+  if (Empty() || target_) return;
   if (auto list = variant_.FirstKeyList()) {
     const std::string key = Trim(Table_Main.FieldByName(variant_.KeyPrefixField()).AsString());
     state_.FirstKeyIndex = IndexOfKey(state_.FirstKeyItems, key);
@@ -491,7 +502,7 @@ void TDataFormCore::ShowPickers() {
 
 void TDataFormCore::ShowPrices() {
   if (!prices_) return;
-  if (!Empty()) prices_->SetFields(ReadPriceFields(Table_Main));
+  if (!CurEmpty()) prices_->SetFields(ReadPriceFields(CurTable()));
   else
     prices_->SetFields({});
   prices_->ShowCalculation();
@@ -520,7 +531,7 @@ TPriceResult TDataFormCore::PriceChange(TPriceControl c, double value) {
     return r;
   }
   try {
-    WritePriceFields(Table_Main, prices_->Fields());
+    WritePriceFields(CurTable(), prices_->Fields());
   } catch (const std::exception& e) {
     ui::ShowException(e);
     r.Ok = false;
@@ -766,18 +777,19 @@ void TDataFormCore::SearchChange(const std::string& text) {
 // ---- long-text mode
 
 bool TDataFormCore::RecordHasLongText() {
-  if (Empty()) return false;
-  if (const std::optional<bool> own = variant_.HasLongText(*this)) return *own;
-  return longText_ && !longText_->MemoIsEmpty(Apollo_Main);
+  if (Empty() || CurEmpty()) return false;
+  if (!target_)
+    if (const std::optional<bool> own = variant_.HasLongText(*this)) return *own;
+  return longText_ && !longText_->MemoIsEmpty(CurApollo());
 }
 
 bool TDataFormCore::LoadLongTextOfRecord() {
   if (!longText_) return false;
-  if (Empty()) {
+  if (CurEmpty()) {
     longText_->Reset();
     return false;
   }
-  return longText_->Load(Apollo_Main);
+  return longText_->Load(CurApollo());
 }
 
 void TDataFormCore::Button_LangtextClick() {
@@ -793,7 +805,9 @@ void TDataFormCore::SetLongTextMode(bool on) {
   // In the long-text view the button is the way back, whatever the record
   // holds; in the overview it opens only a long text that exists.
   state_.Langtext.Enabled = on || (Table_Main.Active() && RecordHasLongText());
-  const bool keys = !on || FEditMode;
+  // The search edits seek main records: off while another record is shown
+  // in browse mode.
+  const bool keys = (!on || FEditMode) && (FEditMode || !target_);
   for (int i = 0; i < 2; ++i) {
     state_.SearchEnabled[i] = keys && !FFtsActive;
     state_.SearchColor[i] = state_.SearchEnabled[i] ? TViewColor::clWindow : TViewColor::clBtnFace;
@@ -837,7 +851,7 @@ void TDataFormCore::SetEditMode(bool on) {
   if (prices_) {
     prices_->SetEditMode(on);
     if (on) {
-      if (!Empty()) prices_->SetFields(ReadPriceFields(Table_Main));
+      if (!CurEmpty()) prices_->SetFields(ReadPriceFields(CurTable()));
       prices_->TakeReferences();
     }
   }
@@ -861,7 +875,7 @@ void TDataFormCore::UpdateControls() {
   state_.KurztextVisible = !FEditMode && !ro && !empty;
   state_.Neu.Visible = !FEditMode;
   state_.Aendern.Visible = state_.Loeschen.Visible = state_.Langtext.Visible = !FEditMode && !empty;
-  state_.FtsPanelVisible = !FLongTextMode && !empty;
+  state_.FtsPanelVisible = !FLongTextMode && !empty && !target_;
   state_.EuroPanelVisible = FEditMode && !empty;
   Changed();
 }
@@ -872,6 +886,11 @@ void TDataFormCore::ShowLockMessage() {
 
 void TDataFormCore::Button_NeuClick() {
   if (FEditMode || !Table_Main.Active()) return;
+  // A new record is always a main record.
+  if (target_) {
+    DropTarget();
+    ShowCurrent();
+  }
   bool withTemplate = false;
   if (!Empty()) withTemplate = ui::AskYesNo(variant_.Texts().TemplateQuestion);
   try {
@@ -981,21 +1000,21 @@ void TDataFormCore::NewRecord(bool withTemplate) {
 }
 
 void TDataFormCore::Button_AendernClick() {
-  if (FEditMode || Empty()) return;
-  FRecNo = Apollo_Main.RecNo();
+  if (FEditMode || Empty() || CurEmpty()) return;
+  FRecNo = CurApollo().RecNo();
   SetEditMode(true);
   state_.KeyControlsEnabled = false;
   try {
-    Table_Main.Edit();
+    CurTable().Edit();
   } catch (const db::EDBEngineError&) {
     ShowLockMessage();
     SetEditMode(false);
-    DataSource_MainDataChange();
+    ShowCurrent();
     return;
   } catch (const std::exception& e) {
     ui::ShowException(e);
     SetEditMode(false);
-    DataSource_MainDataChange();
+    ShowCurrent();
     return;
   }
   ShowRecordKeys(0);
@@ -1004,6 +1023,7 @@ void TDataFormCore::Button_AendernClick() {
 }
 
 TSaveResult TDataFormCore::Save() {
+  if (target_) return SaveTarget();
   db::TTable& t = Table_Main;
   // 1. The search edits and the account into the record.
   try {
@@ -1142,15 +1162,15 @@ void TDataFormCore::Button_CancelClick() {
       ui::ShowException(e);
     }
     try {
-      Table_Main.Cancel();
-      if (FRecNo != 0) Apollo_Main.GoTo(FRecNo);
-      Table_Main.Refresh();
+      CurTable().Cancel();
+      if (FRecNo != 0) CurApollo().GoTo(FRecNo);
+      CurTable().Refresh();
     } catch (const std::exception& e) {
       ui::ShowException(e);
     }
     if (view_) view_->HoldDataEdits(false);
     SetEditMode(false);
-    DataSource_MainDataChange();
+    ShowCurrent();
     return;
   }
   if (view_) view_->CloseForm(false);
@@ -1158,6 +1178,17 @@ void TDataFormCore::Button_CancelClick() {
 
 void TDataFormCore::Button_LoeschenClick() {
   if (FEditMode || Empty()) return;
+  if (target_) {
+    // The form deletes the row of its other cursor itself (its own
+    // question, its own consequences).
+    if (target_->Delete) {
+      const std::function<void()> del = target_->Delete;
+      del();
+    }
+    UpdateControls();
+    FocusSearchEdit();
+    return;
+  }
   if (!ui::AskYesNo(variant_.Texts().DeleteQuestion)) return;
   if (!variant_.DeleteCurrent(*this))
     DeleteRecord(Apollo_Main, variant_.TableDesc().HasFullText ? &Fts_Main : nullptr, [this](const std::exception& e) {
@@ -1169,6 +1200,103 @@ void TDataFormCore::Button_LoeschenClick() {
   UpdateControls();
   DataSource_MainDataChange();
   FocusSearchEdit();
+}
+
+// ---- the record target
+
+bool TDataFormCore::SetRecordTarget(std::optional<TRecordTarget> target) {
+  if (FEditMode) return false;
+  if (target && (!target->Table || !target->Source || !target->Apollo)) return false;
+  const bool had = target_.has_value();
+  target_ = std::move(target);
+  if (!had && !target_) return true;
+  if (view_) view_->RecordSourceChanged(target_ ? target_->Source : &DataSource_Main);
+  SetLongTextMode(FLongTextMode);
+  ShowCurrent();
+  return true;
+}
+
+void TDataFormCore::DropTarget() {
+  if (!target_) return;
+  target_.reset();
+  if (view_) view_->RecordSourceChanged(&DataSource_Main);
+  SetLongTextMode(FLongTextMode);
+}
+
+void TDataFormCore::ShowCurrent() {
+  if (target_)
+    RecordTargetDataChange();
+  else
+    DataSource_MainDataChange();
+}
+
+void TDataFormCore::RecordTargetDataChange() {
+  if (!target_ || FEditMode || inChange_ || !target_->Table->Active()) return;
+  inChange_ = true;
+  struct Reset {
+    bool& b;
+    ~Reset() { b = false; }
+  } reset{inChange_};
+  const bool empty = CurEmpty();
+  if (FLongTextMode) {
+    LoadLongTextOfRecord();
+    state_.Langtext.Enabled = true;
+  } else {
+    state_.Langtext.Enabled = !empty && longText_ && !longText_->MemoIsEmpty(CurApollo());
+  }
+  CompleteUnitList();
+  if (FSearchMode && !FKeyPending) SetSearchMode(false);
+  ShowRecordKeys(FSearchEdit);
+  ShowPrices();
+  if (target_->Shown) {
+    const std::function<void()> shown = target_->Shown;
+    shown();
+  }
+  Changed();
+  if (!FLongTextMode && !FSearchMode && !QueryFocused()) FocusSearchEdit();
+}
+
+TSaveResult TDataFormCore::SaveTarget() {
+  // A copy: the callbacks may change the target.
+  const TRecordTarget target = *target_;
+  db::TTable& t = *target.Table;
+  try {
+    if (!target.NumberField.empty())
+      if (db::TField* f = t.FindField(target.NumberField)) f->SetAsString(state_.SearchText[0]);
+    if (!target.SearchTermField.empty())
+      if (db::TField* f = t.FindField(target.SearchTermField)) f->SetAsString(state_.SearchText[1]);
+    variant_.BeforeSave(*this);
+    t.Post();
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return TSaveResult::PostFailed;
+  }
+  TSaveResult result = TSaveResult::Saved;
+  try {
+    if (FRecNo != 0) target.Apollo->GoTo(FRecNo);
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  const std::uint32_t recno = target.Apollo->RecNo();
+  if (t.State() == db::TDataSetState::dsBrowse && recno == FRecNo && longText_ && !longText_->Save(*target.Apollo)) {
+    ui::ErrorBox(kLongTextNotSaved);
+    result = TSaveResult::LongTextFailed;
+  }
+  if (target.Saved) {
+    try {
+      target.Saved(recno);
+    } catch (const std::exception& e) {
+      ui::ShowException(e);
+    }
+  }
+  SetEditMode(false);
+  try {
+    if (t.Active()) t.Refresh();
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  ShowCurrent();
+  return result;
 }
 
 // ---- the rest of the handlers

@@ -213,6 +213,25 @@ class TDataFormVariant {
   virtual bool ShowKeepsState(TDataFormCore& form) { return false; }
 };
 
+// ---- a second record the record pages show and edit instead of the main
+// table's (the Jumbo form's positions): another cursor of the form, the
+// fields its search edits show, and what the form does around it.
+struct TRecordTarget {
+  db::TTable* Table = nullptr;
+  db::TDataSource* Source = nullptr;
+  db::TApollo* Apollo = nullptr;
+  // The fields the two search edits show and, on saving, write.
+  std::string NumberField;
+  std::string SearchTermField;
+  // After the core has shown the target's row (its data-change handler).
+  std::function<void()> Shown;
+  // After a save of the row, still in edit mode (the row posted, its long
+  // text written; nothing has been refreshed yet).
+  std::function<void(std::uint32_t recno)> Saved;
+  // Loeschen while the target is shown: the form asks and deletes itself.
+  std::function<void()> Delete;
+};
+
 // ---- the long text in the text control (the GUI gives the real one)
 class TLongTextPort {
  public:
@@ -335,6 +354,9 @@ class TDataFormView {
   virtual std::optional<bool> FtsQueryFocused() const { return std::nullopt; }
   // Scrolls the grid by one column (left: -1, right: +1).
   virtual void ScrollGrid(int direction) {}
+  // The record pages show another record: bind the data controls to
+  // SOURCE (the main data source or a record target's).
+  virtual void RecordSourceChanged(db::TDataSource* source) {}
   // The hourglass (true) and the normal cursor (false).
   virtual void BusyCursor(bool on) {}
 };
@@ -475,6 +497,23 @@ class TDataFormCore {
   // key up (tests and the widget's paste).
   void TypeSearch(int edit, const std::string& text);
 
+  // ---- the record target: the record pages show and edit the current
+  // row of another cursor (nullopt: the main table's row again). Refused
+  // (false) in edit mode. Aendern, OK and Abbruch in edit mode, Loeschen,
+  // the long text, the unit list, the search edits and the price page then
+  // work on the target's row; the full-text panel and the search edits are
+  // off in browse mode; Neu and every change of the main record go back to
+  // the main table. Saving a target's row writes the search edits into its
+  // fields and posts it: no key check, no number check, no full-text entry.
+  bool SetRecordTarget(std::optional<TRecordTarget> target);
+  const TRecordTarget* RecordTarget() const { return target_ ? &*target_ : nullptr; }
+  // The data-change handler of the target's data source: shows its row.
+  void RecordTargetDataChange();
+  // The table and accessor of the row the record pages show.
+  db::TTable& CurTable() { return target_ ? *target_->Table : Table_Main; }
+  db::TApollo& CurApollo() { return target_ ? *target_->Apollo : Apollo_Main; }
+  bool CurEmpty() const;
+
   // ---- state
   bool EditMode() const { return FEditMode; }
   bool SearchMode() const { return FSearchMode; }
@@ -525,8 +564,12 @@ class TDataFormCore {
   void MoveInBrowse(int key);
   bool QueryFocused() const;
   void ShowPrices();
+  void ShowCurrent();
+  TSaveResult SaveTarget();
+  void DropTarget();
 
   TKeForm& form_;
+  std::optional<TRecordTarget> target_;
   TDataFormVariant& variant_;
   TDataFormView* view_;
   TLongTextPort* longText_;

@@ -267,6 +267,7 @@ TDataFormWidget::TDataFormWidget(std::string className, std::unique_ptr<TDataFor
   MOK_DBGrid->SectionTitle = variant_->Texts().GridSection;
   MOK_DBGrid->BrowserDefFile = StateIni->FileName();
   DBMyNavigator->SetDataSource(&core_->DataSource_Main);
+  recordSource_ = &core_->DataSource_Main;
   ApplyMinimumSize();
   StateChanged();
 }
@@ -284,6 +285,15 @@ TDataFormWidget::~TDataFormWidget() {
     win16::GlobalFree(EmptyDocHandle);
     EmptyDocHandle = 0;
   }
+}
+
+void TDataFormWidget::RecordSourceChanged(db::TDataSource* source) {
+  if (source == nullptr || source == recordSource_) return;
+  for (ctl::TMOKBaseDBEdit* e : findChildren<ctl::TMOKBaseDBEdit*>())
+    if (e->DataSource() == recordSource_) e->SetDataSource(source);
+  memoLink_->SetDataSource(source);
+  meLink_->SetDataSource(source);
+  recordSource_ = source;
 }
 
 void TDataFormWidget::BuildUi() {

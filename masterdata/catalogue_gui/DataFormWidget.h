@@ -80,6 +80,9 @@ class TDataFormWidget : public TKeFormWidget, public TDataFormView {
   std::optional<bool> FtsQueryFocused() const override;
   void ScrollGrid(int direction) override;
   void BusyCursor(bool on) override;
+  // Every data control bound to the record pages' source (the main data
+  // source or a record target's, not a form's own other source) gets SOURCE.
+  void RecordSourceChanged(db::TDataSource* source) override;
 
   // The quantity dialog (test seam; empty: TMultiForm, modal).
   std::function<std::optional<double>(const TQuantityDialogText&)> QuantityDialog;
@@ -178,6 +181,7 @@ class TDataFormWidget : public TKeFormWidget, public TDataFormView {
   bool modalOk_ = false;
   int beeps_ = 0;
   int pageInsert_ = 1;
+  db::TDataSource* recordSource_ = nullptr;  // what the record pages' controls show
 };
 
 // ---- the opener

@@ -356,16 +356,17 @@ std::string Money(double v) {
 }  // namespace
 
 std::string PositionPriceLine(const db::TTable& position, bool euro) {
-  std::string id = Str(position, "ID");
-  return NumberLabel(true, id.empty() ? 'M' : id[0]) + " " + Str(position, "GEW_LIEF") + " " + Str(position, "ARTNR") +
-         "   Menge " + rtl::FloatToStr(position.FieldByName("MENGE").AsFloat()) + " " + Str(position, "ME") +
-         " = " + Money(PositionPreis(position, euro));
+  return PositionPriceLine(position, position.FieldByName("MENGE").AsFloat(), PositionPreis(position, euro));
 }
 
-std::string GesamtpreisLine(double price) {
-  std::string p = rtl::FormatFloat("# ### ##0.00", price);
-  p.erase(0, p.find_first_not_of(' ') == std::string::npos ? 0 : p.find_first_not_of(' '));
-  return "Gesamtpreis   Preis 1:  " + p;
+std::string PositionPriceLine(const db::TTable& position, double menge, double preis) {
+  std::string id = Str(position, "ID");
+  return NumberLabel(true, id.empty() ? 'M' : id[0]) + " " + Str(position, "GEW_LIEF") + " " + Str(position, "ARTNR") +
+         "   Menge " + rtl::FloatToStr(menge) + " " + Str(position, "ME") + " = " + Money(preis);
+}
+
+std::string GesamtpreisLine(double price, int group) {
+  return "Gesamtpreis   Preis " + std::to_string(group) + ":  " + Money(price);
 }
 
 std::string PickCaption(uint16_t requestNr, std::string_view jumboNr) {

@@ -169,9 +169,12 @@ double GesamtpreisVK1(const db::TTable& header, bool euro);
 // position's total sales price of price group 1).
 double PositionPreis(const db::TTable& position, bool euro);
 std::string PositionPriceLine(const db::TTable& position, bool euro);
-// "Gesamtpreis   Preis 1: " and the price in the display format
-// "# ### ##0.00".
-std::string GesamtpreisLine(double price);
+// The same line with the quantity MENGE (typed, not yet stored) and the
+// price PREIS of it.
+std::string PositionPriceLine(const db::TTable& position, double menge, double preis);
+// "Gesamtpreis   Preis 1: " (the price group GROUP) and the price in the
+// display format "# ### ##0.00".
+std::string GesamtpreisLine(double price, int group = 1);
 
 // ---- texts
 

@@ -20,7 +20,14 @@ class QLabel;
 
 namespace ctl {
 class TMOKOutline;
-}
+class TNumDBEdit;
+class TNumEdit;
+}  // namespace ctl
+
+namespace kelvo::catalogue {
+class TPricePages;
+struct TRecordTarget;
+}  // namespace kelvo::catalogue
 
 namespace kelvo::jumbo {
 
@@ -42,6 +49,24 @@ class TJumboForm : public catalogue::TDataFormWidget {
   void DragDrop();
   // One 3025 as the form's window receives it.
   void WMUebernahme(win16::WPARAM w, win16::LPARAM l, int sender);
+  // Position mode: the record pages show (and Aendern edits) the position
+  // selected in the outline instead of the header.
+  bool PosMode() const;
+  void SetPosMode(bool on);
+  // The quantity of the position (page "Bezeich.") was changed.
+  void NumDBEdit_Menge1ChangeValue();
+
+  // ---- the components of the Jumbo form
+  QWidget* Panel_Menge = nullptr;  // page "&Bezeich.", position mode
+  ctl::TNumDBEdit* NumDBEdit_Menge1 = nullptr;
+  QLabel* DBText_ME = nullptr;
+  QWidget* Panel_MengeVK = nullptr;  // page "&Preise", position mode
+  ctl::TNumDBEdit* NumDBEdit_Menge = nullptr;
+  QLabel* DBText1 = nullptr;
+  ctl::TNumEdit* NumEdit_PreisMenge = nullptr;
+  catalogue::TPricePages* Prices = nullptr;
+  ctl::TNumDBEdit* NumDBEdit_CuWert = nullptr;  // page "Weitere &Daten"
+  ctl::TNumDBEdit* NumDBEdit_CuGewicht = nullptr;
 
   // The request service whose slots hold the pickers (set by the opener;
   // nullptr: the pickers' openers run without it).
@@ -58,13 +83,20 @@ class TJumboForm : public catalogue::TDataFormWidget {
   // Shows the outline's popup menu for the selected item (captions and
   // visibility as the selection asks) without opening it.
   void PrepareOutlineMenu();
-  // Ctrl+Up, Ctrl+Down, Ctrl+Home, Ctrl+End while the outline is visible
-  // and has not the focus: the previous, next, first, last item. Returns
+  // The price of the shown row: the header's total sales price of the
+  // chosen price group, or for a position RoundMoney(quantity x its total
+  // sales price); in the currency shown.
+  double ShownPrice() const;
+  // Ctrl+Up, Ctrl+Down, Ctrl+Home, Ctrl+End while the outline is visible,
+  // with or without the focus: the previous, next, first, last item. Returns
   // whether the key was taken.
   bool OutlineKey(int key);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  void StateChanged() override;
+  void RecordSourceChanged(db::TDataSource* source) override;
+  void DataControlsShown(bool editMode) override;
 
  private:
   friend class TJumboVariant;
@@ -75,6 +107,13 @@ class TJumboForm : public catalogue::TDataFormWidget {
   void OpenPick(uint16_t requestNr);
   int SelectedItem() const;
   void AddFullTextEntry(std::uint32_t recno);
+  catalogue::TRecordTarget PositionTarget();
+  void PositionShown();
+  void PositionSaved();
+  void UpdateOutlineItem();
+  void OutlineChange(int index);
+  void BuildPages();
+  void ShowPrices();
 
   win16::Window window_;
   TTableSet positions_;
@@ -94,6 +133,8 @@ class TJumboForm : public catalogue::TDataFormWidget {
   bool largeTable_ = false;
   QTimer* timer_ = nullptr;
   bool dragging_ = false;
+  bool building_ = false;  // the outline is being filled
+  bool showingPrices_ = false;
   int dragStart_ = 0;
   int dragItem_ = 0;
   QPoint pressPos_;

@@ -111,10 +111,17 @@ TTable* TDataLink::DataSet() const { return source_ ? source_->dataSet_ : nullpt
 
 void TDataLink::SetDataSource(TDataSource* source) {
   if (source == source_) return;
+  const TTable* before = active_ ? DataSet() : nullptr;
   if (source_) source_->RemoveLink(this);
   source_ = source;
   if (source_) source_->AddLink(this);
   UpdateState();
+  // Moved from one open data set to another: the link's field and row are
+  // the new data set's (an edit would otherwise show and write the old one).
+  if (before != nullptr && active_ && DataSet() != before) {
+    first_ = 0;
+    ActiveChanged();
+  }
 }
 
 void TDataLink::SourceDestroyed() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QTest>
 
 #include "core/service/Requests.h"
 #include "documents/dokument/KeptDocForm.h"
@@ -107,6 +108,30 @@ TEST_F(DokumentGuiTest, QuoteListPickedWithEnter) {
   EXPECT_EQ(r[1], doctest::Msg(m::Reply, 0, m::Dokument1));
 }
 
+// The number typed digit by digit over the shown one seeks the quote; the
+// edit shows search mode (yellow) meanwhile, Enter picks the quote found.
+TEST_F(DokumentGuiTest, QuoteFoundByTypedNumber) {
+  ASSERT_TRUE(OpenDokumentForm(Call(m::Dokument1)));
+  auto& f = Kept<TDokumentFormQt, TDokumentForm>(KeptFormKind::Dokument);
+  TDokumentFormWidget& w = f.Widget();
+  w.activateWindow();
+  Settle();
+  ASSERT_TRUE(w.MOKEdit_FindNr->hasFocus());
+  EXPECT_EQ(w.MOKEdit_FindNr->text(), "00007A/05");
+  QTest::keyClick(w.MOKEdit_FindNr, Qt::Key_Home);
+  QTest::keyClicks(w.MOKEdit_FindNr, "00010");
+  Settle();
+  EXPECT_EQ(w.MOKEdit_FindNr->text(), "00010A/05");
+  EXPECT_EQ(f.Table_Main.FieldByName("NAME").AsString(), "AF00010A");
+  EXPECT_EQ(w.MOKDBEdit1->text(), "Wartung Ölbrenner");
+  EXPECT_NE(w.MOKEdit_FindNr->styleSheet().indexOf("yellow"), -1);
+  QTest::keyClick(w.MOKEdit_FindNr, Qt::Key_Return);
+  auto r = Replies();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(std::get<2>(r[0]), m::Dokument1);
+  EXPECT_EQ(r[1], doctest::Msg(m::Reply, 0, m::Dokument1));
+}
+
 TEST_F(DokumentGuiTest, InvoiceJournalShowsTheStates) {
   ASSERT_TRUE(OpenDokumentForm(Call(m::Dokument3, true, TFormRequest::FlagReadOnly)));
   auto& f = Kept<TDokumentFormQt, TDokumentForm>(KeptFormKind::Dokument);
@@ -139,6 +164,17 @@ TEST_F(DokumentGuiTest, InvoiceJournalShowsTheStates) {
   f.Table_Main.Next();
   f.Table_Main.Next();
   Shot(w, "dokument-rechnungen");
+  // In EUR the shortfall's line names the EUR amount the OFFEN edit shows.
+  w.CurrencyButton->SetIsEuro(true);
+  if (w.CurrencyButton->OnChange) w.CurrencyButton->OnChange();
+  Settle();
+  EXPECT_EQ(w.NumDBEdit_Offen->text().trimmed(), "6,14");
+  EXPECT_EQ(w.Label_geduldet->text(), "geduldeter Fehlbetrag: 6,14 EUR");
+  Shot(w, "dokument-rechnungen-euro");
+  w.CurrencyButton->SetIsEuro(false);
+  w.CurrencyButton->OnChange();
+  Settle();
+  EXPECT_EQ(w.Label_geduldet->text(), "geduldeter Fehlbetrag: 12,00 DM");
   f.Table_Main.First();
   f.Table_Main.Next();
   f.Table_Main.Next();
@@ -146,6 +182,31 @@ TEST_F(DokumentGuiTest, InvoiceJournalShowsTheStates) {
   f.Table_Main.Last();
   Shot(w, "dokument-rechnungen-gutschrift");
   w.close();
+  auto r = Replies();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], doctest::Msg(m::Reply, 0, m::Dokument3));
+}
+
+// A caller's filter that leaves nothing: the list is empty, there is
+// nothing to take, and the remaining buttons keep their size.
+TEST_F(DokumentGuiTest, EmptyListByABrokenFilter) {
+  FormCall c = Call(m::Dokument3);
+  c.FilterText = "BETRAG >";
+  ASSERT_TRUE(OpenDokumentForm(c));
+  auto& f = Kept<TDokumentFormQt, TDokumentForm>(KeptFormKind::Dokument);
+  TDokumentFormWidget& w = f.Widget();
+  Settle();
+  EXPECT_TRUE(f.Empty());
+  EXPECT_FALSE(w.Button_OK->isVisible());
+  EXPECT_FALSE(w.Panel_FTSQuery->isVisible());
+  EXPECT_TRUE(w.Button_Cancel->isVisible());
+  EXPECT_LT(w.Button_Cancel->width(), w.width() / 4);
+  EXPECT_LT(w.Button_Hilfe->width(), w.width() / 4);
+  Shot(w, "dokument-filter-leer");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&w, &enter);
+  EXPECT_TRUE(w.isVisible());
+  w.Button_Cancel->click();
   auto r = Replies();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0], doctest::Msg(m::Reply, 0, m::Dokument3));

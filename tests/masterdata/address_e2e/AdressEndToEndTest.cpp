@@ -269,6 +269,50 @@ TEST(AdressEndToEnd, ASecondQuelmEditingTheAddressLocksItForTheFirst) {
   EXPECT_TRUE(second.QuelmRuns());
 }
 
+// An appointment typed into its grid as a user does: Ändern on the
+// "Termine" page puts the focus into the grid, Down past the last row adds
+// one, Tab moves between the columns, Sichern stores it under the address.
+TEST(AdressEndToEnd, AnAppointmentTypedIntoItsGridIsStored) {
+  testsupport::E2e e;
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  const std::string file = TableFile(e.DataDir(), "TERMIN.DBF");
+  ASSERT_FALSE(file.empty());
+  auto stored = [&]() -> std::optional<std::pair<std::string, std::string>> {
+    try {
+      xb::WorkArea w(std::make_shared<xb::Environment>());
+      w.Open(file);
+      for (uint32_t r = 1; r <= w.RecCount(); ++r) {
+        w.GoTo(r);
+        std::string text = w.GetRaw(w.F("KURZTEXT"));
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!w.Deleted() && text == "Inventur Lager") return std::make_pair(w.GetRaw(w.F("KUNDE")), w.GetRaw(w.F("DATUM")));
+      }
+    } catch (...) {
+    }
+    return std::nullopt;
+  };
+  ASSERT_FALSE(stored());
+  ASSERT_TRUE(e.Post(3035, Request(e, "10001"))) << e.Error();
+  const auto win = e.WaitWindow(kTitle);
+  ASSERT_TRUE(win) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+m alt+adiaeresis Down")) << e.Error();
+  ASSERT_TRUE(e.Type(*win, "01.02.05")) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "Tab")) << e.Error();
+  ASSERT_TRUE(e.Type(*win, "9:00")) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "Tab")) << e.Error();
+  ASSERT_TRUE(e.Type(*win, "Inventur Lager")) << e.Error();
+  e.Pump();
+  ASSERT_TRUE(e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/adressen-e2e-termin.png"));
+  ASSERT_TRUE(e.Key(*win, "alt+s")) << e.Error();  // Sichern
+  ASSERT_TRUE(e.WaitUntil([&] { return stored().has_value(); }, "the appointment in TERMIN"))
+      << e.Error() << e.QuelmStderr();
+  EXPECT_EQ(stored()->first.substr(0, 5), "10001");
+  EXPECT_EQ(stored()->second, "20050201");
+  ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();
+  EXPECT_TRUE(e.WaitReply(3035)) << e.Error();
+}
+
 // The same for a supplier: a second QUELM's supplier form (3056) edits the
 // first supplier; Ändern in the first QUELM's supplier form shows the lock
 // message, no row changes, and Zurück answers 3025 (0, 3056).

@@ -562,6 +562,36 @@ TEST_F(AdressFormTest, BranchAndTypeAreComboBoxesWithTheCollectedLists) {
   EXPECT_NE(std::find(after.begin(), after.end(), "Schreinerei"), after.end());
 }
 
+// Ändern puts the focus by the record page shown.
+TEST_F(AdressFormTest, EditModeFocusFollowsTheRecordPage) {
+  request.SeekKey = "10001";
+  TAdressForm* f = Open(caller_, &request);
+  ASSERT_NE(f, nullptr);
+  f->activateWindow();
+  struct Case {
+    QWidget* page;
+    const char* focus;
+  } cases[] = {{f->Page_Anschrift, "DBMemo"},
+               {f->Page_Bank, "MOKDBEdit_BLZ"},
+               {f->Page_Konditionen, "NumDBEdit_Rabatt"},
+               {f->Page_Termine, "MOK_DBGrid_Termin"},
+               {f->Page_Weiteres, "MOKDBEdit_Zusatz1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focus);
+    f->TabbedNotebook->setCurrentWidget(c.page);
+    QApplication::processEvents();
+    f->Core().Button_AendernClick();
+    ASSERT_TRUE(f->Core().EditMode());
+    QApplication::processEvents();
+    QWidget* w = QApplication::focusWidget();
+    while (w && w->objectName().isEmpty()) w = w->parentWidget();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->objectName().toStdString(), c.focus);
+    f->Core().Button_CancelClick();
+    QApplication::processEvents();
+  }
+}
+
 TEST_F(AdressFormTest, OkHandsTheAddressOverAndTheHideAnswersToo) {
   request.SeekKey = "10001";
   TAdressForm* f = Open(caller_, &request);

@@ -117,6 +117,8 @@ class RecordingView : public TDataFormView {
     asked.push_back(t);
     return quantity;
   }
+  void RecordSourceChanged(db::TDataSource* s) override { sources.push_back(s); }
+  std::vector<db::TDataSource*> sources;
   int changes = 0, beeps = 0, closeSoon = 0;
   TFocusTarget focus = TFocusTarget::None;
   std::vector<bool> closed;

@@ -634,3 +634,137 @@ TEST_F(DataFormTest, ATakenNumberIsOfferedTheNextFreeOneAndRefusedEditModeStays)
 
 }  // namespace
 }  // namespace dataformtest
+
+namespace dataformtest {
+namespace {
+
+using kelvo::ui::MsgResult;
+
+// The record pages on a row of another cursor of the form (the Jumbo
+// form's positions): a second cursor on the same table, on another row
+// than the main table's.
+class DataFormTargetTest : public DataFormPriceTest {
+ protected:
+  void SetUp() override {
+    DataFormPriceTest::SetUp();
+    Service("SAN", "00010", "WC", "WC montieren");
+    Service("SAN", "00020", "WASCHTISCH", "Waschtisch");
+    ShowPrices(false);
+    ASSERT_TRUE(kelvo::OpenSecondCursor(core->Apollo_Main, second));
+    second.Apollo->GoTo(2);
+    core->Apollo_Main.GoTo(1);
+  }
+  TRecordTarget Target() {
+    TRecordTarget t;
+    t.Table = second.Table.get();
+    t.Source = second.DataSource.get();
+    t.Apollo = second.Apollo.get();
+    t.NumberField = "LSTNR";
+    t.SearchTermField = "SUCH";
+    t.Shown = [this] { ++shown; };
+    t.Saved = [this](std::uint32_t recno) {
+      saved.push_back(recno);
+      savedInEditMode = core->EditMode();
+    };
+    t.Delete = [this] { ++deletes; };
+    return t;
+  }
+  std::string Second(const char* f) const { return second.Table->FieldByName(f).AsString(); }
+  double SecondNum(const char* f) const { return second.Table->FieldByName(f).AsFloat(); }
+
+  kelvo::TTableSet second;
+  int shown = 0, deletes = 0;
+  std::vector<std::uint32_t> saved;
+  bool savedInEditMode = false;
+};
+
+TEST_F(DataFormTargetTest, ThePagesShowTheTargetsRowAndItsKeysAndTheSearchIsOff) {
+  ASSERT_TRUE(core->SetRecordTarget(Target()));
+  ASSERT_NE(core->RecordTarget(), nullptr);
+  EXPECT_EQ(view.sources.back(), second.DataSource.get());
+  EXPECT_EQ(shown, 1);
+  const auto& s = core->ViewState();
+  EXPECT_EQ(s.SearchText[0], "00020");
+  EXPECT_EQ(s.SearchText[1], "WASCHTISCH");
+  EXPECT_FALSE(s.SearchEnabled[0]);
+  EXPECT_FALSE(s.SearchEnabled[1]);
+  EXPECT_FALSE(s.FtsPanelVisible);
+  EXPECT_DOUBLE_EQ(core->Prices()->Fields().MatEK.DM, 10.5);
+  // The target's cursor moves: its data-change handler shows the new row.
+  second.Apollo->GoTo(1);
+  core->RecordTargetDataChange();
+  EXPECT_EQ(core->ViewState().SearchText[0], "00010");
+  // Another main record: the pages show the main table again.
+  core->Apollo_Main.GoTo(2);
+  EXPECT_EQ(core->RecordTarget(), nullptr);
+  EXPECT_EQ(view.sources.back(), &core->DataSource_Main);
+  EXPECT_TRUE(core->ViewState().SearchEnabled[0]);
+  EXPECT_TRUE(core->ViewState().FtsPanelVisible);
+}
+
+TEST_F(DataFormTargetTest, ChangeSaveAndCancelWorkOnTheTargetsRowOnly) {
+  ASSERT_TRUE(core->SetRecordTarget(Target()));
+  core->Button_AendernClick();
+  ASSERT_TRUE(core->EditMode());
+  EXPECT_EQ(second.Table->State(), db::TDataSetState::dsEdit);
+  EXPECT_EQ(core->Table_Main.State(), db::TDataSetState::dsBrowse);
+  EXPECT_FALSE(core->SetRecordTarget(std::nullopt)) << "refused in edit mode";
+  ASSERT_TRUE(core->PriceChange(TPriceControl::MatEK, 20.0).Ok);
+  core->MutableViewState().SearchText[1] = "WT60";
+  port.document = "Langtext";
+  ASSERT_EQ(core->Save(), TSaveResult::Saved) << boxes.Texts();
+  EXPECT_FALSE(core->EditMode());
+  EXPECT_EQ(saved, std::vector<std::uint32_t>{2});
+  EXPECT_TRUE(savedInEditMode);
+  EXPECT_EQ(port.savedAt, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(Second("SUCH"), "WT60");
+  EXPECT_EQ(Second("LSTNR"), "00020");
+  EXPECT_DOUBLE_EQ(SecondNum("MATEK"), 20.0);
+  EXPECT_DOUBLE_EQ(SecondNum("EUMATEK"), 10.23);
+  EXPECT_NE(core->RecordTarget(), nullptr) << "the pages stay on the target";
+  EXPECT_EQ(core->Apollo_Main.RecNo(), 1u);
+  EXPECT_EQ(Field("SUCH"), "WC") << "the main row is untouched";
+  EXPECT_DOUBLE_EQ(Num("MATEK"), 10.5);
+
+  // Abbruch: the target's row as it was.
+  core->Button_AendernClick();
+  ASSERT_TRUE(core->PriceChange(TPriceControl::MatEK, 99.0).Ok);
+  core->Button_CancelClick();
+  EXPECT_FALSE(core->EditMode());
+  EXPECT_EQ(second.Apollo->RecNo(), 2u);
+  EXPECT_DOUBLE_EQ(SecondNum("MATEK"), 20.0);
+  EXPECT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts();
+}
+
+TEST_F(DataFormTargetTest, ALockedTargetRowShowsTheLockMessageAndLoeschenIsTheTargetsOwn) {
+  kelvo::TTableSet other;
+  ASSERT_TRUE(kelvo::OpenSecondCursor(core->Apollo_Main, other));
+  other.Apollo->GoTo(2);
+  other.Table->Edit();  // holds the record lock
+  ASSERT_TRUE(core->SetRecordTarget(Target()));
+  core->Button_AendernClick();
+  EXPECT_EQ(Texts(), std::vector<std::string>{variant.Texts().LockMessage});
+  EXPECT_FALSE(core->EditMode());
+  EXPECT_EQ(second.Table->State(), db::TDataSetState::dsBrowse);
+  other.Table->Cancel();
+
+  core->Button_LoeschenClick();
+  EXPECT_EQ(deletes, 1);
+  EXPECT_EQ(boxes.shown.size(), 1u) << "the core asks nothing";
+  EXPECT_EQ(core->Table_Main.RecordCount(), 2u);
+}
+
+TEST_F(DataFormTargetTest, NeuMakesAMainRecord) {
+  ASSERT_TRUE(core->SetRecordTarget(Target()));
+  boxes.answers.push_back(MsgResult::No);  // no template
+  core->Button_NeuClick();
+  ASSERT_TRUE(core->EditMode());
+  EXPECT_EQ(core->RecordTarget(), nullptr);
+  EXPECT_EQ(core->Table_Main.State(), db::TDataSetState::dsInsert);
+  EXPECT_EQ(second.Table->State(), db::TDataSetState::dsBrowse);
+  core->Button_CancelClick();
+}
+
+}  // namespace
+}  // namespace dataformtest

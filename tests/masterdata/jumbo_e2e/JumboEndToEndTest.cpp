@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+#include <QImage>
+
+#include <optional>
+
 #include "core/records/Records.h"
 #include "platform/charset/Charset.h"
 #include "platform/xbase/Engine.h"
@@ -81,6 +86,120 @@ std::string SmallJumbo(const std::string& file) {
   for (const auto& [nr, n] : count)
     if (n >= 3 && (best.empty() || n < count[best])) best = nr;
   return best;
+}
+
+// The IDs of the Jumbo's positions in POSNR order ("M", "L").
+std::vector<std::string> PositionIds(const std::string& file, const std::string& nr) {
+  std::vector<std::pair<double, std::string>> rows;
+  xb::WorkArea w(std::make_shared<xb::Environment>());
+  w.Open(file);
+  for (uint32_t r = 1; r <= w.RecCount(); ++r) {
+    w.GoTo(r);
+    if (w.Deleted() || w.GetString(w.F("ID")) == "J" || Trim(w.GetString(w.F("JUMBONR"))) != nr) continue;
+    rows.emplace_back(w.GetNumber(w.F("POSNR")), Trim(w.GetString(w.F("ID"))));
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> out;
+  for (auto& [n, id] : rows) out.push_back(id);
+  return out;
+}
+
+// A band of rows with many pixels of the selection colour: a selected line
+// of the grid or of the outline (window pixels). The selection colour is the
+// saturated colour that covers most of the image (the grid's current row is
+// always selected).
+struct Band {
+  int top = 0, bottom = 0, left = 0, right = 0;
+  int Height() const { return bottom - top + 1; }
+};
+
+std::vector<Band> SelectionBands(const QImage& img) {
+  std::map<QRgb, int> count;
+  auto saturated = [](QRgb p) {
+    const QColor c(p);
+    return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) >= 60;
+  };
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (saturated(img.pixel(x, y))) ++count[img.pixel(x, y)];
+  if (count.empty()) return {};
+  const QRgb sel = std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  std::vector<Band> bands;
+  std::optional<Band> open;
+  auto close = [&] {
+    if (open && open->Height() >= 6) bands.push_back(*open);
+    open.reset();
+  };
+  for (int y = 0; y < img.height(); ++y) {
+    int n = 0, left = img.width(), right = -1;
+    for (int x = 0; x < img.width(); ++x) {
+      if (img.pixel(x, y) != sel) continue;
+      ++n;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    if (n < 40) {
+      close();
+      continue;
+    }
+    if (!open) open = Band{y, y, left, right};
+    open->bottom = y;
+    open->left = std::min(open->left, left);
+    open->right = std::max(open->right, right);
+  }
+  close();
+  return bands;
+}
+
+// The bands of IMG that B has not (at the same top).
+std::vector<Band> NewBands(const std::vector<Band>& img, const std::vector<Band>& other) {
+  std::vector<Band> out;
+  for (const Band& b : img)
+    if (std::none_of(other.begin(), other.end(), [&](const Band& o) { return o.top == b.top; })) out.push_back(b);
+  return out;
+}
+
+// Where the outline's lines are in the window: the selection band of its
+// first line (Ctrl+Home) and of its second (Ctrl+Down), each waited for as
+// the one band that changed. Line k then lies at first.top + (k - 1) * h.
+struct OutlineGeometry {
+  Band first;
+  int itemHeight = 0;
+  int X() const { return first.left + 20; }
+  int Y(int item) const { return first.top + (item - 1) * itemHeight + itemHeight / 2; }
+};
+
+std::optional<OutlineGeometry> FindOutline(testsupport::E2e& e, const std::string& win) {
+  const std::string png = e.Root() + "/outline.png";
+  auto bands = [&] {
+    QImage img;
+    if (e.Screenshot(win, png)) img.load(QString::fromStdString(png));
+    return SelectionBands(img);
+  };
+  if (!e.Key(win, "ctrl+End")) return std::nullopt;
+  std::vector<Band> last;
+  if (!e.WaitUntil([&] { return !(last = bands()).empty(); }, "a selected line")) return std::nullopt;
+  if (!e.Key(win, "ctrl+Home")) return std::nullopt;
+  std::vector<Band> home;
+  if (!e.WaitUntil([&] { return NewBands(home = bands(), last).size() == 1; }, "the header line selected"))
+    return std::nullopt;
+  if (!e.Key(win, "ctrl+Down")) return std::nullopt;
+  std::vector<Band> second;
+  if (!e.WaitUntil([&] { return NewBands(second = bands(), home).size() == 1; }, "the first position selected"))
+    return std::nullopt;
+  OutlineGeometry g;
+  g.first = NewBands(home, second)[0];
+  g.itemHeight = NewBands(second, home)[0].top - g.first.top;
+  if (g.itemHeight < 10 || g.itemHeight > 40) {
+    std::string why = "outline lines of a sensible height, not " + std::to_string(g.itemHeight) + " from";
+    for (const auto* list : {&home, &second})
+      for (const Band& b : *list)
+        why += " " + std::to_string(b.top) + "-" + std::to_string(b.bottom) + "/" + std::to_string(b.left) + "-" +
+               std::to_string(b.right);
+    e.WaitUntil([] { return false; }, why, 1);
+    return std::nullopt;
+  }
+  return g;
 }
 
 // The visible top-level windows of the display, the root left out.
@@ -282,6 +401,106 @@ TEST(JumboEndToEnd, AMaterialPickedInTheRealWindowIsAppended) {
     ASSERT_TRUE(b.Read(p->Block.data(), p->Block.size())) << art;
     EXPECT_EQ(b.MATNR, art);
   }
+  auto closed = e.WaitReply(3039);
+  ASSERT_TRUE(closed) << e.Error();
+  EXPECT_EQ(closed->WParam, 0);
+}
+
+// A service composed in the real window and moved by the mouse: the
+// popup's "Leistung anhängen" opens the service form in QUELM itself, Enter
+// there takes its first service with the quantity typed into the box, the
+// new position is appended as a service; the mouse drags it (left button
+// down on its line, moved onto the first position, released) to the top,
+// and the stored order is the one shown: the service first, the others in
+// their order behind it. Enter hands the Jumbo over in that order.
+TEST(JumboEndToEnd, AServicePickedInTheRealWindowIsAppendedAndDraggedToTheTop) {
+  testsupport::E2e e;
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  const std::string file = TableFile(e.DataDir(), "JUMBO.DBF");
+  ASSERT_FALSE(file.empty());
+  const std::string nr = SmallJumbo(file);
+  ASSERT_FALSE(nr.empty());
+  const std::vector<std::string> before = Positions(file, nr);
+  ASSERT_GE(before.size(), 3u);
+  ASSERT_LE(before.size(), 5u) << "the outline must leave room below its lines";
+
+  kelvo::TFormRequest r;
+  r.SeekKey = nr;
+  r.FormMode = 2;
+  r.IniName = e.MainIni();
+  auto bytes = r.ToBytes();
+  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
+  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
+  ASSERT_TRUE(win) << e.Error();
+  std::string out;
+  ASSERT_EQ(e.Run({"xdotool", "mousemove", "0", "0"}, &out), 0);  // no hint in the way
+  const auto outline = FindOutline(e, *win);
+  ASSERT_TRUE(outline) << e.Error();
+
+  // The header line selected: the popup appends.
+  ASSERT_TRUE(e.Key(*win, "ctrl+Home")) << e.Error();
+  const std::string below = std::to_string(outline->Y(static_cast<int>(before.size()) + 3));
+  ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, std::to_string(outline->X()), below, "click", "3",
+                   "mousemove", "0", "0"},
+                  &out),
+            0);
+  ASSERT_TRUE(e.WaitUntil([&] { return VisibleWindows(e).size() == 2; }, "the outline's popup"));
+  ASSERT_EQ(e.Run({"xdotool", "key", "--delay", "40", "Down", "Down", "Return"}, &out), 0);  // "Leistung anhängen"
+  const auto lst = e.WaitWindow("^Leistungs.*bernahme in Jumbo " + nr);
+  ASSERT_TRUE(lst) << e.Error();
+  ASSERT_TRUE(e.Key(*lst, "Return")) << e.Error();
+  std::string box;
+  ASSERT_TRUE(e.WaitUntil(
+      [&] {
+        box.clear();
+        for (const std::string& id : VisibleWindows(e))
+          if (id != *win && id != *lst) box = id;
+        return !box.empty();
+      },
+      "the quantity box"));
+  ASSERT_TRUE(e.Key(box, "ctrl+a") && e.Type(box, "3") && e.Key(box, "Return")) << e.Error();
+  std::vector<std::string> now;
+  ASSERT_TRUE(e.WaitUntil(
+      [&] {
+        now = Positions(file, nr);
+        return now.size() == before.size() + 1;
+      },
+      "the new position"));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin()));
+  EXPECT_EQ(PositionIds(file, nr).back(), "L") << "a service";
+  EXPECT_EQ(LastQuantity(file, nr), 3.0);
+  ASSERT_TRUE(e.Key(*lst, "Escape")) << e.Error();
+  ASSERT_TRUE(e.WaitWindowGone("^Leistungs.*bernahme in Jumbo ")) << e.Error();
+
+  // The new last line dragged onto the first position.
+  const int last = static_cast<int>(now.size()) + 1;
+  const std::string x = std::to_string(outline->X());
+  ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, x, std::to_string(outline->Y(last)), "mousedown", "1",
+                   "mousemove", "--window", *win, x, std::to_string(outline->Y(last) - outline->itemHeight),
+                   "mousemove", "--window", *win, x, std::to_string(outline->Y(2)), "mouseup", "1", "mousemove", "0",
+                   "0"},
+                  &out),
+            0);
+  std::vector<std::string> moved = {now.back()};
+  moved.insert(moved.end(), now.begin(), now.end() - 1);
+  ASSERT_TRUE(e.WaitUntil([&] { return Positions(file, nr) == moved; }, "the service stored first"));
+  EXPECT_EQ(PositionIds(file, nr).front(), "L");
+  ASSERT_TRUE(e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/jumbo-e2e-dragged.png"));
+
+  ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
+  auto header = e.WaitReply(3039);
+  ASSERT_TRUE(header) << e.Error();
+  std::string ids;
+  for (const std::string& art : moved) {
+    auto p = e.WaitReply(3039);
+    ASSERT_TRUE(p) << e.Error();
+    kelvo::TPosUebernahme b;
+    ASSERT_TRUE(b.Read(p->Block.data(), p->Block.size())) << art;
+    EXPECT_EQ(b.MATNR, art);
+    ids += b.ID;
+  }
+  EXPECT_EQ(ids.front(), 'l');
   auto closed = e.WaitReply(3039);
   ASSERT_TRUE(closed) << e.Error();
   EXPECT_EQ(closed->WParam, 0);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include <cstring>
@@ -19,7 +20,10 @@
 #include "core/service/Requests.h"
 #include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
+#include "components/controls/Mokdbctl.h"
 #include "masterdata/catalogue_gui/DataFormWidget.h"
+#include "masterdata/catalogue_gui/PricePage.h"
+#include "masterdata/jumbo/Recalc.h"
 #include "masterdata/jumbo_gui/JumboForm.h"
 #include "masterdata/leistung_gui/LeistungForm.h"
 #include "masterdata/material_gui/MaterialForm.h"
@@ -94,11 +98,17 @@ class JumboFormTest : public ::testing::Test {
     for (const TOutlineItem& i : f.OutlineModel()) out.push_back(i.Text);
     return out;
   }
+  // The positions as stored; the form's position cursor is back on its row
+  // afterwards, and the form is not told of the walk.
   static Order Stored(TJumboForm& f) {
     Order out;
     db::TTable& t = f.Positions().Table();
+    const std::uint32_t back = f.Positions().RecNo();
+    t.DisableControls();
     for (t.First(); !t.Eof(); t.Next())
       out.push_back(t.FieldByName("ARTNR").AsString() + "@" + t.FieldByName("POSNR").AsString());
+    if (back != 0) f.Positions().GoTo(back);
+    t.EnableControls();
     return out;
   }
   std::vector<uint8_t> Bytes(win16::HGLOBAL h) {
@@ -243,7 +253,9 @@ TEST_F(JumboFormTest, ANewJumboFromATemplateAndAPositionsTextForTheHeader) {
   EXPECT_EQ(Stored(f), (Order{"100146-20@1", "100200-01@3", "00010@5"}));
   EXPECT_EQ(core.Table_Main.FieldByName("POSNR").AsInteger(), 3);
 
-  // Ctrl+Down and Ctrl+End from outside the outline.
+  // Ctrl+Down and Ctrl+End from outside the outline (editing turned to
+  // the description page: back to the positions).
+  f.TabbedNotebook->setCurrentIndex(0);
   f.Outline().SetSelectedItem(1);
   EXPECT_TRUE(f.OutlineKey(Qt::Key_Down));
   EXPECT_TRUE(f.OutlineKey(Qt::Key_Down));
@@ -454,6 +466,165 @@ TEST_F(JumboFormTest, ComposedFromTheRealPickersReorderedAndPicked) {
   lstSlot.reset();
   kelvo::Services().SetOpener(3037, prevMat);
   kelvo::Services().SetOpener(3038, prevLst);
+}
+
+// Position mode: selecting a position shows it on the record pages (its
+// key, text, quantity and prices); Aendern, OK and Abbruch work on that
+// position, and a save recomputes the header's totals while the pages
+// stay on the position. The header line shows the header again.
+TEST_F(JumboFormTest, ThePagesShowAndEditTheSelectedPosition) {
+  using C = kelvo::catalogue::TPriceControl;
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.resize(820, 600);
+  f.show();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = f.Core();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  EXPECT_FALSE(f.PosMode());
+  EXPECT_EQ(f.MOKEdit_FindIndex1->text().toStdString(), "HK11-500-600");
+  auto priceEdit = [&](C c) { return static_cast<ctl::TNumDBEdit*>(f.Prices->Edits[c]); };
+  auto shownPrice = [&](C c) { return static_cast<ctl::TNumEdit*>(f.Prices->Edits[c])->CurrentValue(); };
+
+  const QRect outlineAt(f.Outline().mapTo(&f, QPoint(0, 0)), f.Outline().size());
+  f.activateWindow();
+  f.MOKEdit_FindIndex1->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), f.MOKEdit_FindIndex1);
+  f.Outline().SetSelectedItem(3);  // "2 Stck. Konsole"
+  QApplication::processEvents();
+  ASSERT_TRUE(f.PosMode());
+  EXPECT_EQ(QApplication::focusWidget(), &f.Outline()) << "the keys go to the outline, not the grid";
+  EXPECT_EQ(QRect(f.Outline().mapTo(&f, QPoint(0, 0)), f.Outline().size()), outlineAt)
+      << "the outline stays where the user clicked";
+  EXPECT_EQ(f.MOKEdit_FindIndex1->text().toStdString(), "100200-01");
+  EXPECT_FALSE(f.MOKEdit_FindIndex1->isEnabled()) << "the search edits seek headers";
+  EXPECT_EQ(f.Label_FindIndex1->text().toStdString(), "Material-Nr.");
+  EXPECT_EQ(f.DBMemo_Kurztext->toPlainText().toStdString(), "Konsole");
+  EXPECT_FALSE(f.Panel_Menge->isHidden());
+  EXPECT_FALSE(f.Panel_MengeVK->isHidden());
+  EXPECT_TRUE(f.ComboBox_ErloesKto->isHidden()) << "the account is the header's";
+  EXPECT_DOUBLE_EQ(f.NumDBEdit_Menge1->CurrentValue(), 2.0);
+  EXPECT_FALSE(f.NumDBEdit_Menge1->isEnabled()) << "browse mode";
+  EXPECT_EQ(f.DBText_ME->text().toStdString(), "Stck.");
+  EXPECT_DOUBLE_EQ(priceEdit(C::MatEK)->CurrentValue(), 3.10);
+  EXPECT_DOUBLE_EQ(shownPrice(C::GesVK), 4.65);
+  EXPECT_DOUBLE_EQ(f.NumEdit_PreisMenge->CurrentValue(), 9.30);
+  EXPECT_DOUBLE_EQ(f.NumEdit_Preis->CurrentValue(), 9.30);
+  EXPECT_EQ(f.Button_Aendern->toolTip().toStdString(), "diese Position ändern");
+  f.TabbedNotebook->setCurrentIndex(1);
+  Shot(f, "jumbo-position-browse");
+  f.TabbedNotebook->setCurrentIndex(0);
+
+  // Aendern edits the position, on the description page.
+  core.Button_AendernClick();
+  ASSERT_TRUE(core.EditMode()) << boxes_.Texts();
+  EXPECT_EQ(f.Positions().Table().State(), db::TDataSetState::dsEdit);
+  EXPECT_EQ(core.Table_Main.State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(f.TabbedNotebook->currentIndex(), 1);
+  EXPECT_EQ(f.TabbedNotebook->tabText(1).toStdString(), "&Bezeich.");
+  EXPECT_FALSE(f.Outline().isEnabled());
+  EXPECT_TRUE(f.NumDBEdit_Menge1->isEnabled());
+  // A new quantity.
+  f.NumDBEdit_Menge1->SetValue(4);
+  f.NumDBEdit_Menge1ChangeValue();
+  EXPECT_DOUBLE_EQ(f.NumDBEdit_Menge->CurrentValue(), 4.0);
+  EXPECT_DOUBLE_EQ(f.NumEdit_PreisMenge->CurrentValue(), 18.60) << "the price of the new quantity";
+  ASSERT_TRUE(core.PriceChange(C::MatEK, 5.0).Ok);
+  f.TabbedNotebook->setCurrentWidget(f.Prices->Page_Preise);
+  QApplication::processEvents();
+  Shot(f, "jumbo-position-prices");
+  core.Button_OkClick();  // save
+  EXPECT_FALSE(core.EditMode());
+  ASSERT_TRUE(f.PosMode()) << "the pages stay on the position";
+  db::TTable& p = f.Positions().Table();
+  EXPECT_EQ(p.FieldByName("ARTNR").AsString(), "100200-01");
+  EXPECT_DOUBLE_EQ(p.FieldByName("MENGE").AsFloat(), 4.0);
+  EXPECT_DOUBLE_EQ(p.FieldByName("MATEK").AsFloat(), 5.0);
+  EXPECT_EQ(Lines(f)[2], "4 Stck. Konsole");
+  EXPECT_EQ(f.Outline().SelectedItem(), 3);
+  {
+    // The header's totals, read as another program reads them.
+    kelvo::TTableSet header;
+    ASSERT_TRUE(kelvo::OpenSecondCursor(core.Apollo_Main, header));
+    header.Apollo->GoTo(core.Apollo_Main.RecNo());
+    EXPECT_DOUBLE_EQ(header.Table->FieldByName("MATEK").AsFloat(), 68.20);   // 1 x 48,20 + 4 x 5,00
+    EXPECT_DOUBLE_EQ(header.Table->FieldByName("MATVK1").AsFloat(), 90.90);  // 1 x 72,30 + 4 x 4,65
+  }
+
+  // Abbruch: the position as it was.
+  core.Button_AendernClick();
+  ASSERT_TRUE(core.PriceChange(C::MatEK, 9.0).Ok);
+  core.Button_CancelClick();
+  EXPECT_FALSE(core.EditMode());
+  EXPECT_TRUE(f.PosMode());
+  EXPECT_DOUBLE_EQ(p.FieldByName("MATEK").AsFloat(), 5.0);
+
+  // A position another user edits: the Jumbo's lock message.
+  {
+    kelvo::TTableSet other;
+    ASSERT_TRUE(kelvo::OpenSecondCursor(f.Positions(), other));
+    other.Apollo->GoTo(f.Positions().RecNo());
+    other.Table->Edit();
+    core.Button_AendernClick();
+    EXPECT_FALSE(core.EditMode());
+    ASSERT_FALSE(boxes_.shown.empty());
+    EXPECT_EQ(boxes_.shown.back().text, kLockText);
+    other.Table->Cancel();
+  }
+  EXPECT_TRUE(boxes_.shown.size() == 1) << boxes_.Texts();
+
+  // The header line: the header again.
+  f.Outline().SetSelectedItem(1);
+  QApplication::processEvents();
+  EXPECT_FALSE(f.PosMode());
+  EXPECT_EQ(f.MOKEdit_FindIndex1->text().toStdString(), "HK11-500-600");
+  EXPECT_EQ(f.Label_FindIndex1->text().toStdString(), "Jumbo-&Nr.");
+  EXPECT_TRUE(f.Panel_Menge->isHidden());
+  EXPECT_DOUBLE_EQ(priceEdit(C::MatEK)->CurrentValue(), 68.20);
+
+  // Loeschen in position mode deletes that position, after its own question.
+  f.Outline().SetSelectedItem(2);
+  boxes_.answers.push_back(kelvo::ui::MsgResult::Yes);
+  core.Button_LoeschenClick();
+  EXPECT_EQ(boxes_.shown.back().text, kAskDeletePosition);
+  EXPECT_EQ(Stored(f), (Order{"100200-01@1", "00010@3"}));
+  EXPECT_FALSE(core.Empty()) << "the Jumbo stays";
+  f.hide();
+}
+
+// The price page of a Jumbo header: the chosen price group's totals below
+// the outline and on the description page; in groups 2 and 3 the quantity
+// of a position is not edited.
+TEST_F(JumboFormTest, ThePriceGroupsOfTheHeaderAndOfAPosition) {
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.show();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = f.Core();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  // The header's totals as RecalcJumbo keeps them, group 2 dearer.
+  kelvo::jumbo::RecalcJumbo(TRecalcMode::Totals, core.Apollo_Main, f.Positions());
+  core.Table_Main.Edit();
+  core.Table_Main.FieldByName("MATVK2").SetAsFloat(100.0);
+  core.Table_Main.Post();
+  EXPECT_EQ(f.GesamtpreisText(), "Gesamtpreis   Preis 1:  81,60");  // 72,30 + 2 x 4,65
+  core.RadioGroup_PreiseClick(2);
+  EXPECT_EQ(f.Label_Preis->text().toStdString(), "Preis 2:");
+  EXPECT_EQ(f.GesamtpreisText(), "Gesamtpreis   Preis 2:  100,00");
+  EXPECT_DOUBLE_EQ(f.NumEdit_Preis->CurrentValue(), 100.0);
+  // A position in group 2: its own group-2 price (none) times its quantity.
+  f.Outline().SetSelectedItem(3);
+  EXPECT_EQ(f.GesamtpreisText(), "Material-Nr. WTH 100200-01   Menge 2 Stck. = 0,00");
+  core.Button_AendernClick();
+  ASSERT_TRUE(core.EditMode());
+  EXPECT_FALSE(f.NumDBEdit_Menge->isEnabled()) << "group 2";
+  EXPECT_TRUE(f.NumDBEdit_Menge1->isEnabled());
+  core.RadioGroup_PreiseClick(1);
+  EXPECT_TRUE(f.NumDBEdit_Menge->isEnabled());
+  EXPECT_EQ(f.GesamtpreisText(), "Material-Nr. WTH 100200-01   Menge 2 Stck. = 9,30");
+  core.Button_CancelClick();
+  f.hide();
 }
 
 }  // namespace

@@ -280,6 +280,33 @@ TEST_F(DataLinkTest, FieldDataLink) {
   s.table.EnableControls();
 }
 
+// A field link moved from one open table's source to another's shows and
+// writes the other table's field (an edit bound to a second cursor).
+TEST_F(DataLinkTest, FieldLinkMovedToAnotherOpenTable) {
+  MakeAdr(dir_, 3);
+  Set a(dir_);
+  Set b(dir_);
+  a.table.Open();
+  b.table.Open();
+  b.table.Next();
+  db::TFieldDataLink link;
+  std::string shown;
+  link.OnDataChange = [&](db::TFieldDataLink& l) { shown = l.Field() ? l.Field()->Text() : "<kein Feld>"; };
+  link.SetFieldName("NAME");
+  link.SetDataSource(&a.source);
+  EXPECT_EQ(shown, "N03");
+  link.SetDataSource(&b.source);
+  EXPECT_EQ(shown, "N02");
+  ASSERT_NE(link.Field(), nullptr);
+  EXPECT_EQ(link.Field(), &b.table.FieldByName("NAME"));
+  b.table.Next();
+  EXPECT_EQ(shown, "N01") << "it follows the new table";
+  a.table.Next();
+  EXPECT_EQ(shown, "N01") << "and no longer the old one";
+  link.SetDataSource(&a.source);
+  EXPECT_EQ(shown, "N02");
+}
+
 TEST_F(DataLinkTest, DestroyedSourceAndLinkDetach) {
   MakeAdr(dir_, 2);
   Set s(dir_);
