@@ -1,0 +1,150 @@
+// The rows of an address in ADR_INFO and TERMIN as the address form keeps
+// them, driven headless through the shared data-form core on the sample
+// firm: new rows belong to the address and stay in its view, a new address
+// that is not saved leaves none behind, one that is saved keeps them, and
+// an appointment without text is dropped.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/keform/Keform.h"
+#include "core/ui/MessageBox.h"
+#include "masterdata/address/AdressVariant.h"
+#include "platform/dos/DosPath.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/win16/GlobalMemory.h"
+#include "platform/win16/Messages.h"
+#include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
+#include "tools/kelvosetup/Setup.h"
+
+namespace {
+
+using kelvo::address::TAdressVariant;
+using kelvo::catalogue::TDataFormCore;
+
+class AdressRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win16::SetMessageBus(win16::MakeLocalMessageBus());
+    win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
+    kelvosetup::Options o;
+    o.dir = tmp_.path();
+    o.quiet = true;
+    std::ostringstream out, err;
+    ASSERT_EQ(kelvosetup::Run(o, out, err), kelvosetup::kOk) << err.str();
+    dos::SetProgramDir(tmp_.path());
+    previous_ = kelvo::ui::SetMessageBoxService(&boxes_);
+    boxes_.SetDefault(kelvo::ui::MsgResult::No);  // no template, no billing line
+    form_ = std::make_unique<kelvo::TKeForm>("TAdressForm");
+    form_->LoadIni(tmp_.path() + "/tarvo.INI");
+    core_ = std::make_unique<TDataFormCore>(*form_, variant_, nullptr, nullptr);
+    kelvo::TFormRequest r;
+    r.SeekKey = "10001";
+    core_->PrepareRequest(0, &r);
+    ASSERT_TRUE(core_->FormShow()) << boxes_.Texts();
+    core_->AfterShowRequest(0, &r);
+  }
+  void TearDown() override {
+    if (core_) core_->FormHide();
+    core_.reset();
+    form_.reset();
+    kelvo::ui::SetMessageBoxService(previous_);
+    dos::SetProgramDir("");
+    win16::SetMessageBus(nullptr);
+    win16::SetGlobalHeap(nullptr);
+  }
+  // Live rows of TABLE (in DIR below the data) whose FIELD is VALUE.
+  std::size_t Count(const char* dir, const char* table, const char* field, const std::string& value) const {
+    xb::WorkArea a(std::make_shared<xb::Environment>());
+    a.Open(tmp_.path() + "/" + dir + "/" + table + ".DBF");
+    std::size_t n = 0;
+    for (std::uint32_t r = 1; r <= a.RecCount(); ++r) {
+      a.GoTo(r);
+      std::string v = a.GetRaw(a.F(field));
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      if (!a.Deleted() && v == value) ++n;
+    }
+    return n;
+  }
+  std::size_t Info(const std::string& nr) const { return Count("QUELM", "ADR_INFO", "NR", nr); }
+  std::size_t Termine(const std::string& nr) const { return Count("DATEN", "TERMIN", "KUNDE", nr); }
+  static std::size_t Shown(db::TTable& t) {
+    std::size_t n = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++n;
+    return n;
+  }
+  std::string Number() const {
+    std::string s = core_->Table_Main.FieldByName("KU_NR").AsString();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+
+  rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
+  testsupport::TempDir tmp_{"adrrows"};
+  kelvo::ui::RecordingMessageBox boxes_;
+  kelvo::ui::MessageBoxService* previous_ = nullptr;
+  std::unique_ptr<kelvo::TKeForm> form_;
+  TAdressVariant variant_;
+  std::unique_ptr<TDataFormCore> core_;
+};
+
+TEST_F(AdressRows, NewRowsBelongToTheAddressAndStayInItsView) {
+  db::TTable& info = variant_.Table_Info;
+  db::TTable& termin = variant_.Table_Termin;
+  const std::size_t lines = Shown(info), dates = Shown(termin);
+  info.Append();
+  info.FieldByName("FELD1").SetAsString("neu");
+  info.Post();
+  termin.Append();
+  termin.FieldByName("KURZTEXT").SetAsString("Besuch");
+  termin.Post();
+  EXPECT_EQ(Info("10001"), lines + 1);
+  EXPECT_EQ(Termine("10001"), dates + 1);
+  EXPECT_EQ(Shown(info), lines + 1);
+  EXPECT_EQ(Shown(termin), dates + 1);
+  // An appointment without text is dropped, one with text is kept.
+  termin.Append();
+  termin.FieldByName("ZEIT").SetAsString("   ");
+  EXPECT_TRUE(variant_.FinishTerminRow());
+  termin.Append();
+  termin.FieldByName("ZEIT").SetAsString("7:15");
+  EXPECT_TRUE(variant_.FinishTerminRow());
+  EXPECT_EQ(Termine("10001"), dates + 2);
+}
+
+TEST_F(AdressRows, ANewAddressLeavesRowsOnlyWhenSaved) {
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save ? "saved" : "cancelled");
+    core_->Button_NeuClick();
+    ASSERT_TRUE(core_->EditMode());
+    const std::string nr = Number();
+    variant_.FollowAddress(*core_);  // as the form does once the number is there
+    const std::size_t had = Info(nr), hadTermine = Termine(nr);
+    db::TTable& info = variant_.Table_Info;
+    info.Append();
+    info.FieldByName("FELD1").SetAsString("gepostet");
+    info.Post();
+    info.Append();
+    info.FieldByName("FELD1").SetAsString("offen");
+    db::TTable& termin = variant_.Table_Termin;
+    termin.Append();
+    termin.FieldByName("KURZTEXT").SetAsString("Erstbesuch");
+    termin.Post();
+    termin.Append();
+    termin.FieldByName("KURZTEXT").SetAsString("offen");
+    core_->MutableViewState().SearchText[1] = "NEU";
+    if (save)
+      core_->Button_OkClick();
+    else
+      core_->Button_CancelClick();
+    ASSERT_FALSE(core_->EditMode()) << boxes_.Texts();
+    EXPECT_EQ(Info(nr), had + (save ? 2 : 0));
+    EXPECT_EQ(Termine(nr), hadTermine + (save ? 2 : 0));
+    EXPECT_EQ(Count("QUELM", "ADRESSEN", "KU_NR", nr), save ? 1u : 0u);
+  }
+}
+
+}  // namespace
