@@ -476,10 +476,12 @@ void TAdressForm::SyncGrid() {
            : ctl::dgTitles | ctl::dgColumnResize | ctl::dgColLines | ctl::dgRowLines | ctl::dgRowSelect |
                  ctl::dgAlwaysShowSelection | ctl::dgConfirmDelete | ctl::dgCancelOnExit | ctl::dgHideVertScrollbar;
   if (MOK_DBGrid->Options() != options) MOK_DBGrid->SetOptions(options);
+  // The navigator moves what the grid shows (the shared form binds it to
+  // the addresses).
+  if (DBMyNavigator->DataSource() != source) DBMyNavigator->SetDataSource(source);
   if (MOK_DBGrid->DataSource() == source) return;
   MOK_DBGrid->SectionTitle = source == &Core().DataSource_Main ? "Adressen" : "Adr_Info";
   MOK_DBGrid->SetDataSource(source);
-  DBMyNavigator->SetDataSource(source);
   MOK_DBGrid->LoadColumnSettings();
 }
 

@@ -84,6 +84,11 @@ TEST_F(AdrControlsTest, EditModeShowsTheNavigatorOnTheInfoLines) {
   auto shown = [f](TNavigateBtn b) { return f->DBMyNavigator->VisibleButtons().test(static_cast<std::size_t>(b)); };
   EXPECT_TRUE(f->Panel_Grid->isVisible());
   EXPECT_TRUE(shown(TNavigateBtn::nbRW));
+  // The info view's navigator moves through the lines as well.
+  f->Button_InfoClick();
+  EXPECT_EQ(f->DBMyNavigator->DataSource(), &f->Adress().DataSource_Info);
+  f->Button_InfoClick();
+  EXPECT_EQ(f->DBMyNavigator->DataSource(), &f->Core().DataSource_Main);
 
   f->Core().Button_AendernClick();
   ASSERT_TRUE(f->Core().EditMode()) << boxes.Texts();
