@@ -250,6 +250,9 @@ TEST_F(DokumentFormTest, PostCalculationPickKeepsTheUsersTabAndRow) {
   Replies();
   TKeIniFile state(StateIniFileName());
   EXPECT_EQ(state.ReadInteger("TDokumentFormAngebot ", "Order", -1), 2);
+  // and the key of the picked quote, not the post-calculation's
+  EXPECT_EQ(state.ReadString("TDokumentFormAngebot ", "Seek", "").rfind("1AF00007A", 0), 0u)
+      << state.ReadString("TDokumentFormAngebot ", "Seek", "");
 }
 
 TEST_F(DokumentFormTest, PostCalculationPickWithoutOneHandsTheRowInItsOwnCurrency) {

@@ -92,11 +92,28 @@ TEST_F(TextDokTest, MissingKeyLastRowAndSearches) {
   EXPECT_EQ(f.KundeSuch("10001"), "HAEUSLER");
 }
 
+// Every answer block that reaches the picker is freed: another form's, an
+// address answer with the high word set, and an address answer it uses.
 TEST_F(TextDokTest, UnusedAnswerBlocksAreFreed) {
   TTextDokForm& f = Open(Call(m::TextDok));
-  win16::HGLOBAL h = win16::GlobalAlloc(win16::GMEM_DDESHARE | win16::GMEM_ZEROINIT, 40);
-  win16::SendMessage(f.Handle(), m::Reply, h, m::Floskel);
-  EXPECT_EQ(win16::GlobalSize(h), 0u);
+  for (win16::LPARAM l : {win16::LPARAM(m::Floskel), win16::LPARAM(0x00013035), win16::LPARAM(m::Adressen)}) {
+    win16::HGLOBAL h = win16::GlobalAlloc(win16::GMEM_DDESHARE | win16::GMEM_ZEROINIT, TAdressUebernahme::Size);
+    win16::SendMessage(f.Handle(), m::Reply, h, l);
+    EXPECT_EQ(win16::GlobalSize(h), 0u) << l;
+  }
+}
+
+// The customer names of the rows come from a cursor of their own: neither
+// the address box's record nor the row on screen moves.
+TEST_F(TextDokTest, CustomerLookupUsesItsOwnCursor) {
+  TTextDokForm& f = Open(Call(m::TextDok));
+  f.Table_Main.Last();
+  const std::uint32_t row = f.Apollo_Main.RecNo();
+  const std::uint32_t shown = f.Apollo_Adressen.RecNo();
+  EXPECT_EQ(f.KundeSuch("10001"), "HAEUSLER");
+  EXPECT_EQ(f.KundeSuch("99999"), "");
+  EXPECT_EQ(f.Apollo_Adressen.RecNo(), shown);
+  EXPECT_EQ(f.Apollo_Main.RecNo(), row);
 }
 
 }  // namespace
