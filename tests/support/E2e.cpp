@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -646,8 +647,54 @@ bool E2e::ScreenshotOnce(const std::string& window, const std::string& pngFile) 
     args.push_back(window);
   }
   if (Run(args, &dump, 10000) != 0) return false;
-  const QImage img = FromXwd(dump);
-  return !img.isNull() && img.save(QString::fromStdString(pngFile), "PNG");
+  QImage img = FromXwd(dump);
+  if (img.isNull()) return false;
+  if (window.empty()) PaintUnshownWindows(img);
+  return img.save(QString::fromStdString(pngFile), "PNG");
+}
+
+void E2e::PaintUnshownWindows(QImage& screen) {
+  // The virtual display's own image lacks the save-under windows (hints,
+  // popup menus): their place reads as one plain colour, mostly black,
+  // although the window is painted. Such a window is drawn from its own
+  // image, so that a screenshot shows what a user sees.
+  std::string ids;
+  if (Run({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""}, &ids, 5000) != 0) return;
+  std::stringstream in(ids);
+  for (std::string id; std::getline(in, id);) {
+    if (id.empty()) continue;
+    std::string geo;
+    if (Run({"xdotool", "getwindowgeometry", "--shell", id}, &geo, 5000) != 0) continue;
+    int x = 0, y = 0, w = 0, h = 0;
+    std::stringstream g(geo);
+    for (std::string line; std::getline(g, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string k = line.substr(0, eq);
+      const int v = std::atoi(line.c_str() + eq + 1);
+      if (k == "X") x = v;
+      else if (k == "Y") y = v;
+      else if (k == "WIDTH") w = v;
+      else if (k == "HEIGHT") h = v;
+    }
+    const QRect r = QRect(x, y, w, h).intersected(screen.rect());
+    if (r.isEmpty() || r == screen.rect()) continue;
+    const QRgb first = screen.pixel(r.topLeft());
+    bool plain = true;
+    for (int yy = r.top(); yy <= r.bottom() && plain; ++yy)
+      for (int xx = r.left(); xx <= r.right(); ++xx)
+        if (screen.pixel(xx, yy) != first) {
+          plain = false;
+          break;
+        }
+    if (!plain) continue;
+    std::string dump;
+    if (Run({"xwd", "-silent", "-id", id}, &dump, 10000) != 0) continue;
+    const QImage own = FromXwd(dump);
+    if (own.isNull()) continue;
+    QPainter p(&screen);
+    p.drawImage(QPoint(x, y), own);
+  }
 }
 
 bool E2e::ScreenshotPainted(const std::string& window, const std::string& pngFile, int timeoutMs) {

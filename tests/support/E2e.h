@@ -38,6 +38,8 @@
 
 #include "platform/win16/Types.h"
 
+class QImage;
+
 namespace testsupport {
 
 struct E2eOptions {
@@ -176,6 +178,7 @@ class E2e {
  private:
   bool Fail(const std::string& what);
   bool ScreenshotOnce(const std::string& window, const std::string& pngFile);
+  void PaintUnshownWindows(QImage& screen);
   bool StartDisplay();
   bool FixedKeymap();
   bool StartQuelm();

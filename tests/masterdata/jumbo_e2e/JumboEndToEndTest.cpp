@@ -506,4 +506,94 @@ TEST(JumboEndToEnd, AServicePickedInTheRealWindowIsAppendedAndDraggedToTheTop) {
   EXPECT_EQ(closed->WParam, 0);
 }
 
+// The window that shows up over the form when the pointer rests on the
+// outline is the outline's hint: a small window of its own with the two
+// lines of text, painted (its own image holds dark text on a light ground;
+// a screenshot of the whole screen under the virtual display shows such
+// save-under windows black), and it takes no keys: Ctrl+Down still selects
+// the next line.
+TEST(JumboEndToEnd, TheWindowOverTheOutlineIsItsPaintedHint) {
+  testsupport::E2e e;
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  kelvo::TFormRequest r;
+  r.SeekKey = "HK11-500-600";
+  r.FormMode = 2;
+  r.IniName = e.MainIni();
+  auto bytes = r.ToBytes();
+  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
+  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
+  ASSERT_TRUE(win) << e.Error();
+  std::string out;
+  ASSERT_EQ(e.Run({"xdotool", "mousemove", "0", "0"}, &out), 0);
+  const auto outline = FindOutline(e, *win);
+  ASSERT_TRUE(outline) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "ctrl+Home")) << e.Error();
+  // The pointer comes to rest on the outline, below its lines.
+  ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, std::to_string(outline->X() + 100),
+                   std::to_string(outline->Y(9))},
+                  &out),
+            0);
+  std::string hint;
+  ASSERT_TRUE(e.WaitUntil(
+      [&] {
+        for (const std::string& id : VisibleWindows(e))
+          if (id != *win) hint = id;
+        return !hint.empty();
+      },
+      "the hint"));
+  const std::string png = e.Root() + "/hint.png";
+  QImage img;
+  int dark = 0, light = 0;
+  ASSERT_TRUE(e.WaitUntil(
+      [&] {
+        dark = light = 0;
+        if (!e.Screenshot(hint, png) || !img.load(QString::fromStdString(png))) return false;
+        for (int y = 0; y < img.height(); ++y)
+          for (int x = 0; x < img.width(); ++x) {
+            const int v = qGray(img.pixel(x, y));
+            dark += v < 80;
+            light += v > 200;
+          }
+        return light > img.width() * img.height() / 2 && dark > 100;
+      },
+      "the hint painted with its text"))
+      << dark << " dark, " << light << " light pixels";
+  EXPECT_LT(img.width(), 600);
+  EXPECT_LT(img.height(), 80) << "two lines";
+  ASSERT_TRUE(e.Screenshot(hint, testsupport::E2e::ScreenshotDir() + "/jumbo-e2e-hint.png"));
+  // The screen's screenshot shows it as the user sees it, not as a black box.
+  {
+    std::string geo;
+    ASSERT_EQ(e.Run({"xdotool", "getwindowgeometry", "--shell", hint}, &geo), 0);
+    int x = 0, y = 0;
+    std::stringstream g(geo);
+    for (std::string line; std::getline(g, line);) {
+      if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+      if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    }
+    const std::string screen = e.Root() + "/screen.png";
+    ASSERT_TRUE(e.Screenshot("", screen));
+    QImage all(QString::fromStdString(screen));
+    ASSERT_FALSE(all.isNull());
+    int same = 0;
+    for (int yy = 0; yy < img.height(); ++yy)
+      for (int xx = 0; xx < img.width(); ++xx) same += all.pixel(x + xx, y + yy) == img.pixel(xx, yy);
+    EXPECT_GT(same, img.width() * img.height() * 9 / 10) << "the hint in the screen's screenshot";
+    all.save(QString::fromStdString(testsupport::E2e::ScreenshotDir() + "/jumbo-e2e-hint-screen.png"));
+  }
+  // The keys still reach the form.
+  ASSERT_TRUE(e.Key(*win, "ctrl+Down")) << e.Error();
+  const std::string shot = e.Root() + "/after.png";
+  ASSERT_TRUE(e.WaitUntil(
+      [&] {
+        QImage s;
+        if (!e.Screenshot(*win, shot) || !s.load(QString::fromStdString(shot))) return false;
+        const std::vector<Band> bands = SelectionBands(s);
+        return std::any_of(bands.begin(), bands.end(),
+                           [&](const Band& b) { return std::abs(b.top - (outline->first.top + outline->itemHeight)) <= 1; });
+      },
+      "the first position selected by Ctrl+Down"));
+}
+
 }  // namespace
