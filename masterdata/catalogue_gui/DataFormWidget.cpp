@@ -668,7 +668,11 @@ void TDataFormWidget::StateChanged() {
     SetColor(edits[i], keyLocked ? TViewColor::clBtnFace : s.SearchColor[i]);
   }
   if (ComboBox_FirstKey) {
-    if (FillCombo(ComboBox_FirstKey, s.FirstKeyItems)) FitToItems(ComboBox_FirstKey);
+    if (FillCombo(ComboBox_FirstKey, s.FirstKeyItems)) {
+      FitToItems(ComboBox_FirstKey);
+      // The key row in full: the form no narrower than its layout needs.
+      if (layout() != nullptr) setMinimumWidth(std::max(minimumWidth(), layout()->totalMinimumSize().width()));
+    }
     ComboBox_FirstKey->setCurrentIndex(s.FirstKeyIndex);
     ComboBox_FirstKey->setEnabled(s.FirstKeyEnabled && s.KeyControlsEnabled);
     SetColor(ComboBox_FirstKey, s.FirstKeyEnabled && s.KeyControlsEnabled ? TViewColor::clWindow : TViewColor::clBtnFace);

@@ -86,6 +86,16 @@ TMaterialForm::TMaterialForm(QWidget* parent)
   AddRecordPage(Prices->Page_Loehne, Q(WagePageCaption(false)));
   BuildAlternativPage();
   AddRecordPage(Page_Alternativ, QStringLiteral("&Alternativ"));
+  // In edit mode the alternative number of the key row and the one of the
+  // page mirror each other while the user types into one of them.
+  connect(MOKEdit_FindIndex3, &QLineEdit::textEdited, this, [this](const QString& t) {
+    db::TTable& m = Core().Table_Main;
+    const bool editing = m.State() == db::TDataSetState::dsEdit || m.State() == db::TDataSetState::dsInsert;
+    if (Core().EditMode() && Material().AltNrMode() && editing) m.FieldByName("ALTMATNR1").SetAsString(t.toStdString());
+  });
+  connect(MOKDBEdit_AltMatNr1, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (Core().EditMode() && Material().AltNrMode() && MOKDBEdit_AltMatNr1->hasFocus()) MOKEdit_FindIndex3->setText(t);
+  });
   altTabPage_ = TabbedNotebook->indexOf(Page_Alternativ);
   BuildFurtherData();
   TabbedNotebook->setTabText(TabbedNotebook->indexOf(Page_Weitere), QStringLiteral("&Weiteres"));
@@ -196,6 +206,7 @@ void TMaterialForm::BuildAlternativPage() {
       e->setMaximumWidth(fontMetrics().horizontalAdvance(QString(widths[k], QChar('W'))) + 10);
       h->addWidget(e);
       if (i == 0 && k == 0) AltFirstEdit = e;
+      if (i == 0 && k == 1) MOKDBEdit_AltMatNr1 = e;
     }
     Label_AltBez[i] = new QLabel(box);
     Label_AltBez[i]->setMinimumWidth(200);
@@ -291,7 +302,11 @@ void TMaterialForm::ShowPrices() {
   NumEdit_CuGewicht->setEnabled(edit);
   if (NumEdit_Preis != nullptr) NumEdit_Preis->SetValue(m.Preis());
   if (Label_Preis != nullptr) Label_Preis->setText(Q(m.Prices().PriceLabel()));
-  for (QPushButton* b : Button_Alternativ) b->setText(Q(AlternativButtonCaption(edit)));
+  for (QPushButton* b : Button_Alternativ) {
+    b->setText(Q(AlternativButtonCaption(edit)));
+    // "auswählen" also for a position without alternative yet.
+    if (edit) b->setEnabled(true);
+  }
   // The variant letter only for a new material.
   MOKDBEdit_KZ->setEnabled(edit && Core().Table_Main.State() == db::TDataSetState::dsInsert);
   showing_ = false;

@@ -63,6 +63,7 @@ class TMaterialForm : public catalogue::TDataFormWidget {
   QPushButton* Button_Alternativ[2] = {};
   ctl::TNumEdit* NumEdit_CuGewicht = nullptr;
   QWidget* AltFirstEdit = nullptr;  // MOKDBEdit_AltLief1
+  ctl::TMOKDBEdit* MOKDBEdit_AltMatNr1 = nullptr;
   QWidget* CuWertEdit = nullptr;    // NumDBEdit_CuWert
 
   // The service that opened the form (nullptr for a form made by hand): the

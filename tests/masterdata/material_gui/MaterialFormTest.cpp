@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -92,6 +93,10 @@ TEST_F(MaterialFormTest, BrowsePricesAlternativesAndLongText) {
     for (int i = 0; i < combo->count(); ++i)
       EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i).trimmed()), field.width())
           << combo->itemText(i).toStdString();
+    // ... and the form widened for the key row: the supplier button and the
+    // number's label beside the list, not over it.
+    EXPECT_GE(form.SpeedButton_Lieferant->x(), combo->x() + field.right());
+    EXPECT_GT(form.Label_FindIndex1->x(), form.SpeedButton_Lieferant->x());
   }
   // ABC works with alternative numbers: the fifth tab.
   EXPECT_TRUE(form.Material().AltNrMode());
@@ -118,6 +123,18 @@ TEST_F(MaterialFormTest, BrowsePricesAlternativesAndLongText) {
   form.CheckBox_LohnModeClick(true);
   EXPECT_EQ(form.Notebook_MitOhneLohn->currentWidget(), form.Prices->Page_Preise);
   Shot(form, "material-preise-mitlohn");
+  // The same hot spot on the page with wage part (a click on its label):
+  // the wage and total percentages are markups only.
+  for (const char* label : {"Einkaufsrabatt %", "Aufschlag %"}) {
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(2, 2), form.Prices->Label_Aufschlag->mapToGlobal(QPointF(2, 2)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.Prices->Label_Aufschlag, &click);
+    EXPECT_EQ(form.Prices->Label_Aufschlag->text().toStdString(), label);
+    const bool discount = form.Material().DiscountMode();
+    EXPECT_EQ(discount, std::string(label) == "Einkaufsrabatt %");
+    EXPECT_EQ(form.Prices->Edits[C::PLohnAuf]->isHidden(), discount);
+    EXPECT_EQ(form.Prices->Edits[C::PGesAuf]->isHidden(), discount);
+  }
   form.CheckBox_LohnModeClick(false);
 
   // A price changed on the page, in DM and then in EUR.
@@ -176,6 +193,7 @@ TEST_F(MaterialFormTest, AnAlternativeChosenInTheGridOfTheSecondCursor) {
   ASSERT_TRUE(core.EditMode());
   EXPECT_FALSE(form.Panel_Grid->isVisible()) << "edit mode shows no grid";
   EXPECT_EQ(form.Button_Alternativ[0]->text().toStdString(), "auswählen");
+  EXPECT_TRUE(form.Button_Alternativ[1]->isEnabled()) << "also without an alternative yet";
 
   form.Button_AlternativClick(1);
   QApplication::processEvents();
@@ -253,6 +271,79 @@ TEST_F(MaterialFormTest, AnAlternativeChosenInTheGridOfTheSecondCursor) {
   EXPECT_FALSE(form.Material().AltSelectMode());
   EXPECT_EQ(form.MOK_DBGrid->DataSource(), &core.DataSource_Main);
   EXPECT_EQ(core.Table_Main.FieldByName("ALTLIEF1").AsString(), "DEF");
+  form.hide();
+}
+
+
+// Ctrl+Down and Ctrl+Up in the search edit step through the supplier list:
+// the grid goes to the first material of that supplier.
+TEST_F(MaterialFormTest, TheSupplierListSteppedByCtrlUpAndDown) {
+  TMaterialForm form;
+  form.LoadIni(dir_ / "tarvo.INI");
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = form.Core();
+  ASSERT_TRUE(core.Table_Main.Active()) << boxes_.Texts();
+  form.MOKEdit_FindIndex1->setFocus();
+  QApplication::processEvents();
+  struct Step {
+    int key;
+    int index;
+    const char* lief;
+    const char* nr;
+  } steps[] = {{Qt::Key_Down, 1, "DEF", "200"}, {Qt::Key_Down, 2, "XYZ", "R15"}, {Qt::Key_Down, 2, "XYZ", "R15"},
+               {Qt::Key_Up, 1, "DEF", "200"},   {Qt::Key_Up, 0, "ABC", "100000-01"}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.lief);
+    QKeyEvent press(QEvent::KeyPress, st.key, Qt::ControlModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QApplication::processEvents();
+    EXPECT_EQ(form.ComboBox_FirstKey->currentIndex(), st.index);
+    EXPECT_EQ(core.Table_Main.FieldByName("LIEFERANT").AsString(), st.lief);
+    EXPECT_EQ(core.Table_Main.FieldByName("MATNR").AsString(), st.nr);
+  }
+  EXPECT_EQ(QApplication::focusWidget(), form.MOKEdit_FindIndex1);
+  form.hide();
+}
+
+
+// Edit mode of a supplier with alternative numbers: the alternative number
+// typed into the key row goes into the record, the one typed on the page
+// into the key row.
+TEST_F(MaterialFormTest, TheAlternativeNumbersOfKeyRowAndPageMirrorInEditMode) {
+  TMaterialForm form;
+  form.LoadIni(dir_ / "tarvo.INI");
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = form.Core();
+  ASSERT_TRUE(core.Table_Main.Active()) << boxes_.Texts();
+  ASSERT_TRUE(form.Material().AltNrMode());
+  auto type = [](QWidget* w, const QString& text) {
+    w->setFocus();
+    QApplication::processEvents();
+    for (QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, ch.unicode(), Qt::NoModifier, ch);
+      QApplication::sendEvent(w, &press);
+      QKeyEvent release(QEvent::KeyRelease, ch.unicode(), Qt::NoModifier, ch);
+      QApplication::sendEvent(w, &release);
+    }
+  };
+  form.HotSpot_NrMouseDown(true);
+  form.TabbedNotebook->setCurrentWidget(form.Page_Alternativ);
+  core.Button_AendernClick();
+  ASSERT_TRUE(core.EditMode());
+  QApplication::processEvents();
+  form.MOKEdit_FindIndex3->clear();
+  type(form.MOKEdit_FindIndex3, "R16");
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTMATNR1").AsString(), "R16");
+  EXPECT_EQ(form.MOKDBEdit_AltMatNr1->text(), "R16");
+  type(form.MOKDBEdit_AltMatNr1, "A");
+  EXPECT_EQ(form.MOKEdit_FindIndex3->text(), form.MOKDBEdit_AltMatNr1->text());
+  EXPECT_TRUE(form.MOKEdit_FindIndex3->text().contains('A'));
+  core.Button_CancelClick();
+  EXPECT_EQ(core.Table_Main.FieldByName("ALTMATNR1").AsString(), "R15");
   form.hide();
 }
 
