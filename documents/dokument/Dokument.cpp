@@ -143,8 +143,8 @@ void TDokumentForm::ConfigureFields(db::TTable& t) {
   // The invoice list has three more columns: the others are narrower.
   std::vector<Col> cols = {{"DOKUMENT", "Nummer", invoices ? 10 : 12},
                            {"KUNDE", "Kunden-Nr", invoices ? 8 : 9},
-                           {"KUNDESUCH", "Kunde", invoices ? 11 : 15},
-                           {"BETREFF", "Betreff", invoices ? 20 : 34},
+                           {"KUNDESUCH", "Kunde", invoices ? 12 : 15},
+                           {"BETREFF", "Betreff", invoices ? 25 : 34},
                            {"DATUM", "Datum", 10}};
   if (invoices) {
     cols.push_back({"FAELLIG", "fällig", 10});

@@ -272,13 +272,28 @@ class Preparer {
     std::vector<std::uint32_t> deleted;
     try {
       deleted = Append(set.table.Cursor(), rows);
-      if (std::string_view(d.Name) == "MATERIAL" && o_.materials > rows.size())
-        AppendManyMaterials(set.table.Cursor(), o_.materials - static_cast<std::uint32_t>(rows.size()), o_.seed);
-      if (std::string_view(d.Name) == "ADRESSEN" && o_.addresses > rows.size())
-        AppendManyAddresses(set.table.Cursor(), o_.addresses - static_cast<std::uint32_t>(rows.size()), o_.seed);
-      if (std::string_view(d.Name) == "DOKUMENT" && o_.documents > rows.size())
-        AppendManyDocuments(set.table.Cursor(), o_.documents - static_cast<std::uint32_t>(rows.size()), o_.seed,
-                            customers_);
+      const std::string_view name = d.Name;
+      const auto more = [&](std::uint32_t wanted) {
+        return wanted > rows.size() ? wanted - static_cast<std::uint32_t>(rows.size()) : 0u;
+      };
+      const std::uint32_t many = name == "MATERIAL"   ? more(o_.materials)
+                                 : name == "ADRESSEN" ? more(o_.addresses)
+                                 : name == "DOKUMENT" ? more(o_.documents)
+                                                      : 0u;
+      if (many > 0) {
+        // The generated rows go in with the table held exclusively: no record
+        // locks and no header round trip per row (the table is new and ours).
+        set.table.Close();
+        xb::WorkArea bulk(std::make_shared<xb::Environment>());
+        xb::OpenOptions exclusive;
+        exclusive.exclusive = true;
+        exclusive.openIndex = false;
+        bulk.Open(path, exclusive);
+        if (name == "MATERIAL") AppendManyMaterials(bulk, many, o_.seed);
+        if (name == "ADRESSEN") AppendManyAddresses(bulk, many, o_.seed);
+        if (name == "DOKUMENT") AppendManyDocuments(bulk, many, o_.seed, customers_);
+        bulk.Close();
+      }
     } catch (const std::exception& e) {
       return failed(std::string("Datensatz nicht geschrieben: ") + e.what());
     }

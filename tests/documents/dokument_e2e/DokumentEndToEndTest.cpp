@@ -99,7 +99,9 @@ struct Targets {
 Targets FindTargets(const std::string& file) {
   Targets t;
   xb::WorkArea w(std::make_shared<xb::Environment>());
-  w.Open(file);
+  xb::OpenOptions natural;  // record order is enough: no index
+  natural.openIndex = false;
+  w.Open(file, natural);
   for (uint32_t r = w.RecCount() / 2; r <= w.RecCount(); ++r) {
     w.GoTo(r);
     if (w.Deleted()) continue;
