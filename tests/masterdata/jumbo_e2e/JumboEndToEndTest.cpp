@@ -596,4 +596,123 @@ TEST(JumboEndToEnd, TheWindowOverTheOutlineIsItsPaintedHint) {
       "the first position selected by Ctrl+Down"));
 }
 
+// The whole way of a Jumbo through the real program: two materials chosen
+// one after the other in the material form (quantities 2 and 1), a service
+// in the service form (quantity 3), all appended in that order; the service
+// dragged to the top; the stored order is the outline's, and Enter hands
+// the Jumbo over with its positions in that order (header 'J', the service
+// 'l' first, the old positions, the two materials 'm' last).
+TEST(JumboEndToEnd, ComposedFromTwoMaterialsAndAServiceReorderedAndPicked) {
+  testsupport::E2e e;
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  const std::string file = TableFile(e.DataDir(), "JUMBO.DBF");
+  ASSERT_FALSE(file.empty());
+  const std::string nr = SmallJumbo(file);
+  ASSERT_FALSE(nr.empty());
+  const std::vector<std::string> before = Positions(file, nr);
+  ASSERT_GE(before.size(), 3u);
+  ASSERT_LE(before.size(), 4u) << "the outline must leave room below its lines for three more";
+
+  kelvo::TFormRequest r;
+  r.SeekKey = nr;
+  r.FormMode = 2;
+  r.IniName = e.MainIni();
+  auto bytes = r.ToBytes();
+  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
+  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
+  ASSERT_TRUE(win) << e.Error();
+  std::string out;
+  ASSERT_EQ(e.Run({"xdotool", "mousemove", "0", "0"}, &out), 0);
+  const auto outline = FindOutline(e, *win);
+  ASSERT_TRUE(outline) << e.Error();
+  const std::string x = std::to_string(outline->X());
+
+  // The popup's entry DOWNS steps below its top ("Material anhängen" 1,
+  // "Leistung anhängen" 2), with the header line selected.
+  auto pick = [&](int downs, const std::string& title) -> std::optional<std::string> {
+    if (!e.Key(*win, "ctrl+Home")) return std::nullopt;
+    const std::string below = std::to_string(outline->Y(static_cast<int>(Positions(file, nr).size()) + 3));
+    if (e.Run({"xdotool", "mousemove", "--window", *win, x, below, "click", "3", "mousemove", "0", "0"}, &out) != 0)
+      return std::nullopt;
+    if (!e.WaitUntil([&] { return VisibleWindows(e).size() == 2; }, "the outline's popup")) return std::nullopt;
+    std::vector<std::string> keys = {"xdotool", "key", "--delay", "40"};
+    for (int i = 0; i < downs; ++i) keys.push_back("Down");
+    keys.push_back("Return");
+    if (e.Run(keys, &out) != 0) return std::nullopt;
+    return e.WaitWindow(title);
+  };
+  // Enter in the picker, then QUANTITY into the quantity box; waits for the
+  // stored position.
+  auto take = [&](const std::string& picker, const std::string& quantity, std::size_t count) {
+    if (!e.Key(picker, "Return")) return false;
+    std::string box;
+    if (!e.WaitUntil(
+            [&] {
+              box.clear();
+              for (const std::string& id : VisibleWindows(e))
+                if (id != *win && id != picker) box = id;
+              return !box.empty();
+            },
+            "the quantity box"))
+      return false;
+    if (!(e.Key(box, "ctrl+a") && e.Type(box, quantity) && e.Key(box, "Return"))) return false;
+    return e.WaitUntil([&] { return Positions(file, nr).size() == count; }, "the new position");
+  };
+
+  const auto mat = pick(1, "^Material.*bernahme in Jumbo " + nr);
+  ASSERT_TRUE(mat) << e.Error();
+  ASSERT_TRUE(take(*mat, "2", before.size() + 1)) << e.Error();
+  ASSERT_TRUE(e.Key(*mat, "Down")) << e.Error();  // the next material
+  ASSERT_TRUE(take(*mat, "1", before.size() + 2)) << e.Error();
+  ASSERT_TRUE(e.Key(*mat, "Escape")) << e.Error();
+  ASSERT_TRUE(e.WaitWindowGone("^Material.*bernahme in Jumbo ")) << e.Error();
+  const auto lst = pick(2, "^Leistungs.*bernahme in Jumbo " + nr);
+  ASSERT_TRUE(lst) << e.Error();
+  ASSERT_TRUE(take(*lst, "3", before.size() + 3)) << e.Error();
+  ASSERT_TRUE(e.Key(*lst, "Escape")) << e.Error();
+  ASSERT_TRUE(e.WaitWindowGone("^Leistungs.*bernahme in Jumbo ")) << e.Error();
+
+  const std::vector<std::string> composed = Positions(file, nr);
+  ASSERT_TRUE(std::equal(before.begin(), before.end(), composed.begin()));
+  std::vector<std::string> ids = PositionIds(file, nr);
+  ASSERT_EQ(std::vector<std::string>(ids.end() - 3, ids.end()), (std::vector<std::string>{"M", "M", "L"}));
+  EXPECT_NE(composed[before.size()], composed[before.size() + 1]) << "two different materials";
+
+  // The service dragged onto the first position.
+  const int last = static_cast<int>(composed.size()) + 1;
+  ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, x, std::to_string(outline->Y(last)), "mousedown", "1",
+                   "mousemove", "--window", *win, x, std::to_string(outline->Y(last) - outline->itemHeight),
+                   "mousemove", "--window", *win, x, std::to_string(outline->Y(2)), "mouseup", "1", "mousemove", "0",
+                   "0"},
+                  &out),
+            0);
+  std::vector<std::string> moved = {composed.back()};
+  moved.insert(moved.end(), composed.begin(), composed.end() - 1);
+  ASSERT_TRUE(e.WaitUntil([&] { return Positions(file, nr) == moved; }, "the service stored first"));
+  ASSERT_TRUE(e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/jumbo-e2e-composed.png"));
+
+  ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
+  auto header = e.WaitReply(3039);
+  ASSERT_TRUE(header) << e.Error();
+  kelvo::TPosUebernahme h;
+  ASSERT_TRUE(h.Read(header->Block.data(), header->Block.size()));
+  EXPECT_EQ(h.ID, 'J');
+  EXPECT_EQ(h.MATNR, nr);
+  std::string got;
+  for (const std::string& art : moved) {
+    auto p = e.WaitReply(3039);
+    ASSERT_TRUE(p) << e.Error();
+    kelvo::TPosUebernahme b;
+    ASSERT_TRUE(b.Read(p->Block.data(), p->Block.size())) << art;
+    EXPECT_EQ(b.MATNR, art);
+    got += b.ID;
+  }
+  EXPECT_EQ(got.front(), 'l');
+  EXPECT_EQ(got.substr(got.size() - 2), "mm");
+  auto closed = e.WaitReply(3039);
+  ASSERT_TRUE(closed) << e.Error();
+  EXPECT_EQ(closed->WParam, 0);
+}
+
 }  // namespace
