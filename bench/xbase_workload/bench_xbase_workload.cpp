@@ -126,10 +126,18 @@ std::uint64_t SkipPhase(xb::WorkArea& wa, int field) {
   return n;
 }
 
-std::uint64_t SeekPhase(xb::WorkArea& wa, const std::vector<std::string>& keys, int field) {
+// The seek keys one after the other in one string (a vector of 100,000
+// strings of 18 bytes would be 6 MB of this program's own memory in the
+// peak figure).
+struct SeekKeys {
+  std::string all;
+  std::size_t width = 0;
+};
+
+std::uint64_t SeekPhase(xb::WorkArea& wa, const SeekKeys& keys, int field) {
   std::uint64_t n = 0;
-  for (const std::string& k : keys) {
-    if (!wa.Seek(k)) continue;
+  for (std::size_t at = 0; at < keys.all.size(); at += keys.width) {
+    if (!wa.Seek(std::string_view(keys.all).substr(at, keys.width))) continue;
     n += field < 0 ? wa.RecNo() : static_cast<unsigned char>(wa.GetRaw(field)[11]);
   }
   return n;
@@ -198,7 +206,8 @@ int Run(std::uint32_t n) {
   std::vector<Row> rows;
   auto add = [&](const char* name, double s) {
     rows.push_back({name, s});
-    std::printf("  %-44s %10.3f s\n", name, s);
+    // The peak so far tells which phase sets the process's peak.
+    std::printf("  %-44s %10.3f s   (peak so far %ld MB)\n", name, s, PeakMb());
     std::fflush(stdout);
     return s;
   };
@@ -209,8 +218,12 @@ int Run(std::uint32_t n) {
   };
   std::printf("bench_xbase_workload: %u records\n", n);
 
-  std::vector<std::string> seekKeys;
-  for (std::uint32_t i = 1; i <= 100000; ++i) seekKeys.push_back(SeekKey(i));
+  SeekKeys seekKeys;
+  for (std::uint32_t i = 1; i <= 100000; ++i) {
+    const std::string k = SeekKey(i);
+    seekKeys.width = k.size();
+    seekKeys.all += k;
+  }
 
   {
     xb::WorkArea wa(Env());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <type_traits>
 
 namespace xb {
 namespace {
@@ -496,6 +497,7 @@ void Dbf::Close() {
   file_.reset();
   window_.clear();
   windowCount_ = 0;
+  DropReadAhead();
 }
 
 void Dbf::Flush() {
@@ -546,6 +548,10 @@ void Dbf::CheckRecno(std::uint32_t recno) {
 
 void Dbf::ReadRecord(std::uint32_t recno, char* buf) {
   if (exclusive_) {
+    if (!ahead_.recs.empty() && FromReadAhead(recno, buf)) {
+      lastRead_ = recno;
+      return;
+    }
     // A step to the neighbour of the last record read is a scan: read ahead.
     // Anything else (a skip in index order, a seek) reads the record alone,
     // unless the window already holds it: a window per record would read
@@ -594,6 +600,108 @@ const char* Dbf::BufferedRecord(std::uint32_t recno) {
 
 void Dbf::DropCache() { windowCount_ = 0; }
 
+namespace {
+// Records read ahead lying at most this far apart are read in one piece:
+// copying a few KB costs less than one more system call.
+constexpr std::uint64_t kReadAheadGapBytes = 8192;
+constexpr std::uint64_t kReadAheadPieceBytes = 1 << 20;
+// A walk may pass entries without reading them (a filter hides them).
+constexpr std::size_t kReadAheadSlack = 64;
+}  // namespace
+
+void Dbf::ReadAhead(std::span<const std::uint32_t> recnos) {
+  if (!exclusive_ || !file_ || recnos.empty()) return;
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  const std::size_t n = recnos.size();
+  ReadAheadStore& a = ahead_;
+  // Exactly the size needed, the old contents dropped first: a growing
+  // vector would double its capacity and copy what is not wanted any more.
+  auto fit = [](auto& v, std::size_t size) {
+    if (v.capacity() < size) {
+      std::remove_reference_t<decltype(v)>().swap(v);
+      v.reserve(size);
+    }
+    v.resize(size);
+  };
+  fit(a.recs, n);
+  std::copy(recnos.begin(), recnos.end(), a.recs.begin());
+  a.next = 0;
+  fit(a.data, n * rl);
+  fit(a.byRecno, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (recnos[i] < 1 || recnos[i] > recordCount_) {
+      DropReadAhead();  // ReadRecord tells the caller about such a number
+      return;
+    }
+    a.byRecno[i] = {recnos[i], static_cast<std::uint32_t>(i)};
+  }
+  std::sort(a.byRecno.begin(), a.byRecno.end());
+  auto offsetOf = [&](std::uint32_t r) {
+    return static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(r - 1) * rl;
+  };
+  std::vector<char> piece;
+  try {
+    for (std::size_t i = 0; i < n;) {
+      const std::uint64_t start = offsetOf(a.byRecno[i].first);
+      std::size_t j = i + 1;
+      std::uint64_t end = start + rl;
+      while (j < n) {
+        const std::uint64_t o = offsetOf(a.byRecno[j].first);
+        if (o > end + kReadAheadGapBytes || o + rl - start > kReadAheadPieceBytes) break;
+        end = std::max(end, o + rl);
+        ++j;
+      }
+      if (j == i + 1) {
+        char* slot = a.data.data() + static_cast<std::size_t>(a.byRecno[i].second) * rl;
+        if (file_->ReadAt(start, slot, rl) != rl) {
+          DropReadAhead();
+          return;
+        }
+      } else {
+        piece.resize(static_cast<std::size_t>(end - start));
+        if (file_->ReadAt(start, piece.data(), piece.size()) != piece.size()) {
+          DropReadAhead();
+          return;
+        }
+        for (std::size_t k = i; k < j; ++k)
+          std::memcpy(a.data.data() + static_cast<std::size_t>(a.byRecno[k].second) * rl,
+                      piece.data() + (offsetOf(a.byRecno[k].first) - start), rl);
+      }
+      i = j;
+    }
+  } catch (const EngineError&) {
+    // Read ahead, not asked for: ReadRecord meets the fault when it reads
+    // the record itself.
+    DropReadAhead();
+  }
+}
+
+void Dbf::DropReadAhead() { ahead_ = ReadAheadStore{}; }
+
+bool Dbf::FromReadAhead(std::uint32_t recno, char* buf) {
+  ReadAheadStore& a = ahead_;
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  // The record handed out last may be read again (a refresh of the buffer).
+  const std::size_t from = a.next > 0 ? a.next - 1 : 0;
+  const std::size_t to = std::min(a.recs.size(), a.next + kReadAheadSlack);
+  for (std::size_t i = from; i < to; ++i) {
+    if (a.recs[i] != recno) continue;
+    std::memcpy(buf, a.data.data() + i * rl, rl);
+    a.next = std::max(a.next, i + 1);
+    return true;
+  }
+  DropReadAhead();  // read out of that order: the walk is over
+  return false;
+}
+
+void Dbf::UpdateReadAhead(std::uint32_t recno, const char* buf, std::size_t n) {
+  ReadAheadStore& a = ahead_;
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  auto it = std::lower_bound(a.byRecno.begin(), a.byRecno.end(), std::pair<std::uint32_t, std::uint32_t>{recno, 0});
+  for (; it != a.byRecno.end() && it->first == recno; ++it)
+    std::memcpy(a.data.data() + static_cast<std::size_t>(it->second) * rl, buf, n);
+}
+
 void Dbf::RequireWritable() const {
   if (readOnly_) throw EngineError(kErrReadOnly, "Die Tabelle " + path_ + " ist schreibgeschützt geöffnet.");
 }
@@ -611,7 +719,13 @@ void Dbf::WriteRecord(std::uint32_t recno, const char* buf) {
   if (buf[0] != ' ' && buf[0] != '*')
     throw EngineError(kErrArgument, "Ungültige Löschmarke im Datensatz " + std::to_string(recno));
   const std::size_t rl = static_cast<std::size_t>(recordLength_);
-  file_->WriteAt(static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(recno - 1) * rl, buf, rl);
+  try {
+    file_->WriteAt(static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(recno - 1) * rl, buf, rl);
+  } catch (...) {
+    DropReadAhead();  // what the file holds now is not known
+    throw;
+  }
+  if (!ahead_.recs.empty()) UpdateReadAhead(recno, buf, rl);
   if (exclusive_ && windowCount_ != 0 && recno >= windowFirst_ && recno < windowFirst_ + windowCount_)
     std::memcpy(window_.data() + static_cast<std::size_t>(recno - windowFirst_) * rl, buf, rl);
   else if (!exclusive_)
@@ -624,7 +738,13 @@ void Dbf::SetDeleted(std::uint32_t recno, bool deleted) {
   RequireRecordLock(recno);
   const char flag = deleted ? '*' : ' ';
   const std::size_t rl = static_cast<std::size_t>(recordLength_);
-  file_->WriteAt(static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(recno - 1) * rl, &flag, 1);
+  try {
+    file_->WriteAt(static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(recno - 1) * rl, &flag, 1);
+  } catch (...) {
+    DropReadAhead();
+    throw;
+  }
+  if (!ahead_.recs.empty()) UpdateReadAhead(recno, &flag, 1);
   if (exclusive_ && windowCount_ != 0 && recno >= windowFirst_ && recno < windowFirst_ + windowCount_)
     window_[static_cast<std::size_t>(recno - windowFirst_) * rl] = flag;
   else if (!exclusive_)
@@ -811,6 +931,7 @@ void Dbf::Rewrite(bool keepRecords, const PackProgress& progress) {
   RequireWritable();
   if (!exclusive_)
     throw EngineError(kErrExclusive, "Die Tabelle " + path_ + " muss zum Packen exklusiv geöffnet sein.");
+  DropReadAhead();
   Flush();
   FileSystem& fs = *fs_;
   const PackFiles pf = PackNames(path_);

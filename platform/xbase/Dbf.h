@@ -47,8 +47,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/xbase/base/Error.h"
@@ -181,6 +183,18 @@ class Dbf {
   // Forgets the read-ahead window.
   void DropCache();
 
+  // Exclusive use: reads the records `recnos` (the order a cursor will want
+  // them in, e.g. the next entries of an index order) together, in file
+  // order and in large reads where they lie close, and keeps them until
+  // ReadRecord asks for them in that order (a record asked for out of that
+  // order drops them all). Replaces what an earlier call read. Our own
+  // writes keep the copies current; nobody else writes the file in
+  // exclusive use. A no-op in shared use (there every read goes to the file).
+  void ReadAhead(std::span<const std::uint32_t> recnos);
+  // How many records ReadAhead read that ReadRecord has not asked for yet.
+  std::size_t ReadAheadLeft() const { return ahead_.recs.size() - ahead_.next; }
+  void DropReadAhead();
+
   // Writes record recno (1 .. RecordCount()) from buf (recordLength() bytes,
   // byte 0 the deleted flag, which must be ' ' or '*').
   // REQUIRES in shared use: this Dbf holds the record lock or the file lock
@@ -296,6 +310,17 @@ class Dbf {
   // The record ReadRecord read last (0: none), which tells a scan from
   // reads out of order. A position only, never data.
   std::uint32_t lastRead_ = 0;
+  // Records read ahead (ReadAhead): recs[i] is at data[i * recordLength_],
+  // asked for in the order of recs from `next` on; `byRecno` (recno, i)
+  // sorted by recno finds the copy a write must change.
+  struct ReadAheadStore {
+    std::vector<std::uint32_t> recs;
+    std::vector<char> data;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byRecno;
+    std::size_t next = 0;
+  } ahead_;
+  bool FromReadAhead(std::uint32_t recno, char* buf);
+  void UpdateReadAhead(std::uint32_t recno, const char* buf, std::size_t n);
   std::vector<char> scratch_;  // record + EOF mark for Append
 };
 

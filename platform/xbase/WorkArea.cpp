@@ -420,19 +420,53 @@ bool WorkArea::Impl::SkipOne(int dir) {
   }
   SyncCursor();
   KeyCursor& c = *Ord(order).cursor;
+  const std::uint32_t from = eof ? 0 : recno;
+  const bool fromRead = recLoaded && !eof;
+  bool moved;
   if (dir > 0) {
     if (eof) return false;
     if (!ahead) c.Next();
     ahead = false;
-    return CursorSettle(c, +1);
-  }
-  if (eof) {
-    c.Last();
+    moved = CursorSettle(c, +1);
   } else {
-    c.Prev();
+    if (eof) {
+      c.Last();
+    } else {
+      c.Prev();
+    }
+    ahead = false;
+    moved = CursorSettle(c, -1);
   }
-  ahead = false;
-  return CursorSettle(c, -1);
+  NoteOrderStep(c, dir, from, fromRead, moved);
+  return moved;
+}
+
+void WorkArea::Impl::NoteOrderStep(KeyCursor& c, int dir, std::uint32_t from, bool fromRead, bool moved) {
+  if (!dbf->exclusive()) return;  // shared: every record read goes to the file
+  OrderWalk& w = walk;
+  if (!moved) {
+    // The walk is over: the records read ahead are not wanted any more.
+    if (w.batch != 0) dbf->DropReadAhead();
+    w = OrderWalk{};
+    return;
+  }
+  const bool goesOn = fromRead && from != 0 && from == w.last && dir == w.dir;
+  w.last = recno;
+  w.dir = dir;
+  if (!goesOn) {
+    w.steps = 0;
+    w.batch = 0;
+    return;
+  }
+  if (++w.steps < kWalkSteps || dbf->ReadAheadLeft() > 0) return;
+  const std::size_t most = std::max<std::size_t>(1, kReadAheadBytes / static_cast<std::size_t>(dbf->recordLength()));
+  w.batch = w.batch == 0 ? kFirstReadAhead : std::min(most, w.batch * 4);
+  try {
+    c.Ahead(dir, w.batch, w.recs);
+  } catch (const EngineError&) {
+    w.recs.clear();  // the walk's next step meets it
+  }
+  if (w.recs.size() > 1 && w.recs.front() == recno) dbf->ReadAhead(w.recs);
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,20 @@ struct WorkArea::Impl {
   // (synced), or on the entry after it when the record has none (ahead).
   bool synced = false;
   bool ahead = false;
+  // A walk in index order that reads the record of every entry it steps
+  // to (a grid, a report) gets, in exclusive use, the records of the
+  // entries ahead read together (Dbf::ReadAhead), in batches growing from
+  // kFirstReadAhead to kReadAheadBytes.
+  struct OrderWalk {
+    std::uint32_t last = 0;  // the record the walk's last step ended on
+    int dir = 0;
+    int steps = 0;  // steps in a row that read the record they came from
+    std::size_t batch = 0;  // size of the last read-ahead
+    std::vector<std::uint32_t> recs;
+  } walk;
+  static constexpr int kWalkSteps = 16;
+  static constexpr std::size_t kFirstReadAhead = 64;
+  static constexpr std::size_t kReadAheadBytes = std::size_t{12} << 20;
 
   // edit
   EditState state = EditState::Browse;
@@ -151,6 +165,7 @@ struct WorkArea::Impl {
   void GoTopImpl();
   void GoBottomImpl();
   bool SkipOne(int dir);
+  void NoteOrderStep(KeyCursor& c, int dir, std::uint32_t from, bool fromRead, bool moved);
 
   // keys
   void UpdateKeys(std::uint32_t r, const char* before, const char* after);

@@ -14,8 +14,10 @@
 //
 // A cursor is used by one thread at a time; several cursors on one index
 // object must be used from one thread (the index object is not thread-safe).
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace xb {
 
@@ -63,6 +65,16 @@ class KeyCursor {
   // cursor moves or is destroyed.
   virtual std::string_view Key() const = 0;
   virtual std::uint32_t RecNo() const = 0;
+
+  // For reading records ahead: the record numbers of the current entry and
+  // of up to n - 1 entries after it (dir > 0) or before it (dir < 0) in
+  // this cursor's order, without moving. May give fewer, or none where the
+  // cursor cannot tell them cheaply; never needed for a correct result.
+  virtual void Ahead(int dir, std::size_t n, std::vector<std::uint32_t>& out) {
+    (void)dir;
+    (void)n;
+    out.clear();
+  }
 };
 
 }  // namespace xb

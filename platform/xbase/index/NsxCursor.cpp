@@ -102,6 +102,34 @@ class NsxCursor final : public idx::TreeCursor {
   }
   std::uint32_t RecNo() const override { return curRec_; }
 
+  void Ahead(int dir, std::size_t n, std::vector<std::uint32_t>& out) override {
+    out.clear();
+    if (n == 0) return;
+    Op([&] {
+      out.clear();
+      if (state_ != kOn || after_ || seen_ != Meta().changes) return false;
+      // Walks a copy of the position: only the record numbers are taken.
+      const Saved here = Position();
+      struct Peeking {
+        bool& on;
+        ~Peeking() { on = false; }
+      } peeking{peek_};
+      peek_ = true;
+      try {
+        out.push_back(curRec_);
+        while (out.size() < n && Step(dir > 0)) out.push_back(curRec_);
+      } catch (const NeedLock&) {
+        SetPosition(here);
+        throw;
+      } catch (const EngineError&) {
+        // A damaged page ahead is reported when the walk gets there.
+        out.clear();
+      }
+      SetPosition(here);
+      return true;
+    });
+  }
+
  private:
   enum State { kEof, kBof, kOn };
 
@@ -149,29 +177,46 @@ class NsxCursor final : public idx::TreeCursor {
   }
 
   // The position a call may change, kept while it runs without the lock.
-  void SavePosition() {
-    saved_.tag = tag_;
-    saved_.state = state_;
-    saved_.after = after_;
-    saved_.empty = empty_;
-    saved_.seen = seen_;
-    saved_.depth = depth_;
-    std::copy(f_, f_ + kMaxDepth, saved_.f);
-    saved_.cur = cur_;
-    saved_.raw = raw_;
-    saved_.rec = curRec_;
+  void SavePosition() { saved_ = Position(); }
+  void RestorePosition() { SetPosition(saved_); }
+
+  struct Saved {
+    int tag = 0;
+    State state = kEof;
+    bool after = false;
+    bool empty = false;
+    std::uint64_t seen = 0;
+    int depth = 0;
+    Frame f[kMaxDepth] = {};
+    std::vector<std::uint8_t> cur;
+    std::vector<std::uint8_t> raw;
+    std::uint32_t rec = 0;
+  };
+  Saved Position() const {
+    Saved s;
+    s.tag = tag_;
+    s.state = state_;
+    s.after = after_;
+    s.empty = empty_;
+    s.seen = seen_;
+    s.depth = depth_;
+    std::copy(f_, f_ + kMaxDepth, s.f);
+    s.cur = cur_;
+    s.raw = raw_;
+    s.rec = curRec_;
+    return s;
   }
-  void RestorePosition() {
-    tag_ = saved_.tag;
-    state_ = saved_.state;
-    after_ = saved_.after;
-    empty_ = saved_.empty;
-    seen_ = saved_.seen;
-    depth_ = saved_.depth;
-    std::copy(saved_.f, saved_.f + kMaxDepth, f_);
-    cur_ = saved_.cur;
-    raw_ = saved_.raw;
-    curRec_ = saved_.rec;
+  void SetPosition(const Saved& s) {
+    tag_ = s.tag;
+    state_ = s.state;
+    after_ = s.after;
+    empty_ = s.empty;
+    seen_ = s.seen;
+    depth_ = s.depth;
+    std::copy(s.f, s.f + kMaxDepth, f_);
+    cur_ = s.cur;
+    raw_ = s.raw;
+    curRec_ = s.rec;
   }
 
   bool SetEof() {
@@ -182,6 +227,11 @@ class NsxCursor final : public idx::TreeCursor {
   }
 
   void Capture(const Node& nd, int i) {
+    if (peek_) {
+      curRec_ = nd.recs[static_cast<std::size_t>(i)];
+      state_ = kOn;
+      return;
+    }
     const TagMeta& t = Meta();
     const std::size_t kl = static_cast<std::size_t>(t.kl);
     cur_.assign(nd.keys.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * kl),
@@ -346,18 +396,8 @@ class NsxCursor final : public idx::TreeCursor {
   std::vector<std::uint8_t> cur_;
   std::vector<std::uint8_t> raw_;
   std::uint32_t curRec_ = 0;
-  struct Saved {
-    int tag = 0;
-    State state = kEof;
-    bool after = false;
-    bool empty = false;
-    std::uint64_t seen = 0;
-    int depth = 0;
-    Frame f[kMaxDepth] = {};
-    std::vector<std::uint8_t> cur;
-    std::vector<std::uint8_t> raw;
-    std::uint32_t rec = 0;
-  } saved_;
+  bool peek_ = false;  // Ahead() walks: Capture takes the record number only
+  Saved saved_;
 };
 
 }  // namespace

@@ -61,6 +61,13 @@ class ReverseCursor final : public KeyCursor {
   bool Eof() const override { return state_ == kEof; }
   std::string_view Key() const override { return in_->Key(); }
   std::uint32_t RecNo() const override { return in_->RecNo(); }
+  void Ahead(int dir, std::size_t n, std::vector<std::uint32_t>& out) override {
+    if (state_ != kOn) {
+      out.clear();
+      return;
+    }
+    in_->Ahead(-dir, n, out);
+  }
 
  private:
   enum State { kEof, kBof, kOn };

@@ -337,6 +337,84 @@ TEST(DbfRecords, ExclusiveReadsOutOfOrderReadTheRecordAlone) {
   EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "auch neu");
 }
 
+// Records read ahead for a walk (the order an index gives them) come from a
+// few large reads, are served in that order without touching the file, and
+// stay what the file holds when the table itself changes them meanwhile;
+// a record asked for out of that order drops them and is read from the
+// file. Shared use never reads ahead (other programs' changes are seen).
+TEST(DbfRecords, ReadAheadServesAWalkAndFollowsOurOwnWrites) {
+  TempDir d;
+  MakeSample(d / "X.DBF", 3000).reset();
+  struct Counting : xb::ForwardingFileSystem {
+    Counting() : ForwardingFileSystem(xb::FileSystem::Default()) {}
+    std::uint64_t reads = 0;
+    struct F : xb::ForwardingFile {
+      F(std::unique_ptr<xb::File> f, Counting& fs) : ForwardingFile(std::move(f)), fs(fs) {}
+      Counting& fs;
+      std::size_t ReadAt(std::uint64_t o, void* b, std::size_t n) override {
+        ++fs.reads;
+        return ForwardingFile::ReadAt(o, b, n);
+      }
+    };
+    std::unique_ptr<xb::File> Wrap(std::unique_ptr<xb::File> f) override {
+      return std::make_unique<F>(std::move(f), *this);
+    }
+  } fs;
+  std::vector<std::uint32_t> walk;  // every record once, scattered
+  for (std::uint32_t i = 0; i < 3000; ++i) walk.push_back(1 + (i * 1237u) % 3000u);
+  auto t = Dbf::Open(d / "X.DBF", {.exclusive = true, .fs = &fs});
+  std::vector<char> rec(static_cast<size_t>(t->recordLength()));
+
+  fs.reads = 0;
+  t->ReadAhead(walk);
+  EXPECT_LE(fs.reads, 2u) << "the records close together are read in one piece";
+  ASSERT_EQ(t->ReadAheadLeft(), 3000u);
+  // Changed through the table after they were read ahead.
+  t->ReadRecord(walk[0], rec.data());
+  PutField(*t, rec, "NAME", "geaendert");
+  t->WriteRecord(walk[10], rec.data());
+  t->SetDeleted(walk[11], true);
+  fs.reads = 0;
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    const std::uint32_t r = walk[i];
+    t->ReadRecord(r, rec.data());
+    ASSERT_EQ(Trim(FieldText(*t, rec, "NAME")), i == 10 ? "geaendert" : "Name " + std::to_string(r)) << i;
+    ASSERT_EQ(Dbf::IsDeleted(rec.data()), i == 11) << i;
+    if (i == 500) t->ReadRecord(r, rec.data());  // read again: still served
+  }
+  EXPECT_EQ(fs.reads, 0u);
+  EXPECT_EQ(t->ReadAheadLeft(), 0u);
+
+  // A walk may pass a few entries unread; a jump elsewhere ends it.
+  t->ReadAhead(std::span<const std::uint32_t>(walk.data(), 100));
+  t->ReadRecord(walk[0], rec.data());
+  t->ReadRecord(walk[40], rec.data());
+  EXPECT_EQ(t->ReadAheadLeft(), 59u);
+  fs.reads = 0;
+  t->ReadRecord(walk[500], rec.data());
+  EXPECT_EQ(Trim(FieldText(*t, rec, "NAME")), "Name " + std::to_string(walk[500]));
+  EXPECT_EQ(fs.reads, 1u);
+  EXPECT_EQ(t->ReadAheadLeft(), 0u);
+
+  // Numbers outside the table are the reader's business: nothing is kept.
+  std::vector<std::uint32_t> bad = {1, 2, 3001};
+  t->ReadAhead(bad);
+  EXPECT_EQ(t->ReadAheadLeft(), 0u);
+
+  t.reset();
+  auto s = Dbf::Open(d / "X.DBF", {.fs = &fs});
+  s->ReadAhead(walk);
+  EXPECT_EQ(s->ReadAheadLeft(), 0u);
+  auto other = Dbf::Open(d / "X.DBF");
+  other->ReadRecord(walk[3], rec.data());
+  PutField(*other, rec, "NAME", "von anderen");
+  other->LockRecord(walk[3]);
+  other->WriteRecord(walk[3], rec.data());
+  other->UnlockRecord(walk[3]);
+  s->ReadRecord(walk[3], rec.data());
+  EXPECT_EQ(Trim(FieldText(*s, rec, "NAME")), "von anderen");
+}
+
 // Two cursors on one table in shared use see each other's appends and
 // changes: the count is re-read, records are never served stale after a lock.
 TEST(DbfSharing, ChangesOfOtherCursorsAreSeen) {
