@@ -668,11 +668,7 @@ void TDataFormWidget::StateChanged() {
     SetColor(edits[i], keyLocked ? TViewColor::clBtnFace : s.SearchColor[i]);
   }
   if (ComboBox_FirstKey) {
-    if (FillCombo(ComboBox_FirstKey, s.FirstKeyItems)) {
-      FitToItems(ComboBox_FirstKey);
-      // The key row in full: the form no narrower than its layout needs.
-      if (layout() != nullptr) setMinimumWidth(std::max(minimumWidth(), layout()->totalMinimumSize().width()));
-    }
+    if (FillCombo(ComboBox_FirstKey, s.FirstKeyItems)) FitToItems(ComboBox_FirstKey);
     ComboBox_FirstKey->setCurrentIndex(s.FirstKeyIndex);
     ComboBox_FirstKey->setEnabled(s.FirstKeyEnabled && s.KeyControlsEnabled);
     SetColor(ComboBox_FirstKey, s.FirstKeyEnabled && s.KeyControlsEnabled ? TViewColor::clWindow : TViewColor::clBtnFace);
@@ -911,6 +907,12 @@ void TDataFormWidget::resizeEvent(QResizeEvent* e) {
 }
 
 bool TDataFormWidget::eventFilter(QObject* o, QEvent* e) {
+  if (o == this && e->type() == QEvent::LayoutRequest && layout() != nullptr) {
+    // Never narrower than the layout needs: the key row with a long list
+    // item and the picker button beside it stays in full (grows only).
+    const int need = layout()->totalMinimumSize().width();
+    if (need > minimumWidth()) setMinimumWidth(need);
+  }
   auto* w = qobject_cast<QWidget*>(o);
   const bool mine = w && (w == this || isAncestorOf(w));
   if (!mine || !core_) return TKeFormWidget::eventFilter(o, e);

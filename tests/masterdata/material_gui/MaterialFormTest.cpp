@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QStyle>
@@ -345,6 +346,33 @@ TEST_F(MaterialFormTest, TheAlternativeNumbersOfKeyRowAndPageMirrorInEditMode) {
   core.Button_CancelClick();
   EXPECT_EQ(core.Table_Main.FieldByName("ALTMATNR1").AsString(), "R15");
   form.hide();
+}
+
+
+// Opened as the request service opens it (the request's key, the picker
+// button shown only after the list is filled): the key row in full, the
+// supplier button right of the list's text.
+TEST_F(MaterialFormTest, TheKeyRowInFullWhenOpenedForARequest) {
+  std::unique_ptr<kelvo::KeptForm> slot;
+  std::uint16_t idle = 0;
+  kelvo::TFormRequest r;
+  r.SeekKey = "ABC100000-01";
+  r.IniName = dir_ / "tarvo.INI";
+  ASSERT_TRUE(kelvo::catalogue::OpenDataFormIn(slot, &idle, 0, &r, [] { return new TMaterialForm; })) << boxes_.Texts();
+  QApplication::processEvents();
+  auto* kept = dynamic_cast<kelvo::catalogue::TKeptDataForm*>(slot.get());
+  ASSERT_NE(kept, nullptr);
+  auto* form = static_cast<TMaterialForm*>(kept->Widget());
+  QApplication::processEvents();
+  ASSERT_TRUE(form->SpeedButton_Lieferant->isVisible());
+  QComboBox* combo = form->ComboBox_FirstKey;
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, combo);
+  EXPECT_GE(form->SpeedButton_Lieferant->x(), combo->x() + field.right()) << "the list's arrow uncovered";
+  EXPECT_GE(form->width(), form->layout()->totalMinimumSize().width());
+  slot.reset();
+  QApplication::processEvents();
 }
 
 }  // namespace
