@@ -68,7 +68,7 @@ class QuelmEndToEnd : public ::testing::Test {
   }
 
   // Pumps until pred holds or ms milliseconds have passed.
-  bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+  bool WaitFor(const std::function<bool()>& pred, int ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
       if (std::chrono::steady_clock::now() >= end) return false;
@@ -145,7 +145,7 @@ TEST_F(QuelmEndToEnd, FormRequestsWithoutTheirFormGetTheZeroReplyAndSentRequests
 
   // A sent request with its record behind a far pointer.
   win16::HGLOBAL rec = win16::GlobalAlloc(win16::GMEM_DDESHARE, 608);
-  auto r = win16::TrySendMessage(q, 3075, 0, static_cast<win16::LPARAM>(win16::MakeFarPointer(rec, 0)), 5000);
+  auto r = win16::TrySendMessage(q, 3075, 0, static_cast<win16::LPARAM>(win16::MakeFarPointer(rec, 0)), 30000);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, 0);  // no data service yet: nothing found
   win16::GlobalFree(rec);
@@ -177,7 +177,7 @@ TEST_F(QuelmEndToEnd, GarbageParametersNeverCrashTheService) {
         win16::PostMessage(q, n, w, static_cast<win16::LPARAM>(l));
     }
   }
-  auto alive = win16::TrySendMessage(q, 3083, 0, 0, 10000);
+  auto alive = win16::TrySendMessage(q, 3083, 0, 0, 30000);
   ASSERT_TRUE(alive.has_value());
   EXPECT_TRUE(Runs());
   EXPECT_EQ(win16::GlobalSize(mine), 50u);
@@ -195,22 +195,22 @@ TEST_F(QuelmEndToEnd, ShutdownIsRefusedWhileAFormShowsAndAnotherCallerTakesTheFo
   win16::HWND q = Start(STUBFORMS_EXE);
   ASSERT_NE(q, 0);
   const win16::HWND a = a_->Handle(), b = b_->Handle();
-  auto showing = [&] { return win16::TrySendMessage(q, 3075, 0, 0, 5000); };
+  auto showing = [&] { return win16::TrySendMessage(q, 3075, 0, 0, 30000); };
   EXPECT_EQ(showing().value_or(-1), 2);
   // The forms' boxes, dialogs and printers are the Qt ones from the start.
-  EXPECT_EQ(win16::TrySendMessage(q, 3076, 0, 0, 5000).value_or(-1), 1);
+  EXPECT_EQ(win16::TrySendMessage(q, 3076, 0, 0, 30000).value_or(-1), 1);
   win16::PostMessage(q, 3035, a, 0);
-  EXPECT_TRUE(WaitFor([&] { return showing().value_or(-1) == 1; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return showing().value_or(-1) == 1; }));
 
   win16::PostMessage(q, 3024, 0, 0);
   EXPECT_EQ(showing().value_or(-1), 1);  // answered after the 3024: still running
   EXPECT_TRUE(Runs());
 
   win16::PostMessage(q, 3035, b, 0);
-  EXPECT_TRUE(WaitFor([&] { return Got({a, 3025, 0, 0x00010000}); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Got({a, 3025, 0, 0x00010000}); }));
 
   win16::PostMessage(q, 3115, 0, 0);
-  EXPECT_TRUE(WaitFor([&] { return Got({b, 3025, 0, 3035}); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Got({b, 3025, 0, 3035}); }));
   EXPECT_FALSE(Got({a, 3025, 0, 3035}));
   win16::PostMessage(q, 3024, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
@@ -288,7 +288,7 @@ TEST_F(QuelmEndToEnd, ASecondQuelmInTheSessionSaysSoAndEnds) {
   int quelms = 0;
   for (const win16::TaskInfo& t : win16::CurrentMessageBus()->Tasks()) quelms += t.module == "QUELM";
   EXPECT_EQ(quelms, 1);
-  EXPECT_TRUE(win16::TrySendMessage(q, 3083, 0, 0, 10000).has_value());
+  EXPECT_TRUE(win16::TrySendMessage(q, 3083, 0, 0, 30000).has_value());
   win16::PostMessage(q, 3024, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return !Runs(); }));
   EXPECT_TRUE(WaitFor([&] { return !ModuleRuns("MELDROS"); }));

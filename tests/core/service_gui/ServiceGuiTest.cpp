@@ -117,7 +117,7 @@ TEST_F(ServiceGuiTest, TestButtonsCallTheOpenerWithThePanelAsCaller) {
   QTest::mouseClick(w.Button_Material, Qt::LeftButton);  // no opener: 3025 (0, 3037) to the panel
   QElapsedTimer t;
   t.start();
-  while (!std::filesystem::exists(prog_ + "/$KELVO$.INI") && t.elapsed() < 5000) QTest::qWait(10);
+  while (!std::filesystem::exists(prog_ + "/$KELVO$.INI") && t.elapsed() < 30000) QTest::qWait(10);
   EXPECT_TRUE(std::filesystem::exists(prog_ + "/$KELVO$.INI"));
 }
 

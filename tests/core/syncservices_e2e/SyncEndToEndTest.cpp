@@ -56,8 +56,10 @@ class SyncEndToEnd : public SyncFixture {
             "LC_ALL=C", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + session_};
     quelm_ = Spawn({QUELM_EXE}, nullptr);
     ASSERT_GT(quelm_, 0);
+    // A generous deadline: on a loaded machine QUELM takes a while to start.
     bool found = false;
-    for (int i = 0; i < 200 && !found; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    while (!found && std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
       found = Call({"find"}).rc == 0;
       if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -26,6 +26,9 @@ using namespace kelvo::gewerk;
 class GewerkFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The form keeps its place in the state INI beside the program: here, not
+    // beside the test program, which every run and every parallel test shares.
+    dos::SetProgramDir(dir_.path());
     std::filesystem::create_directories(dir_.path() + "/QUELM");
     ini_ = dir_.path() + "/tarvo.INI";
     {
@@ -37,6 +40,7 @@ class GewerkFormTest : public ::testing::Test {
                       {{"NR", "020"}, {"BEZ", "Fliesenleger"}},
                       {{"NR", "040"}, {"BEZ", "Sanitär und Heizung"}}});
   }
+  void TearDown() override { dos::SetProgramDir(""); }
   std::string TableDir() const {
     kelvo::TKeIniFile ini(ini_);
     return dos::ToLinux(kelvo::TableDirectory(kelvo::kGEWERK, ini));

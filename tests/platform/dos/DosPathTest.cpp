@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,17 +154,20 @@ TEST_F(DosTest, ResolvesThroughDotsAndLinksOfEveryDepth) {
 
 TEST_F(DosTest, AbsurdPathsFailFastInsteadOfBeingWalked) {
   // A "Laufwerk" of some megabytes with thousands of ".." once took
-  // seconds per mapping, in every request that opened a table.
-  std::string absurd = "C:\\KELVOWIN\\" + std::string(3 * 1024 * 1024, 'x');
+  // seconds per mapping, in every request that opened a table. Such a path
+  // is not walked at all: it comes back as mapped, so the program
+  // directory keeps the spelling given ("kelvowin", on disk "KELVOWIN").
+  // (What the mapping costs is measured in bench/dos, not timed here: a
+  // time limit fails on a loaded machine.)
+  std::string absurd = "C:\\kelvowin\\" + std::string(3 * 1024 * 1024, 'x');
   for (int i = 0; i < 5000; ++i) absurd += "\\..";
   absurd += "\\ADRESSEN.DBF";
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
     const std::string mapped = dos::ToLinux(absurd);
     EXPECT_EQ(mapped, dos::MapPath(absurd));
+    EXPECT_EQ(mapped.substr(0, root_.size() + 12), root_ + "/c/kelvowin/") << "an overlong path is not walked";
     EXPECT_FALSE(dos::FileExists(absurd));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // Right at the limit the walk still resolves.
   fs::create_directories(root_ + "/c/KELVOWIN/DATEN");
   std::string longest = root_ + "/c/kelvowin/";

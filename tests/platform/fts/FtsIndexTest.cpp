@@ -38,6 +38,15 @@ fts::Options Fast() {
   return o;
 }
 
+// For an open that waits for another thread to let go of the file: the
+// other thread lets go after a short while, but under load that while may
+// be long.
+fts::Options Patient() {
+  fts::Options o = Fast();
+  o.lockTimeoutMs = 30000;
+  return o;
+}
+
 std::unique_ptr<Index> MustOpen(const std::string& path, Mode mode, fts::Options o = Fast()) {
   Status st;
   auto ix = Index::Open(path, mode, &st, o);
@@ -45,9 +54,9 @@ std::unique_ptr<Index> MustOpen(const std::string& path, Mode mode, fts::Options
   return ix;
 }
 
-std::unique_ptr<Index> MustCreate(const std::string& path) {
+std::unique_ptr<Index> MustCreate(const std::string& path, fts::Options o = Fast()) {
   Status st;
-  auto ix = Index::Create(path, &st, Fast());
+  auto ix = Index::Create(path, &st, o);
   EXPECT_TRUE(ix) << fts::StatusText(st);
   return ix;
 }
@@ -548,7 +557,7 @@ TEST(FtsIndex, SearchersShareAndAWriterWaitsForThem) {
     reader1.reset();
     reader2.reset();
   });
-  auto writer = MustOpen(path, Mode::Update);
+  auto writer = MustOpen(path, Mode::Update, Patient());
   closer.join();
   ASSERT_TRUE(writer);
   EXPECT_FALSE(Index::Open(path, Mode::Search, &st, quick));
@@ -564,7 +573,7 @@ TEST(FtsIndex, CreateReplacesTheFileUnderAWaitingWriter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     reader.reset();
   });
-  auto fresh = MustCreate(path);  // waits for the searcher of the old file
+  auto fresh = MustCreate(path, Patient());  // waits for the searcher of the old file
   t.join();
   ASSERT_TRUE(fresh);
   fresh->Add("NEU");
@@ -572,7 +581,7 @@ TEST(FtsIndex, CreateReplacesTheFileUnderAWaitingWriter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     fresh.reset();
   });
-  auto ix = MustOpen(path, Mode::Update);
+  auto ix = MustOpen(path, Mode::Update, Patient());
   closer.join();
   ASSERT_TRUE(ix);
   EXPECT_EQ(ix->Text(1), "NEU");

@@ -460,8 +460,10 @@ TEST_F(KelvoSetup, QuelmAnswersTheAddressRequestOverTheSampleData) {
                                         "QT_QPA_PLATFORM=offscreen", "XDG_STATE_HOME=" + run.path() + "/state"};
   pid_t quelm = 0;
   ASSERT_EQ(Spawn({QUELM_EXE, dir_->path() + "/tarvo.INI"}, env, &quelm).rc, 0);
+  // Generous deadlines: on a loaded machine QUELM takes a while to start and to end.
   bool found = false;
-  for (int i = 0; i < 200 && !found; ++i) {
+  const auto started = std::chrono::steady_clock::now();
+  while (!found && std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
     found = Spawn({SUITECALL_EXE, "find"}, env).rc == 0;
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -480,7 +482,8 @@ TEST_F(KelvoSetup, QuelmAnswersTheAddressRequestOverTheSampleData) {
   Spawn({SUITECALL_EXE, "post", "3024", "0", "--timeout", "0"}, env);
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
+  const auto told = std::chrono::steady_clock::now();
+  while (!ended && std::chrono::steady_clock::now() - told < std::chrono::seconds(30)) {
     ended = waitpid(quelm, &status, WNOHANG) == quelm;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -104,19 +104,23 @@ TEST_F(NavTest, HoldingNextRepeats) {
   nav.SetDataSource(&mat.source);
   nav.show();
   QWidget* next = nav.Button(TNavigateBtn::nbNext);
+  auto current = [&] { return std::stoi(mat.table.FieldByName("NR").AsString().substr(1)); };
   QElapsedTimer held;
   held.start();
   QTest::mousePress(next, Qt::LeftButton);
   QTest::qWait(150);
   if (held.elapsed() < 350)  // under heavy load the wait itself may take longer
     EXPECT_EQ(mat.table.FieldByName("NR").AsString(), "M0001") << "no repeat before 400 ms";
-  QTest::qWait(700);
+  // Repeats from 400 ms on, every 50 ms; under load the timer fires later,
+  // so wait for two of them rather than for a time.
+  while (current() < 3 && held.elapsed() < 30000) QTest::qWait(10);
+  ASSERT_GE(current(), 3) << "held: the button repeats";
+  const int beforeRelease = current();
   QTest::mouseRelease(next, Qt::LeftButton);
-  const int reached = std::stoi(mat.table.FieldByName("NR").AsString().substr(1));
-  // a click on release, and repeats from 400 ms on every 50 ms (fewer under load)
-  EXPECT_GE(reached, 3);
+  const int reached = current();
+  EXPECT_EQ(reached, beforeRelease + 1) << "a click on release";
   QTest::qWait(120);
-  EXPECT_EQ(std::stoi(mat.table.FieldByName("NR").AsString().substr(1)), reached) << "released: no more repeats";
+  EXPECT_EQ(current(), reached) << "released: no more repeats";
 }
 
 // ---- currency

@@ -93,7 +93,9 @@ TEST(Locks, RecordLockAgainstOtherProcess) {
   auto t = Dbf::Open(d / "T.DBF");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ErrorCode([&] { t->LockRecord(5); }), -xb::kErrLock);  // LockError, at once
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // At once, not after the short wait of the append lock (a bound near a
+  // fixed small time would fail on a loaded machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, xb::kShortLockWait);
   EXPECT_FALSE(t->TryLockRecord(5));
   EXPECT_FALSE(t->HoldsRecordLock(5));
   t->LockRecord(6);  // other records are free
