@@ -152,8 +152,7 @@ const FieldDef& WorkArea::Impl::Fld(int i) const {
   return dbf->fields()[static_cast<size_t>(i)];
 }
 
-char* WorkArea::Impl::EditField(int i) {
-  const FieldDef& f = Fld(i);
+char* WorkArea::Impl::EditField(const FieldDef& f) {
   if (state == EditState::Browse)
     Fail(kErrNotEditing, "Der Datensatz ist nicht im Bearbeitungsmodus.");
   return edit.data() + f.offset;
@@ -1453,21 +1452,24 @@ Value WorkArea::GetValue(int field) const {
   }
 }
 
-void WorkArea::SetRaw(int field, std::string_view bytes) {
-  const FieldDef& f = impl_->Fld(field);
-  char* dst = impl_->EditField(field);
+namespace {
+void PutRaw(WorkArea::Impl& m, const FieldDef& f, std::string_view bytes) {
+  char* dst = m.EditField(f);
   const size_t n = std::min(bytes.size(), static_cast<size_t>(f.len));
   std::memcpy(dst, bytes.data(), n);
   std::memset(dst + n, ' ', static_cast<size_t>(f.len) - n);
 }
+}  // namespace
+
+void WorkArea::SetRaw(int field, std::string_view bytes) { PutRaw(*impl_, impl_->Fld(field), bytes); }
 
 void WorkArea::SetString(int field, std::string_view text) {
   const FieldDef& f = impl_->Fld(field);
   if (IsMemoField(f)) return SetMemo(field, text);
   switch (f.type) {
     case 'C':
-      if (impl_->oem) return SetRaw(field, charset::AnsiToOem(text));
-      return SetRaw(field, text);
+      if (impl_->oem) return PutRaw(*impl_, f, charset::AnsiToOem(text));
+      return PutRaw(*impl_, f, text);
     case 'N':
     case 'F': {
       if (TrimBoth(text).empty()) return SetRaw(field, "");
@@ -1485,7 +1487,7 @@ void WorkArea::SetString(int field, std::string_view text) {
 void WorkArea::SetNumber(int field, double value) {
   const FieldDef& f = impl_->Fld(field);
   if (f.type != 'N' && f.type != 'F') Fail(kErrField, "Feld " + f.name + " ist kein Zahlenfeld.");
-  char* dst = impl_->EditField(field);
+  char* dst = impl_->EditField(f);
   impl_->FitNumber(field, value, dst);
 }
 
@@ -1494,7 +1496,7 @@ void WorkArea::SetDate(int field, std::int32_t julian) {
   if (f.type != 'D') Fail(kErrField, "Feld " + f.name + " ist kein Datumsfeld.");
   if (f.len != 8)
     Fail(kErrField, "Das Datumsfeld " + f.name + " hat die Breite " + std::to_string(f.len) + " statt 8.");
-  char* dst = impl_->EditField(field);
+  char* dst = impl_->EditField(f);
   const std::string s = DtosFromJulian(julian);
   std::memcpy(dst, s.data(), 8);
 }
@@ -1502,7 +1504,7 @@ void WorkArea::SetDate(int field, std::int32_t julian) {
 void WorkArea::SetLogical(int field, bool value) {
   const FieldDef& f = impl_->Fld(field);
   if (f.type != 'L') Fail(kErrField, "Feld " + f.name + " ist kein logisches Feld.");
-  *impl_->EditField(field) = value ? 'T' : 'F';
+  *impl_->EditField(f) = value ? 'T' : 'F';
 }
 
 void WorkArea::SetValue(int field, const Value& v) {
@@ -1576,7 +1578,7 @@ void WorkArea::Append() {
   m.RequireOpen();
   if (m.state != EditState::Browse) Fail(kErrArgument, "Der Datensatz wird bereits bearbeitet.");
   if (m.options.readOnly) Fail(kErrReadOnly, "Die Tabelle ist schreibgeschützt geöffnet.");
-  m.edit.assign(static_cast<size_t>(m.dbf->recordLength()), ' ');
+  m.edit.resize(static_cast<size_t>(m.dbf->recordLength()));
   m.dbf->BlankRecord(m.edit.data());
   m.orig.clear();
   m.pendingMemos.clear();

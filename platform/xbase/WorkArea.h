@@ -107,7 +107,7 @@ struct WorkArea::Impl {
   } walk;
   static constexpr int kWalkSteps = 16;
   static constexpr std::size_t kFirstReadAhead = 64;
-  static constexpr std::size_t kReadAheadBytes = std::size_t{12} << 20;
+  static constexpr std::size_t kReadAheadBytes = std::size_t{10} << 20;
 
   // edit
   EditState state = EditState::Browse;
@@ -180,7 +180,7 @@ struct WorkArea::Impl {
 
   // fields
   const FieldDef& Fld(int i) const;
-  char* EditField(int i);
+  char* EditField(const FieldDef& f);  // f: a field of this table (Fld)
   void FitNumber(int i, double v, char* dst) const;
 };
 

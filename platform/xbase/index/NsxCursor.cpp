@@ -109,7 +109,8 @@ class NsxCursor final : public idx::TreeCursor {
       out.clear();
       if (state_ != kOn || after_ || seen_ != Meta().changes) return false;
       // Walks a copy of the position: only the record numbers are taken.
-      const Saved here = Position();
+      Saved here;
+      CopyPosition(here);
       struct Peeking {
         bool& on;
         ~Peeking() { on = false; }
@@ -177,9 +178,6 @@ class NsxCursor final : public idx::TreeCursor {
   }
 
   // The position a call may change, kept while it runs without the lock.
-  void SavePosition() { saved_ = Position(); }
-  void RestorePosition() { SetPosition(saved_); }
-
   struct Saved {
     int tag = 0;
     State state = kEof;
@@ -192,8 +190,12 @@ class NsxCursor final : public idx::TreeCursor {
     std::vector<std::uint8_t> raw;
     std::uint32_t rec = 0;
   };
-  Saved Position() const {
-    Saved s;
+  void SavePosition() { CopyPosition(saved_); }
+  void RestorePosition() { SetPosition(saved_); }
+
+  // Into s in place: a cursor call without the lock saves its position
+  // each time, so the buffers of the copy are kept.
+  void CopyPosition(Saved& s) const {
     s.tag = tag_;
     s.state = state_;
     s.after = after_;
@@ -204,7 +206,6 @@ class NsxCursor final : public idx::TreeCursor {
     s.cur = cur_;
     s.raw = raw_;
     s.rec = curRec_;
-    return s;
   }
   void SetPosition(const Saved& s) {
     tag_ = s.tag;
