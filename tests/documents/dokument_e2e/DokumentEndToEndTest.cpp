@@ -310,6 +310,9 @@ TEST(DokumentEndToEnd, ListsOfAHundredThousandDocuments) {
   // a red line below the amounts; open and paid ones nothing red, and two
   // paid invoices show the same open amount (0,00) where an open one shows
   // its amount.
+  // Each invoice looks different (number, customer, amounts): a picture
+  // equal to the one before would still be the last invoice's.
+  QImage before;
   auto journal = [&](const Row& row, const char* shot) {
     QImage img;
     kelvo::TFormRequest r;
@@ -321,8 +324,11 @@ TEST(DokumentEndToEnd, ListsOfAHundredThousandDocuments) {
     EXPECT_TRUE(win) << e.Error();
     if (!win) return img;
     const std::string path = shots + "/" + shot;
-    EXPECT_TRUE(e.ScreenshotPainted(*win, path)) << e.Error();
-    img.load(QString::fromStdString(path));
+    EXPECT_TRUE(e.WaitUntil(
+        [&] { return e.ScreenshotPainted(*win, path) && img.load(QString::fromStdString(path)) && img != before; },
+        "the journal showing " + row.key))
+        << e.Error();
+    before = img;
     EXPECT_TRUE(e.Key(*win, "Escape")) << e.Error();
     auto zero = e.WaitReply(3047);
     EXPECT_TRUE(zero) << e.Error();
