@@ -686,6 +686,10 @@ void TDataFormWidget::StateChanged() {
     nav.set(static_cast<std::size_t>(ctl::TNavigateBtn::nbLast));
   }
   if (DBMyNavigator->VisibleButtons() != nav) DBMyNavigator->SetVisibleButtons(nav);
+  // In the long-text view the navigator moves the record the pages show (a
+  // record target's row, the Jumbo form's positions).
+  db::TDataSource* navSource = s.TextVisible && recordSource_ ? recordSource_ : &core_->DataSource_Main;
+  if (DBMyNavigator->DataSource() != navSource) DBMyNavigator->SetDataSource(navSource);
   TabSet_Sortierung->setVisible(s.TabsVisible);
   if (s.Tab >= 0 && s.Tab < TabSet_Sortierung->count()) TabSet_Sortierung->setCurrentIndex(s.Tab);
   MOKTXButtonBar->setVisible(s.ButtonBarVisible);

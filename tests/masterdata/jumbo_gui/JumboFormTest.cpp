@@ -627,4 +627,28 @@ TEST_F(JumboFormTest, ThePriceGroupsOfTheHeaderAndOfAPosition) {
   f.hide();
 }
 
+// The long-text view of a position: the navigator steps through the
+// positions, the outline follows; back in the overview it moves the headers.
+TEST_F(JumboFormTest, InTheLongTextViewTheNavigatorStepsThroughThePositions) {
+  TJumboForm f;
+  f.LoadIni(dir_ / "tarvo.INI");
+  f.show();
+  QApplication::processEvents();
+  kelvo::catalogue::TDataFormCore& core = f.Core();
+  ASSERT_EQ(f.Outline().ItemCount(), 4) << boxes_.Texts();
+  f.Outline().SetSelectedItem(2);
+  ASSERT_TRUE(f.PosMode());
+  core.Button_LangtextClick();
+  ASSERT_TRUE(core.LongTextMode());
+  EXPECT_EQ(f.DBMyNavigator->DataSource(), f.Positions().DataSource());
+  f.DBMyNavigator->BtnClick(ctl::TNavigateBtn::nbNext);
+  EXPECT_EQ(f.Outline().SelectedItem(), 3);
+  EXPECT_EQ(f.MOKEdit_FindIndex1->text().toStdString(), "100200-01");
+  EXPECT_TRUE(f.PosMode());
+  core.Button_LangtextClick();
+  EXPECT_FALSE(core.LongTextMode());
+  EXPECT_EQ(f.DBMyNavigator->DataSource(), &core.DataSource_Main);
+  f.hide();
+}
+
 }  // namespace
