@@ -325,6 +325,11 @@ void TAdressVariant::RecordShown(catalogue::TDataFormCore& form) {
 
 void TAdressVariant::BeforeSave(catalogue::TDataFormCore& form) {
   if (db::TField* f = form.Table_Main.FindField("AENDERDAT")) f->SetAsDateTime(rtl::Date());
+  // What is still in a grid's cell editor goes into its row now: leaving
+  // edit mode gives the info grid back to the addresses before the rows
+  // are posted, and the editor's text would be lost with it.
+  for (db::TTable* t : {&Table_Info, &Table_Termin})
+    if (Editing(*t)) t->UpdateRecord();
 }
 
 catalogue::TChoiceResult TAdressVariant::HandOver(catalogue::TDataFormCore& form, const catalogue::THandOverRequest& r) {

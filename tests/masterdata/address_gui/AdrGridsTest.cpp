@@ -4,6 +4,9 @@
 // message, and nothing left behind by a new address that is not saved.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include "components/controls/Mok_grid.h"
 #include "masterdata/address/AdressLogic.h"
 #include "platform/rtl/DateTime.h"
@@ -99,6 +102,31 @@ TEST_F(AdrGrids, InfoLinesAreEditedWithTheAddressAndDeletedInTheInfoView) {
   other.table.Cancel();
   f->Button_Loeschen->click();
   EXPECT_TRUE(Rows("ADR_INFO", "FELD1", "gesperrt").empty());
+}
+
+// Text typed into a cell of the info grid and not yet left when Sichern is
+// pressed (Alt+S leaves the focus in the cell) is saved with its line.
+TEST_F(AdrGrids, TextStillInTheCellEditorIsSaved) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  f->show();
+  f->Core().Button_AendernClick();
+  ASSERT_TRUE(f->Core().EditMode());
+  db::TTable& info = f->Adress().Table_Info;
+  info.Append();
+  f->MOK_DBGrid->setFocus();
+  for (const QString& ch : {QString("G"), QString("a"), QString("s")}) {
+    QWidget* to = f->MOK_DBGrid->InplaceEditor()->isVisible() ? static_cast<QWidget*>(f->MOK_DBGrid->InplaceEditor())
+                                                             : static_cast<QWidget*>(f->MOK_DBGrid);
+    QKeyEvent key(QEvent::KeyPress, ch.at(0).toUpper().unicode(), Qt::NoModifier, ch);
+    QApplication::sendEvent(to, &key);
+  }
+  ASSERT_EQ(f->MOK_DBGrid->InplaceEditor()->text(), "Gas");
+  f->Core().Button_OkClick();
+  ASSERT_FALSE(f->Core().EditMode()) << boxes.Texts();
+  const auto rows = Rows("ADR_INFO", "FELD1", "Gas");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("NR"), "10001");
 }
 
 // A new address that is not saved leaves no info lines or appointments
