@@ -53,6 +53,9 @@ TEST_F(AdrControlsTest, PriceGroupIsChosenFromItsList) {
     ASSERT_NE(e, nullptr) << n.name;
     EXPECT_EQ(e->Decimals(), n.decimals) << n.name;
   }
+  f->TabbedNotebook->setCurrentWidget(f->Page_Weiteres);
+  Shot(f, "adressen-weiteres");
+  f->TabbedNotebook->setCurrentWidget(f->Page_Konditionen);
   const QString skonto = f->findChild<ctl::TNumDBEdit*>("NumDBEdit_Skonto")->text().trimmed();
   EXPECT_TRUE(QRegularExpression("^[0-9]+,[0-9]{2}$").match(skonto).hasMatch()) << skonto.toStdString();
 
