@@ -354,6 +354,65 @@ TDeleteResult DeleteAddress(const TAdressTables& tabs) {
   return res;
 }
 
+TDeleteResult RenumberAddress(const TAdressTables& tabs, const std::string& oldNumber) {
+  TDeleteResult res;
+  db::TTable& t = tabs.Main->Table();
+  const std::string oldNr = TrimRight(oldNumber);
+  const std::string newNr = EngineUpper(TrimRight(t.FieldByName("KU_NR").AsString()));
+  const std::string oldUpper = EngineUpper(oldNr);
+  ControlsOff offInfo(tabs.Info), offTermin(tabs.Termin);
+  auto clearQueries = [&] {
+    try {
+      if (tabs.Info) tabs.Info->Query("");
+      if (tabs.Termin) tabs.Termin->Query("");
+    } catch (...) {
+    }
+  };
+  try {
+    std::vector<std::uint32_t> info, billing, termine;
+    if (tabs.Info) {
+      info = Hits(*tabs.Info, InfoQueryExpr(oldNr));
+      billing = Hits(*tabs.Info, "UPPER(FELD1)==" + db::QuoteString(oldUpper));
+      tabs.Info->Query("");
+      ProbeLocks(*tabs.Info, info);
+      ProbeLocks(*tabs.Info, billing);
+    }
+    if (tabs.Termin) {
+      termine = Hits(*tabs.Termin, TerminQueryExpr(oldNr));
+      tabs.Termin->Query("");
+      ProbeLocks(*tabs.Termin, termine);
+    }
+    auto rewrite = [&res](db::TApollo& a, const std::vector<std::uint32_t>& rows, const char* field,
+                          const std::string& from, const std::string& to, const char* skipField) {
+      db::TTable& r = a.Table();
+      for (std::uint32_t n : rows) {
+        a.GoTo(n);
+        if (EngineUpper(TrimRight(r.FieldByName(field).AsString())) != from) continue;
+        // The address's own lines are moved by their NR, not as a billing line.
+        if (skipField && EngineUpper(TrimRight(r.FieldByName(skipField).AsString())) == from) continue;
+        r.Edit();
+        r.FieldByName(field).SetAsString(to);
+        r.Post();
+        res.Changed = true;
+      }
+    };
+    if (tabs.Info) {
+      rewrite(*tabs.Info, billing, "FELD1", oldUpper, newNr, "NR");
+      rewrite(*tabs.Info, info, "NR", oldUpper, newNr, nullptr);
+    }
+    if (tabs.Termin) rewrite(*tabs.Termin, termine, "KUNDE", oldUpper, newNr, nullptr);
+  } catch (const db::ELockError&) {
+    clearQueries();
+    res.Message = kLockMessage;
+    return res;
+  } catch (...) {
+    clearQueries();
+    throw;
+  }
+  res.Ok = true;
+  return res;
+}
+
 // ---- hand-over
 
 TAdressUebernahme AddressBlock(const db::TTable& t) {

@@ -171,6 +171,14 @@ struct TDeleteResult {
 // it was. The info and appointment queries are left cleared.
 TDeleteResult DeleteAddress(const TAdressTables& t);
 
+// The current address (in edit state, its KU_NR already the new number)
+// leaves OLDNUMBER: its info lines (NR), its lines at billing recipients
+// (FELD1) and its appointments (KUNDE) get the new number. Every row is
+// checked for another user's lock first; a lock changes nothing (Ok false,
+// the lock message). The address itself is not posted here; its documents
+// keep the number they were written with.
+TDeleteResult RenumberAddress(const TAdressTables& t, const std::string& oldNumber);
+
 // ---- hand-over
 
 // The 608-byte block of the current address of T (ADRESSEN).

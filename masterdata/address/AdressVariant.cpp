@@ -365,6 +365,24 @@ bool TAdressVariant::DeleteCurrent(catalogue::TDataFormCore& form) {
   return true;
 }
 
+bool TAdressVariant::NumberChanged(catalogue::TDataFormCore& form, const std::string& oldNumber) {
+  // A row still being edited is written first: the move below walks the
+  // tables' rows.
+  if (!FinishInfoRow() || !FinishTerminRow()) return false;
+  TAdressTables tabs{&form.Apollo_Main, nullptr, Table_Info.Active() ? &Apollo_Info : nullptr,
+                     Table_Termin.Active() ? &Apollo_Termin : nullptr};
+  queriedFor_.clear();
+  try {
+    const TDeleteResult r = RenumberAddress(tabs, oldNumber);
+    if (!r.Ok && !r.Message.empty()) ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+    if (!r.Ok) QueryDependents(form);
+    return r.Ok;
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+  }
+  return false;
+}
+
 bool TAdressVariant::FinishInfoRow() {
   if (!Editing(Table_Info)) return true;
   try {

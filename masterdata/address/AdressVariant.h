@@ -40,6 +40,8 @@ class TAdressVariant : public catalogue::TDataFormVariant {
   catalogue::TChoiceResult HandOver(catalogue::TDataFormCore& form, const catalogue::THandOverRequest& r) override;
   std::string FullText(const db::TTable& t) const override;
   bool DeleteCurrent(catalogue::TDataFormCore& form) override;
+  bool NumberChangeable() const override { return true; }
+  bool NumberChanged(catalogue::TDataFormCore& form, const std::string& oldNumber) override;
   void EditCancelled(catalogue::TDataFormCore& form) override;
   bool KeepTablesOnHide(catalogue::TDataFormCore& form) override;
   bool ShowKeepsState(catalogue::TDataFormCore& form) override;

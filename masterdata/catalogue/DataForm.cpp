@@ -838,7 +838,10 @@ void TDataFormCore::SetLongTextMode(bool on) {
 void TDataFormCore::SetEditMode(bool on) {
   FEditMode = on;
   if (on) FLongTextBeforeEdit = FLongTextMode;
-  if (!on) state_.KeyControlsEnabled = true;
+  if (!on) {
+    state_.KeyControlsEnabled = true;
+    FOldNumber.reset();
+  }
   state_.DataEditsEnabled = on;
   state_.DataColor = on ? TViewColor::clWindow : TViewColor::clBtnFace;
   state_.PickerButtonsVisible = !on;
@@ -999,11 +1002,14 @@ void TDataFormCore::NewRecord(bool withTemplate) {
   Changed();
 }
 
-void TDataFormCore::Button_AendernClick() {
+void TDataFormCore::Button_AendernClick(bool changeNumber) {
   if (FEditMode || Empty() || CurEmpty()) return;
   FRecNo = CurApollo().RecNo();
   SetEditMode(true);
-  state_.KeyControlsEnabled = false;
+  const bool numberFree = changeNumber && !target_ && variant_.NumberChangeable();
+  state_.KeyControlsEnabled = numberFree;
+  FOldNumber.reset();
+  if (numberFree) FOldNumber = Table_Main.FieldByName(variant_.NumberField()).AsString();
   try {
     CurTable().Edit();
   } catch (const db::EDBEngineError&) {
@@ -1059,6 +1065,27 @@ TSaveResult TDataFormCore::Save() {
     // The number stays ours from its check to the post: every program of
     // ours allocates numbers under this lock.
     std::optional<TNumberLock> numberLock;
+    auto trimmed = [](std::string v) {
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      return v;
+    };
+    // Another number for an existing record: checked as a new record's is
+    // (a taken one would give two records one number), and the rows that
+    // hang on the old number follow it in the same save.
+    if (changed && FOldNumber &&
+        trimmed(t.FieldByName(variant_.NumberField()).AsString()) != trimmed(*FOldNumber)) {
+      numberLock.emplace(t);
+      const std::string prefix = prefixField.empty() ? std::string() : t.FieldByName(prefixField).AsString();
+      if (!CheckNumber(t.FieldByName(variant_.NumberField()), prefix, variant_.NumberSuffix(t), Apollo_Main)) {
+        Focus(TFocusTarget::SearchEdit1);
+        return TSaveResult::NumberRefused;
+      }
+      if (trimmed(t.FieldByName(variant_.NumberField()).AsString()) != trimmed(*FOldNumber) &&
+          !variant_.NumberChanged(*this, *FOldNumber)) {
+        Focus(TFocusTarget::SearchEdit1);
+        return TSaveResult::NumberRefused;
+      }
+    }
     if (!changed) {
       numberLock.emplace(t);
       const std::string prefix = prefixField.empty() ? std::string() : t.FieldByName(prefixField).AsString();

@@ -183,6 +183,14 @@ class TDataFormVariant {
   virtual void FirstKeyListChanged(TDataFormCore& form) {}
   // Aendern: the key controls of an existing record are disabled (services:
   // the trade list and the number edit). Returns them in the view state.
+  // A form whose records may get another number answers true: Aendern with
+  // Ctrl held then leaves the number edit enabled.
+  virtual bool NumberChangeable() const { return false; }
+  // OK in edit mode of a changed record whose number is no longer OLDNUMBER
+  // (the new one checked and in the record, not yet posted): the rows that
+  // hang on the number follow it. False refuses the save (the variant has
+  // shown why, nothing changed); edit mode stays.
+  virtual bool NumberChanged(TDataFormCore& form, const std::string& oldNumber) { return true; }
   // OK in browse mode: the hand-over. The default hands over the current
   // position of a catalogue table (materials 3037, services 3038) through
   // ConfirmChoice; other forms build their own blocks.
@@ -456,7 +464,9 @@ class TDataFormCore {
   void Button_OkClick();
   void Button_CancelClick();
   void Button_NeuClick();
-  void Button_AendernClick();
+  // CHANGENUMBER (Ctrl held): the number edit stays enabled where the
+  // variant allows another number.
+  void Button_AendernClick(bool changeNumber = false);
   void Button_LoeschenClick();
   void Button_LangtextClick();
   void Button_HilfeClick() { FocusSearchEdit(); }
@@ -587,6 +597,8 @@ class TDataFormCore {
   bool FLongTextBeforeEdit = false;
   bool FFtsActive = false;
   std::uint32_t FRecNo = 0;
+  // Aendern with the number edit enabled: the record's number before it.
+  std::optional<std::string> FOldNumber;
   bool inChange_ = false;
   int beeps_ = 0;
 };

@@ -534,7 +534,10 @@ void TDataFormWidget::Connect() {
       c.Button_CancelClick();
   });
   connect(Button_Neu, &QPushButton::clicked, this, [&c] { c.Button_NeuClick(); });
-  connect(Button_Aendern, &QPushButton::clicked, this, [&c] { c.Button_AendernClick(); });
+  // Ctrl held: the record may get another number (where the form allows it).
+  connect(Button_Aendern, &QPushButton::clicked, this, [&c] {
+    c.Button_AendernClick(QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+  });
   connect(Button_Loeschen, &QPushButton::clicked, this, [&c] { c.Button_LoeschenClick(); });
   connect(Button_Langtext, &QPushButton::clicked, this, [&c] { c.Button_LangtextClick(); });
   connect(Button_Hilfe, &QPushButton::clicked, this, [&c] { c.Button_HilfeClick(); });

@@ -17,6 +17,7 @@
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
 #include "platform/xbase/Engine.h"
+#include "tests/support/LockedElsewhere.h"
 #include "tests/support/TempDir.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -82,6 +83,39 @@ class AdressRows : public ::testing::Test {
     return s;
   }
 
+  // The first record of ADR_INFO whose NR is NR (0: none).
+  std::uint32_t InfoRecNo(const std::string& nr) const {
+    xb::WorkArea a(std::make_shared<xb::Environment>());
+    a.Open(tmp_.path() + "/QUELM/ADR_INFO.DBF");
+    for (std::uint32_t r = 1; r <= a.RecCount(); ++r) {
+      a.GoTo(r);
+      std::string v = a.GetRaw(a.F("NR"));
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      if (!a.Deleted() && v == nr) return r;
+    }
+    return 0;
+  }
+  // Rows of 10001: two info lines, an appointment, and its line at the
+  // billing recipient 50001.
+  void AddRowsOf10001() {
+    db::TTable& info = variant_.Table_Info;
+    for (const char* text : {"eins", "zwei"}) {
+      info.Append();
+      info.FieldByName("FELD1").SetAsString(text);
+      info.Post();
+    }
+    info.Append();
+    info.FieldByName("NR").SetAsString("50001");
+    info.FieldByName("FELD1").SetAsString("10001");
+    info.Post();
+    db::TTable& termin = variant_.Table_Termin;
+    termin.Append();
+    termin.FieldByName("KURZTEXT").SetAsString("Besuch");
+    termin.Post();
+  }
+  std::size_t Billing(const std::string& nr) const { return Count("QUELM", "ADR_INFO", "FELD1", nr); }
+  std::size_t Addresses(const std::string& nr) const { return Count("QUELM", "ADRESSEN", "KU_NR", nr); }
+
   rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
   testsupport::TempDir tmp_{"adrrows"};
   kelvo::ui::RecordingMessageBox boxes_;
@@ -144,6 +178,72 @@ TEST_F(AdressRows, ANewAddressLeavesRowsOnlyWhenSaved) {
     EXPECT_EQ(Info(nr), had + (save ? 2 : 0));
     EXPECT_EQ(Termine(nr), hadTermine + (save ? 2 : 0));
     EXPECT_EQ(Count("QUELM", "ADRESSEN", "KU_NR", nr), save ? 1u : 0u);
+  }
+}
+
+TEST_F(AdressRows, AendernWithCtrlGivesTheAddressAnotherNumberAndItsRows) {
+  // Without Ctrl the number stays as it is.
+  core_->Button_AendernClick();
+  ASSERT_TRUE(core_->EditMode());
+  EXPECT_FALSE(core_->ViewState().KeyControlsEnabled);
+  core_->Button_CancelClick();
+
+  AddRowsOf10001();
+  const std::size_t lines = Info("10001"), dates = Termine("10001");
+  ASSERT_GE(lines, 2u);
+  ASSERT_EQ(Billing("10001"), 1u);
+  ASSERT_EQ(Addresses("19876"), 0u);
+  core_->Button_AendernClick(true);
+  ASSERT_TRUE(core_->EditMode());
+  EXPECT_TRUE(core_->ViewState().KeyControlsEnabled);
+  core_->MutableViewState().SearchText[0] = "19876";
+  EXPECT_EQ(core_->Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+  ASSERT_FALSE(core_->EditMode());
+  EXPECT_EQ(Addresses("10001"), 0u);
+  EXPECT_EQ(Addresses("19876"), 1u);
+  EXPECT_EQ(Info("10001"), 0u);
+  EXPECT_EQ(Info("19876"), lines);
+  EXPECT_EQ(Termine("10001"), 0u);
+  EXPECT_EQ(Termine("19876"), dates);
+  EXPECT_EQ(Billing("10001"), 0u);
+  EXPECT_EQ(Billing("19876"), 1u);
+  EXPECT_EQ(Info("50001"), 1u);
+  // The form shows the moved rows.
+  EXPECT_EQ(Shown(variant_.Table_Info), lines);
+}
+
+TEST_F(AdressRows, AnotherNumberIsRefusedWhenTakenEmptyOrARowIsLocked) {
+  AddRowsOf10001();
+  const std::size_t lines = Info("10001"), dates = Termine("10001");
+  ASSERT_EQ(Addresses("50001"), 1u);
+  struct Case {
+    const char* name;
+    const char* number;
+    bool lockRow;
+  };
+  for (const Case& c : {Case{"taken", "50001", false}, Case{"empty", "", false}, Case{"locked row", "19876", true}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testsupport::LockedElsewhere> lock;
+    if (c.lockRow) {
+      lock = std::make_unique<testsupport::LockedElsewhere>(tmp_.path() + "/QUELM/ADR_INFO.DBF", InfoRecNo("10001"));
+      ASSERT_TRUE(lock->Held());
+    }
+    boxes_.shown.clear();
+    core_->Button_AendernClick(true);
+    ASSERT_TRUE(core_->EditMode());
+    core_->MutableViewState().SearchText[0] = c.number;
+    EXPECT_NE(core_->Save(), kelvo::catalogue::TSaveResult::Saved);
+    EXPECT_TRUE(core_->EditMode());
+    if (c.lockRow) EXPECT_NE(boxes_.Texts().find(kelvo::address::kLockMessage), std::string::npos) << boxes_.Texts();
+    else EXPECT_FALSE(boxes_.Texts().empty());
+    core_->Button_CancelClick();
+    ASSERT_FALSE(core_->EditMode());
+    EXPECT_EQ(Addresses("10001"), 1u);
+    EXPECT_EQ(Addresses("50001"), 1u);
+    EXPECT_EQ(Info("10001"), lines);
+    EXPECT_EQ(Termine("10001"), dates);
+    EXPECT_EQ(Billing("10001"), 1u);
+    EXPECT_EQ(Addresses("19876"), 0u);
   }
 }
 

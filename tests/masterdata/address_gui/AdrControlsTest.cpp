@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <map>
 #include <set>
 
@@ -77,6 +78,20 @@ TEST_F(AdrControlsTest, PriceGroupIsChosenFromItsList) {
   f->Core().Button_CancelClick();
   EXPECT_EQ(c->currentText(), "03");
   EXPECT_EQ(Rows("ADRESSEN", "KU_NR", "10001").at(0).at("PREISGRP"), "03");
+}
+
+TEST_F(AdrControlsTest, AendernWithCtrlLeavesTheNumberEditable) {
+  TAdressForm* f = Open("10001");
+  ASSERT_TRUE(f);
+  QTest::mouseClick(f->Button_Aendern, Qt::LeftButton, Qt::ControlModifier);
+  ASSERT_TRUE(f->Core().EditMode()) << boxes.Texts();
+  EXPECT_TRUE(f->MOKEdit_FindIndex1->isEnabled());
+  f->Core().Button_CancelClick();
+  // The plain click (last, so that no Ctrl stays in the state of the keys).
+  QTest::mouseClick(f->Button_Aendern, Qt::LeftButton);
+  ASSERT_TRUE(f->Core().EditMode()) << boxes.Texts();
+  EXPECT_FALSE(f->MOKEdit_FindIndex1->isEnabled());
+  f->Core().Button_CancelClick();
 }
 
 TEST_F(AdrControlsTest, EditModeShowsTheNavigatorOnTheInfoLines) {
