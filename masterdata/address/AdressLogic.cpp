@@ -11,6 +11,7 @@
 #include "platform/charset/Charset.h"
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/Errors.h"
+#include "platform/dataset/Field.h"
 #include "platform/dataset/Table.h"
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
@@ -50,6 +51,14 @@ std::string EngineUpper(std::string_view utf8) {
   std::string ansi = charset::Utf8ToAnsi(utf8);
   for (char& c : ansi) c = static_cast<char>(xb::UpperChar(static_cast<unsigned char>(c)));
   return charset::AnsiToUtf8(ansi);
+}
+
+std::string TrimmedField(const db::TTable& t, const char* name) {
+  const db::TField* f = t.FindField(name);
+  if (!f) return {};
+  std::string s = f->AsString();
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 std::string CutChars(std::string_view utf8, std::size_t n) {

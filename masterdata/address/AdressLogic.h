@@ -52,6 +52,8 @@ std::string BillingInfoQueryExpr(std::string_view rechAnschr, std::string_view k
 std::string EngineUpper(std::string_view utf8);
 // TEXT cut to N characters of the table's character set.
 std::string CutChars(std::string_view utf8, std::size_t n);
+// A field's text without the trailing blanks of its fixed width; empty when the table has no such field.
+std::string TrimmedField(const db::TTable& t, const char* name);
 
 // ---- key search
 

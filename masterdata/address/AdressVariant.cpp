@@ -2,6 +2,7 @@
 
 #include "core/tablemaint/TableMaint.h"
 #include "core/ui/MessageBox.h"
+#include "masterdata/address/AdressLogic.h"
 #include "masterdata/address/Billing.h"
 #include "platform/charset/Charset.h"
 #include "platform/dataset/Errors.h"
@@ -13,21 +14,13 @@ namespace kelvo::address {
 
 namespace {
 
-std::string Trimmed(const db::TTable& t, const char* name) {
-  const db::TField* f = t.FindField(name);
-  if (!f) return {};
-  std::string s = f->AsString();
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 bool Editing(const db::TTable& t) {
   return t.Active() && (t.State() == db::TDataSetState::dsEdit || t.State() == db::TDataSetState::dsInsert);
 }
 
 // The address number as the dependent rows store it.
 std::string UpperNumber(const db::TTable& main) {
-  std::string nr = Trimmed(main, "KU_NR");
+  std::string nr = TrimmedField(main, "KU_NR");
   for (char& c : nr)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return nr;
@@ -84,7 +77,7 @@ std::string TAdressVariant::SearchKey(const catalogue::TDataFormCore&, int order
   return address::SearchKey(text, order == 1 ? 0 : 1);
 }
 
-bool TAdressVariant::KeyComplete(const db::TTable& t) const { return !Trimmed(t, "KU_NR").empty(); }
+bool TAdressVariant::KeyComplete(const db::TTable& t) const { return !TrimmedField(t, "KU_NR").empty(); }
 
 std::vector<std::string> TAdressVariant::TemplateFields(const db::TTable& t) const {
   std::vector<std::string> out;
@@ -162,13 +155,13 @@ void TAdressVariant::InstallRowRules(catalogue::TDataFormCore& form) {
   Table_Info.BeforePost = [this, main](db::TTable& t) {
     postingNew_[0] = t.State() == db::TDataSetState::dsInsert;
     db::TField* nr = t.FindField("NR");
-    if (postingNew_[0] && nr && Trimmed(t, "NR").empty()) nr->SetAsString(UpperNumber(*main));
+    if (postingNew_[0] && nr && TrimmedField(t, "NR").empty()) nr->SetAsString(UpperNumber(*main));
   };
   // The query of the address's rows was evaluated before the new row
   // existed: the row joins it, or the grid would lose it at once.
   Table_Info.AfterPost = [this, main, newAddress](db::TTable& t) {
     if (postingNew_[0]) {
-      if (Apollo_Info.QueryActive() && Trimmed(t, "NR") == UpperNumber(*main))
+      if (Apollo_Info.QueryActive() && TrimmedField(t, "NR") == UpperNumber(*main))
         Apollo_Info.SetQueryBit(Apollo_Info.RecNo(), true);
       if (newAddress()) addedInfo_.push_back(Apollo_Info.RecNo());
     }
@@ -233,7 +226,7 @@ void TAdressVariant::ShowKonditionen(catalogue::TDataFormCore& form) {
 }
 
 void TAdressVariant::QueryDependents(catalogue::TDataFormCore& form) {
-  const std::string nr = Trimmed(form.Table_Main, "KU_NR");
+  const std::string nr = TrimmedField(form.Table_Main, "KU_NR");
   if (nr == queriedFor_) return;
   // A row still being edited is finished under the address it was begun
   // for, before the rows follow the next one.
@@ -296,7 +289,7 @@ void TAdressVariant::WalkLists(catalogue::TDataFormCore& form) {
 }
 
 void TAdressVariant::CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section) {
-  CollectValue(form, Trimmed(form.Table_Main, field), section);
+  CollectValue(form, TrimmedField(form.Table_Main, field), section);
 }
 
 void TAdressVariant::CollectValue(catalogue::TDataFormCore& form, const std::string& v, const char* section) {
@@ -348,8 +341,8 @@ catalogue::TChoiceResult TAdressVariant::HandOver(catalogue::TDataFormCore& form
 }
 
 std::string TAdressVariant::FullText(const db::TTable& t) const {
-  return Trimmed(t, "FA_TITEL") + " " + Trimmed(t, "NAME") + " " + Trimmed(t, "NAME2") + " " +
-         Trimmed(t, "ANSPRECH") + " " + Trimmed(t, "ORT");
+  return TrimmedField(t, "FA_TITEL") + " " + TrimmedField(t, "NAME") + " " + TrimmedField(t, "NAME2") + " " +
+         TrimmedField(t, "ANSPRECH") + " " + TrimmedField(t, "ORT");
 }
 
 bool TAdressVariant::DeleteCurrent(catalogue::TDataFormCore& form) {

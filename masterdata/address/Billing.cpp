@@ -14,14 +14,6 @@ namespace kelvo::address {
 
 namespace {
 
-std::string Trimmed(const db::TTable& t, const char* name) {
-  const db::TField* f = t.FindField(name);
-  if (!f) return {};
-  std::string s = f->AsString();
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 void Put(db::TTable& t, const char* field, const std::string& value) {
   db::TField* f = t.FindField(field);
   if (!f) return;
@@ -32,9 +24,9 @@ void Put(db::TTable& t, const char* field, const std::string& value) {
 
 TBillingResult WriteBillingInfo(const db::TTable& main, db::TApollo& info, const std::function<bool()>& ask) {
   TBillingResult r;
-  const std::string rech = Trimmed(main, "RECHANSCHR");
+  const std::string rech = TrimmedField(main, "RECHANSCHR");
   if (charset::Utf8ToAnsi(rech).size() != 5) return r;
-  const std::string kuNr = Trimmed(main, "KU_NR");
+  const std::string kuNr = TrimmedField(main, "KU_NR");
   db::TTable& t = info.Table();
   t.DisableControls();
   struct Back {
@@ -66,13 +58,13 @@ TBillingResult WriteBillingInfo(const db::TTable& main, db::TApollo& info, const
     }
     Put(t, "NR", rech);
     Put(t, "FELD1", kuNr);
-    Put(t, "FELD2", Trimmed(main, "FA_TITEL"));
-    std::string contact = Trimmed(main, "HERRFRAU");
-    const std::string ansprech = Trimmed(main, "ANSPRECH");
+    Put(t, "FELD2", TrimmedField(main, "FA_TITEL"));
+    std::string contact = TrimmedField(main, "HERRFRAU");
+    const std::string ansprech = TrimmedField(main, "ANSPRECH");
     if (!contact.empty() && !ansprech.empty()) contact += " ";
     contact += ansprech;
     Put(t, "FELD3", contact);
-    Put(t, "FELD4", Trimmed(main, "TEL"));
+    Put(t, "FELD4", TrimmedField(main, "TEL"));
     // The line belongs to the billing recipient, not to the address shown.
     auto beforePost = std::move(t.BeforePost);
     t.BeforePost = nullptr;

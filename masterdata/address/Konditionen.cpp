@@ -14,14 +14,6 @@ namespace kelvo::address {
 
 namespace {
 
-std::string Trimmed(const db::TTable& t, const char* name) {
-  const db::TField* f = t.FindField(name);
-  if (!f) return {};
-  std::string s = f->AsString();
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 double Number(const db::TTable& t, const char* name) {
   const db::TField* f = t.FindField(name);
   return f && !f->IsNull() ? f->AsFloat() : 0.0;
@@ -47,7 +39,7 @@ class Walk {
     s.umsatz = RoundMoney(s.umsatz + betrag);
     s.offen = RoundMoney(s.offen + open);
     ++count_;
-    const std::string name = Trimmed(t_, "NAME");
+    const std::string name = TrimmedField(t_, "NAME");
     const std::string key = EngineUpper(name);
     if (count_ == 1 || key >= lastKey_) {
       lastKey_ = key;

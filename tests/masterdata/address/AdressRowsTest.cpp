@@ -18,6 +18,7 @@
 #include "platform/win16/Messages.h"
 #include "platform/xbase/Engine.h"
 #include "tests/support/LockedElsewhere.h"
+#include "tests/support/SampleFirm.h"
 #include "tests/support/TempDir.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -29,14 +30,7 @@ using kelvo::catalogue::TDataFormCore;
 class AdressRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    win16::SetMessageBus(win16::MakeLocalMessageBus());
-    win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
-    kelvosetup::Options o;
-    o.dir = tmp_.path();
-    o.quiet = true;
-    std::ostringstream out, err;
-    ASSERT_EQ(kelvosetup::Run(o, out, err), kelvosetup::kOk) << err.str();
-    dos::SetProgramDir(tmp_.path());
+    ASSERT_NO_FATAL_FAILURE(testsupport::StartSampleFirm(tmp_.path()));
     previous_ = kelvo::ui::SetMessageBoxService(&boxes_);
     boxes_.SetDefault(kelvo::ui::MsgResult::No);  // no template, no billing line
     form_ = std::make_unique<kelvo::TKeForm>("TAdressForm");

@@ -21,6 +21,7 @@
 #include "platform/win16/Messages.h"
 #include "platform/xbase/Engine.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/SampleFirm.h"
 #include "tests/support/TempDir.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -34,19 +35,12 @@ class AdrFormFixture : public ::testing::Test {
     win16::LPARAM l;
   };
   void SetUp() override {
-    win16::SetMessageBus(win16::MakeLocalMessageBus());
-    win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
+    ASSERT_NO_FATAL_FAILURE(testsupport::StartSampleFirm(tmp_.path()));
     caller_ = win16::RegisterWindow("Auftrag", "KELVO97",
                                     [this](win16::HWND, uint16_t m, win16::WPARAM w, win16::LPARAM l) -> win16::LRESULT {
                                       replies.push_back({m, w, l});
                                       return 0;
                                     });
-    kelvosetup::Options o;
-    o.dir = tmp_.path();
-    o.quiet = true;
-    std::ostringstream out, err;
-    ASSERT_EQ(kelvosetup::Run(o, out, err), kelvosetup::kOk) << err.str();
-    dos::SetProgramDir(tmp_.path());
     previous_ = kelvo::ui::SetMessageBoxService(&boxes);
     boxes.SetDefault(kelvo::ui::MsgResult::Yes);
     request.IniName = tmp_.path() + "/tarvo.INI";

@@ -25,6 +25,7 @@
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
 #include "tests/masterdata/address/AdrFixture.h"
+#include "tests/masterdata/address_gui/AdrFormFixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 #include "tools/kelvosetup/Setup.h"
@@ -32,40 +33,11 @@
 namespace kelvo::address {
 namespace {
 
-struct Reply {
-  uint16_t msg;
-  win16::WPARAM w;
-  win16::LPARAM l;
-};
-
-class AdressFormTest : public ::testing::Test {
+class AdressFormTest : public adrtest::AdrFormFixture {
  protected:
   void SetUp() override {
-    win16::SetMessageBus(win16::MakeLocalMessageBus());
-    win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
-    caller_ = win16::RegisterWindow("Auftrag", "KELVO97",
-                                    [this](win16::HWND, uint16_t m, win16::WPARAM w, win16::LPARAM l) -> win16::LRESULT {
-                                      replies.push_back({m, w, l});
-                                      return 0;
-                                    });
-    kelvosetup::Options o;
-    o.dir = tmp_.path();
-    o.quiet = true;
-    std::ostringstream out, err;
-    ASSERT_EQ(kelvosetup::Run(o, out, err), kelvosetup::kOk) << err.str();
-    dos::SetProgramDir(tmp_.path());
-    previous_ = ui::SetMessageBoxService(&boxes);
-    boxes.SetDefault(ui::MsgResult::Yes);
+    AdrFormFixture::SetUp();
     request.Caption = "Adresse für den Auftrag";
-    request.IniName = tmp_.path() + "/tarvo.INI";
-  }
-  void TearDown() override {
-    slot.reset();
-    QApplication::processEvents();
-    ui::SetMessageBoxService(previous_);
-    win16::DestroyWindow(caller_);
-    win16::SetMessageBus(nullptr);
-    win16::SetGlobalHeap(nullptr);
   }
   TAdressForm* Open(win16::HWND caller, const TFormRequest* r) {
     const bool ok = catalogue::OpenDataFormIn(slot, &idle, caller, r, [] {
@@ -80,27 +52,12 @@ class AdressFormTest : public ::testing::Test {
     if (f) f->Adress().Select.SetSelectMode(caller != 0 && r && r->SelectMode != 0);
     return f;
   }
-  void Shot(QWidget* w, const char* state) {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    const QString dir = QString(KELVO_BINARY_DIR) + "/screenshots";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w->grab().save(dir + "/adressen-" + state + ".png"));
-  }
+  static void Shot(QWidget* w, const char* state) { AdrFormFixture::Shot(w, std::string("adressen-") + state); }
   static std::string Field(TAdressForm* f, const char* name) {
     std::string s = f->Core().Table_Main.FieldByName(name).AsString();
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }
-
-  rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
-  testsupport::TempDir tmp_{"adrform"};
-  ui::RecordingMessageBox boxes;
-  ui::MessageBoxService* previous_ = nullptr;
-  win16::HWND caller_ = 0;
-  std::vector<Reply> replies;
-  std::unique_ptr<KeptForm> slot;
-  uint16_t idle = 0;
-  TFormRequest request;
 };
 
 TEST_F(AdressFormTest, BrowseEditInfoAndAppointmentsAsTheUserSeesThem) {

@@ -214,6 +214,86 @@ std::vector<std::string> VisibleWindows(testsupport::E2e& e) {
   return ids;
 }
 
+// A window shown besides the KNOWN ones (a popup, a box, a hint), waited for;
+// FOUND is its id.
+bool WaitOtherWindow(testsupport::E2e& e, const std::vector<std::string>& known, const std::string& what,
+                     std::string* found) {
+  return e.WaitUntil(
+      [&] {
+        found->clear();
+        for (const std::string& id : VisibleWindows(e))
+          if (std::find(known.begin(), known.end(), id) == known.end()) *found = id;
+        return !found->empty();
+      },
+      what);
+}
+
+// The small Jumbo the composing tests work on (SmallJumbo), with at most
+// MOST positions so that the outline leaves room below its lines.
+struct SmallJumboCase {
+  std::string file, nr;
+  std::vector<std::string> before;
+};
+
+void FindSmallJumbo(testsupport::E2e& e, std::size_t most, const char* room, SmallJumboCase* j) {
+  j->file = TableFile(e.DataDir(), "JUMBO.DBF");
+  ASSERT_FALSE(j->file.empty());
+  j->nr = SmallJumbo(j->file);
+  ASSERT_FALSE(j->nr.empty());
+  j->before = Positions(j->file, j->nr);
+  ASSERT_GE(j->before.size(), 3u);
+  ASSERT_LE(j->before.size(), most) << room;
+}
+
+// 3039 for the Jumbo SEEK as a program posts it; WIN is the form's window.
+void OpenJumboForm(testsupport::E2e& e, const std::string& seek, std::optional<std::string>* win) {
+  kelvo::TFormRequest r;
+  r.SeekKey = seek;
+  r.FormMode = 2;
+  r.IniName = e.MainIni();
+  auto bytes = r.ToBytes();
+  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
+  *win = e.WaitWindow("^tarvo - Jumbostamm$");
+  ASSERT_TRUE(*win) << e.Error();
+}
+
+// The outline's geometry, the pointer moved away first (no hint in the way).
+void MeasureOutline(testsupport::E2e& e, const std::string& win, std::optional<OutlineGeometry>* outline) {
+  std::string out;
+  ASSERT_EQ(e.Run({"xdotool", "mousemove", "0", "0"}, &out), 0);
+  *outline = FindOutline(e, win);
+  ASSERT_TRUE(*outline) << e.Error();
+}
+
+// The outline's popup opened below its LINES lines with the header line
+// selected (so that it appends), its entry DOWNS steps below the top taken
+// ("Material anhängen" 1, "Leistung anhängen" 2); the picker window TITLE.
+std::optional<std::string> PickFromPopup(testsupport::E2e& e, const std::string& win, const OutlineGeometry& outline,
+                                         std::size_t lines, int downs, const std::string& title) {
+  if (!e.Key(win, "ctrl+Home")) return std::nullopt;
+  const std::string below = std::to_string(outline.Y(static_cast<int>(lines) + 3));
+  std::string out;
+  if (e.Run({"xdotool", "mousemove", "--window", win, std::to_string(outline.X()), below, "click", "3", "mousemove",
+             "0", "0"},
+            &out) != 0)
+    return std::nullopt;
+  if (!e.WaitUntil([&] { return VisibleWindows(e).size() == 2; }, "the outline's popup")) return std::nullopt;
+  std::vector<std::string> keys = {"xdotool", "key", "--delay", "40"};
+  for (int i = 0; i < downs; ++i) keys.push_back("Down");
+  keys.push_back("Return");
+  if (e.Run(keys, &out) != 0) return std::nullopt;
+  return e.WaitWindow(title);
+}
+
+// Enter in the PICKER over the form WIN, then QUANTITY into the quantity box.
+void EnterQuantity(testsupport::E2e& e, const std::string& win, const std::string& picker,
+                   const std::string& quantity) {
+  ASSERT_TRUE(e.Key(picker, "Return")) << e.Error();
+  std::string box;
+  ASSERT_TRUE(WaitOtherWindow(e, {win, picker}, "the quantity box", &box));
+  ASSERT_TRUE(e.Key(box, "ctrl+a") && e.Type(box, quantity) && e.Key(box, "Return")) << e.Error();
+}
+
 // 3039 with the Jumbo HK11-500-600 and position blocks: Enter hands it
 // over; the caller gets the header ('J'), one block per position in POSNR
 // order ('m' / 'l'), then 3025 (0, 3039) from the hide.
@@ -226,14 +306,8 @@ TEST(JumboEndToEnd, AJumboWithItsPositionsReachesTheCaller) {
   const std::vector<std::string> positions = Positions(file, "HK11-500-600");
   ASSERT_FALSE(positions.empty());
 
-  kelvo::TFormRequest r;
-  r.SeekKey = "HK11-500-600";
-  r.FormMode = 2;
-  r.IniName = e.MainIni();
-  auto bytes = r.ToBytes();
-  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
-  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
-  ASSERT_TRUE(win) << e.Error();
+  std::optional<std::string> win;
+  ASSERT_NO_FATAL_FAILURE(OpenJumboForm(e, "HK11-500-600", &win));
   ASSERT_TRUE(e.Screenshot(*win, testsupport::E2e::ScreenshotDir() + "/jumbo-e2e.png"));
   ASSERT_TRUE(e.Key(*win, "Return")) << e.Error();
 
@@ -265,22 +339,13 @@ TEST(JumboEndToEnd, KeysWorkTheOutlineOfTheOnlyWindow) {
   testsupport::E2e e;
   if (!e.Available()) GTEST_SKIP() << e.Missing();
   ASSERT_TRUE(e.Start()) << e.Error();
-  const std::string file = TableFile(e.DataDir(), "JUMBO.DBF");
-  ASSERT_FALSE(file.empty());
-  const std::string nr = SmallJumbo(file);
-  ASSERT_FALSE(nr.empty());
-  const std::vector<std::string> before = Positions(file, nr);
-  ASSERT_GE(before.size(), 3u);
-  ASSERT_LE(before.size(), 5u) << "the outline must leave room below its lines";
-
-  kelvo::TFormRequest r;
-  r.SeekKey = nr;
-  r.FormMode = 2;
-  r.IniName = e.MainIni();
-  auto bytes = r.ToBytes();
-  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
-  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
-  ASSERT_TRUE(win) << e.Error();
+  SmallJumboCase j;
+  ASSERT_NO_FATAL_FAILURE(FindSmallJumbo(e, 5, "the outline must leave room below its lines", &j));
+  const std::string& file = j.file;
+  const std::string& nr = j.nr;
+  const std::vector<std::string>& before = j.before;
+  std::optional<std::string> win;
+  ASSERT_NO_FATAL_FAILURE(OpenJumboForm(e, nr, &win));
   // Nothing else shows up with the form (a window that never paints and
   // takes the keys away from it).
   ASSERT_TRUE(e.WaitUntil([&] { return e.WindowTitle(*win).has_value(); }, "the form's title"));
@@ -292,24 +357,11 @@ TEST(JumboEndToEnd, KeysWorkTheOutlineOfTheOnlyWindow) {
   std::string out;
   ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, "300", "538", "click", "3", "mousemove", "0", "0"}, &out), 0);
   std::string menu;
-  ASSERT_TRUE(e.WaitUntil(
-      [&] {
-        for (const std::string& id : VisibleWindows(e))
-          if (id != *win) menu = id;
-        return !menu.empty();
-      },
-      "the outline's popup"));
+  ASSERT_TRUE(WaitOtherWindow(e, {*win}, "the outline's popup", &menu));
   // Up from no entry goes to the last one: "Position löschen".
   ASSERT_EQ(e.Run({"xdotool", "key", "--delay", "40", "Up", "Return"}, &out), 0);
   std::string box;
-  ASSERT_TRUE(e.WaitUntil(
-      [&] {
-        box.clear();
-        for (const std::string& id : VisibleWindows(e))
-          if (id != *win && id != menu) box = id;
-        return !box.empty();
-      },
-      "the question whether to delete the position"));
+  ASSERT_TRUE(WaitOtherWindow(e, {*win, menu}, "the question whether to delete the position", &box));
   ASSERT_TRUE(e.Key(box, "Return")) << e.Error();  // Ja
 
   std::vector<std::string> expected = before;
@@ -345,22 +397,13 @@ TEST(JumboEndToEnd, AMaterialPickedInTheRealWindowIsAppended) {
   testsupport::E2e e;
   if (!e.Available()) GTEST_SKIP() << e.Missing();
   ASSERT_TRUE(e.Start()) << e.Error();
-  const std::string file = TableFile(e.DataDir(), "JUMBO.DBF");
-  ASSERT_FALSE(file.empty());
-  const std::string nr = SmallJumbo(file);
-  ASSERT_FALSE(nr.empty());
-  const std::vector<std::string> before = Positions(file, nr);
-  ASSERT_GE(before.size(), 3u);
-  ASSERT_LE(before.size(), 5u) << "the outline must leave room below its lines";
-
-  kelvo::TFormRequest r;
-  r.SeekKey = nr;
-  r.FormMode = 2;
-  r.IniName = e.MainIni();
-  auto bytes = r.ToBytes();
-  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
-  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
-  ASSERT_TRUE(win) << e.Error();
+  SmallJumboCase j;
+  ASSERT_NO_FATAL_FAILURE(FindSmallJumbo(e, 5, "the outline must leave room below its lines", &j));
+  const std::string& file = j.file;
+  const std::string& nr = j.nr;
+  const std::vector<std::string>& before = j.before;
+  std::optional<std::string> win;
+  ASSERT_NO_FATAL_FAILURE(OpenJumboForm(e, nr, &win));
   ASSERT_TRUE(e.Key(*win, "ctrl+Home")) << e.Error();  // the header line: append
   std::string out;
   ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, "300", "538", "click", "3", "mousemove", "0", "0"}, &out), 0);
@@ -368,17 +411,7 @@ TEST(JumboEndToEnd, AMaterialPickedInTheRealWindowIsAppended) {
   ASSERT_EQ(e.Run({"xdotool", "key", "--delay", "40", "Down", "Return"}, &out), 0);  // "Material anhängen"
   const auto mat = e.WaitWindow("^Material.*bernahme in Jumbo " + nr);
   ASSERT_TRUE(mat) << e.Error();
-  ASSERT_TRUE(e.Key(*mat, "Return")) << e.Error();
-  std::string box;
-  ASSERT_TRUE(e.WaitUntil(
-      [&] {
-        box.clear();
-        for (const std::string& id : VisibleWindows(e))
-          if (id != *win && id != *mat) box = id;
-        return !box.empty();
-      },
-      "the quantity box"));
-  ASSERT_TRUE(e.Key(box, "ctrl+a") && e.Type(box, "2") && e.Key(box, "Return")) << e.Error();
+  ASSERT_NO_FATAL_FAILURE(EnterQuantity(e, *win, *mat, "2"));
   std::vector<std::string> now;
   ASSERT_TRUE(e.WaitUntil(
       [&] {
@@ -417,49 +450,19 @@ TEST(JumboEndToEnd, AServicePickedInTheRealWindowIsAppendedAndDraggedToTheTop) {
   testsupport::E2e e;
   if (!e.Available()) GTEST_SKIP() << e.Missing();
   ASSERT_TRUE(e.Start()) << e.Error();
-  const std::string file = TableFile(e.DataDir(), "JUMBO.DBF");
-  ASSERT_FALSE(file.empty());
-  const std::string nr = SmallJumbo(file);
-  ASSERT_FALSE(nr.empty());
-  const std::vector<std::string> before = Positions(file, nr);
-  ASSERT_GE(before.size(), 3u);
-  ASSERT_LE(before.size(), 5u) << "the outline must leave room below its lines";
+  SmallJumboCase j;
+  ASSERT_NO_FATAL_FAILURE(FindSmallJumbo(e, 5, "the outline must leave room below its lines", &j));
+  const std::string& file = j.file;
+  const std::string& nr = j.nr;
+  const std::vector<std::string>& before = j.before;
+  std::optional<std::string> win;
+  ASSERT_NO_FATAL_FAILURE(OpenJumboForm(e, nr, &win));
+  std::optional<OutlineGeometry> outline;
+  ASSERT_NO_FATAL_FAILURE(MeasureOutline(e, *win, &outline));
 
-  kelvo::TFormRequest r;
-  r.SeekKey = nr;
-  r.FormMode = 2;
-  r.IniName = e.MainIni();
-  auto bytes = r.ToBytes();
-  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
-  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
-  ASSERT_TRUE(win) << e.Error();
-  std::string out;
-  ASSERT_EQ(e.Run({"xdotool", "mousemove", "0", "0"}, &out), 0);  // no hint in the way
-  const auto outline = FindOutline(e, *win);
-  ASSERT_TRUE(outline) << e.Error();
-
-  // The header line selected: the popup appends.
-  ASSERT_TRUE(e.Key(*win, "ctrl+Home")) << e.Error();
-  const std::string below = std::to_string(outline->Y(static_cast<int>(before.size()) + 3));
-  ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, std::to_string(outline->X()), below, "click", "3",
-                   "mousemove", "0", "0"},
-                  &out),
-            0);
-  ASSERT_TRUE(e.WaitUntil([&] { return VisibleWindows(e).size() == 2; }, "the outline's popup"));
-  ASSERT_EQ(e.Run({"xdotool", "key", "--delay", "40", "Down", "Down", "Return"}, &out), 0);  // "Leistung anhängen"
-  const auto lst = e.WaitWindow("^Leistungs.*bernahme in Jumbo " + nr);
+  const auto lst = PickFromPopup(e, *win, *outline, before.size(), 2, "^Leistungs.*bernahme in Jumbo " + nr);
   ASSERT_TRUE(lst) << e.Error();
-  ASSERT_TRUE(e.Key(*lst, "Return")) << e.Error();
-  std::string box;
-  ASSERT_TRUE(e.WaitUntil(
-      [&] {
-        box.clear();
-        for (const std::string& id : VisibleWindows(e))
-          if (id != *win && id != *lst) box = id;
-        return !box.empty();
-      },
-      "the quantity box"));
-  ASSERT_TRUE(e.Key(box, "ctrl+a") && e.Type(box, "3") && e.Key(box, "Return")) << e.Error();
+  ASSERT_NO_FATAL_FAILURE(EnterQuantity(e, *win, *lst, "3"));
   std::vector<std::string> now;
   ASSERT_TRUE(e.WaitUntil(
       [&] {
@@ -474,6 +477,7 @@ TEST(JumboEndToEnd, AServicePickedInTheRealWindowIsAppendedAndDraggedToTheTop) {
   ASSERT_TRUE(e.WaitWindowGone("^Leistungs.*bernahme in Jumbo ")) << e.Error();
 
   // The new last line dragged onto the first position.
+  std::string out;
   const int last = static_cast<int>(now.size()) + 1;
   const std::string x = std::to_string(outline->X());
   ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, x, std::to_string(outline->Y(last)), "mousedown", "1",
@@ -516,32 +520,19 @@ TEST(JumboEndToEnd, TheWindowOverTheOutlineIsItsPaintedHint) {
   testsupport::E2e e;
   if (!e.Available()) GTEST_SKIP() << e.Missing();
   ASSERT_TRUE(e.Start()) << e.Error();
-  kelvo::TFormRequest r;
-  r.SeekKey = "HK11-500-600";
-  r.FormMode = 2;
-  r.IniName = e.MainIni();
-  auto bytes = r.ToBytes();
-  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
-  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
-  ASSERT_TRUE(win) << e.Error();
-  std::string out;
-  ASSERT_EQ(e.Run({"xdotool", "mousemove", "0", "0"}, &out), 0);
-  const auto outline = FindOutline(e, *win);
-  ASSERT_TRUE(outline) << e.Error();
+  std::optional<std::string> win;
+  ASSERT_NO_FATAL_FAILURE(OpenJumboForm(e, "HK11-500-600", &win));
+  std::optional<OutlineGeometry> outline;
+  ASSERT_NO_FATAL_FAILURE(MeasureOutline(e, *win, &outline));
   ASSERT_TRUE(e.Key(*win, "ctrl+Home")) << e.Error();
+  std::string out;
   // The pointer comes to rest on the outline, below its lines.
   ASSERT_EQ(e.Run({"xdotool", "mousemove", "--window", *win, std::to_string(outline->X() + 100),
                    std::to_string(outline->Y(9))},
                   &out),
             0);
   std::string hint;
-  ASSERT_TRUE(e.WaitUntil(
-      [&] {
-        for (const std::string& id : VisibleWindows(e))
-          if (id != *win) hint = id;
-        return !hint.empty();
-      },
-      "the hint"));
+  ASSERT_TRUE(WaitOtherWindow(e, {*win}, "the hint", &hint));
   const std::string png = e.Root() + "/hint.png";
   QImage img;
   int dark = 0, light = 0;
@@ -606,56 +597,27 @@ TEST(JumboEndToEnd, ComposedFromTwoMaterialsAndAServiceReorderedAndPicked) {
   testsupport::E2e e;
   if (!e.Available()) GTEST_SKIP() << e.Missing();
   ASSERT_TRUE(e.Start()) << e.Error();
-  const std::string file = TableFile(e.DataDir(), "JUMBO.DBF");
-  ASSERT_FALSE(file.empty());
-  const std::string nr = SmallJumbo(file);
-  ASSERT_FALSE(nr.empty());
-  const std::vector<std::string> before = Positions(file, nr);
-  ASSERT_GE(before.size(), 3u);
-  ASSERT_LE(before.size(), 4u) << "the outline must leave room below its lines for three more";
-
-  kelvo::TFormRequest r;
-  r.SeekKey = nr;
-  r.FormMode = 2;
-  r.IniName = e.MainIni();
-  auto bytes = r.ToBytes();
-  ASSERT_TRUE(e.Post(3039, {bytes.begin(), bytes.end()})) << e.Error();
-  const auto win = e.WaitWindow("^tarvo - Jumbostamm$");
-  ASSERT_TRUE(win) << e.Error();
-  std::string out;
-  ASSERT_EQ(e.Run({"xdotool", "mousemove", "0", "0"}, &out), 0);
-  const auto outline = FindOutline(e, *win);
-  ASSERT_TRUE(outline) << e.Error();
+  SmallJumboCase j;
+  ASSERT_NO_FATAL_FAILURE(FindSmallJumbo(e, 4, "the outline must leave room below its lines for three more", &j));
+  const std::string& file = j.file;
+  const std::string& nr = j.nr;
+  const std::vector<std::string>& before = j.before;
+  std::optional<std::string> win;
+  ASSERT_NO_FATAL_FAILURE(OpenJumboForm(e, nr, &win));
+  std::optional<OutlineGeometry> outline;
+  ASSERT_NO_FATAL_FAILURE(MeasureOutline(e, *win, &outline));
   const std::string x = std::to_string(outline->X());
+  std::string out;
 
-  // The popup's entry DOWNS steps below its top ("Material anhängen" 1,
-  // "Leistung anhängen" 2), with the header line selected.
-  auto pick = [&](int downs, const std::string& title) -> std::optional<std::string> {
-    if (!e.Key(*win, "ctrl+Home")) return std::nullopt;
-    const std::string below = std::to_string(outline->Y(static_cast<int>(Positions(file, nr).size()) + 3));
-    if (e.Run({"xdotool", "mousemove", "--window", *win, x, below, "click", "3", "mousemove", "0", "0"}, &out) != 0)
-      return std::nullopt;
-    if (!e.WaitUntil([&] { return VisibleWindows(e).size() == 2; }, "the outline's popup")) return std::nullopt;
-    std::vector<std::string> keys = {"xdotool", "key", "--delay", "40"};
-    for (int i = 0; i < downs; ++i) keys.push_back("Down");
-    keys.push_back("Return");
-    if (e.Run(keys, &out) != 0) return std::nullopt;
-    return e.WaitWindow(title);
+  auto pick = [&](int downs, const std::string& title) {
+    return PickFromPopup(e, *win, *outline, Positions(file, nr).size(), downs, title);
   };
   // Enter in the picker, then QUANTITY into the quantity box; waits for the
   // stored position.
   auto take = [&](const std::string& picker, const std::string& quantity, std::size_t count) {
     if (!e.Key(picker, "Return")) return false;
     std::string box;
-    if (!e.WaitUntil(
-            [&] {
-              box.clear();
-              for (const std::string& id : VisibleWindows(e))
-                if (id != *win && id != picker) box = id;
-              return !box.empty();
-            },
-            "the quantity box"))
-      return false;
+    if (!WaitOtherWindow(e, {*win, picker}, "the quantity box", &box)) return false;
     if (!(e.Key(box, "ctrl+a") && e.Type(box, quantity) && e.Key(box, "Return"))) return false;
     return e.WaitUntil([&] { return Positions(file, nr).size() == count; }, "the new position");
   };

@@ -20,6 +20,7 @@
 #include "platform/win16/Messages.h"
 #include "tests/masterdata/address/AdrFixture.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/SampleFirm.h"
 #include "tests/support/TempDir.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -29,14 +30,7 @@ namespace {
 class LieferantFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    win16::SetMessageBus(win16::MakeLocalMessageBus());
-    win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
-    kelvosetup::Options o;
-    o.dir = tmp_.path();
-    o.quiet = true;
-    std::ostringstream out, err;
-    ASSERT_EQ(kelvosetup::Run(o, out, err), kelvosetup::kOk) << err.str();
-    dos::SetProgramDir(tmp_.path());
+    ASSERT_NO_FATAL_FAILURE(testsupport::StartSampleFirm(tmp_.path()));
     previous_ = ui::SetMessageBoxService(&boxes);
     boxes.SetDefault(ui::MsgResult::Yes);
   }
