@@ -295,6 +295,20 @@ struct ControlsOff {
 
 }  // namespace
 
+namespace {
+
+// After a failed cascade: the info and appointment tables show all rows
+// again; a failure here must not hide the one that ended the cascade.
+void ClearQueries(const TAdressTables& tabs) {
+  try {
+    if (tabs.Info) tabs.Info->Query("");
+    if (tabs.Termin) tabs.Termin->Query("");
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 TDeleteResult DeleteAddress(const TAdressTables& tabs) {
   TDeleteResult res;
   db::TApollo& main = *tabs.Main;
@@ -312,13 +326,6 @@ TDeleteResult DeleteAddress(const TAdressTables& tabs) {
   const std::string rech = TrimRight(t.FieldByName("RECHANSCHR").AsString());
   const std::uint32_t recno = main.RecNo();
 
-  auto clearQueries = [&] {
-    try {
-      if (tabs.Info) tabs.Info->Query("");
-      if (tabs.Termin) tabs.Termin->Query("");
-    } catch (...) {
-    }
-  };
   try {
     std::vector<std::uint32_t> info, billing, termine;
     if (tabs.Info) {
@@ -343,12 +350,12 @@ TDeleteResult DeleteAddress(const TAdressTables& tabs) {
     res.Changed = true;
   } catch (const db::ELockError&) {
     if (t.State() == db::TDataSetState::dsEdit) t.Cancel();
-    clearQueries();
+    ClearQueries(tabs);
     res.Message = kLockMessage;
     return res;
   } catch (...) {
     if (t.State() == db::TDataSetState::dsEdit) t.Cancel();
-    clearQueries();
+    ClearQueries(tabs);
     throw;
   }
   if (tabs.Fts) {
@@ -370,13 +377,6 @@ TDeleteResult RenumberAddress(const TAdressTables& tabs, const std::string& oldN
   const std::string newNr = EngineUpper(TrimRight(t.FieldByName("KU_NR").AsString()));
   const std::string oldUpper = EngineUpper(oldNr);
   ControlsOff offInfo(tabs.Info), offTermin(tabs.Termin);
-  auto clearQueries = [&] {
-    try {
-      if (tabs.Info) tabs.Info->Query("");
-      if (tabs.Termin) tabs.Termin->Query("");
-    } catch (...) {
-    }
-  };
   try {
     std::vector<std::uint32_t> info, billing, termine;
     if (tabs.Info) {
@@ -411,11 +411,11 @@ TDeleteResult RenumberAddress(const TAdressTables& tabs, const std::string& oldN
     }
     if (tabs.Termin) rewrite(*tabs.Termin, termine, "KUNDE", oldUpper, newNr, nullptr);
   } catch (const db::ELockError&) {
-    clearQueries();
+    ClearQueries(tabs);
     res.Message = kLockMessage;
     return res;
   } catch (...) {
-    clearQueries();
+    ClearQueries(tabs);
     throw;
   }
   res.Ok = true;
