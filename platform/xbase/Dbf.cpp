@@ -598,6 +598,12 @@ const char* Dbf::BufferedRecord(std::uint32_t recno) {
   return window_.data() + static_cast<std::size_t>(recno - windowFirst_) * rl;
 }
 
+const char* Dbf::BufferedRecords(std::uint32_t recno, std::uint32_t& count) {
+  const char* first = BufferedRecord(recno);
+  count = windowFirst_ + windowCount_ - recno;
+  return first;
+}
+
 void Dbf::DropCache() { windowCount_ = 0; }
 
 namespace {

@@ -180,6 +180,10 @@ class Dbf {
   // The same record in the read-ahead window itself, without a copy: valid
   // until the next call on this Dbf.
   const char* BufferedRecord(std::uint32_t recno);
+  // The records from recno on that the window holds, one after the other
+  // (recordLength() bytes apart); count receives how many (at least one).
+  // Valid until the next call on this Dbf.
+  const char* BufferedRecords(std::uint32_t recno, std::uint32_t& count);
   // Forgets the read-ahead window.
   void DropCache();
 

@@ -1325,12 +1325,23 @@ std::uint32_t WorkArea::SetQuery(std::string_view expr) {
   std::uint32_t visible = 0;
   const bool hidden = m.env->DeletedHidden();
   RecordEval ev(m, true);
-  for (std::uint32_t r = 1; r <= count; ++r) {
-    const char* rec = m.dbf->BufferedRecord(r);
-    if (q->expr->Test(ev.At(rec, r))) {
-      q->bits.Set(r, true);
-      if (!hidden || !Dbf::IsDeleted(rec)) ++visible;
+  EvalContext& ctx = ev.Context();
+  const auto rl = static_cast<std::size_t>(m.dbf->recordLength());
+  // A read window at a time: the expression tests its records in one call.
+  std::vector<std::uint8_t> hits;
+  for (std::uint32_t r = 1; r <= count;) {
+    std::uint32_t n = 0;
+    const char* recs = m.dbf->BufferedRecords(r, n);
+    n = std::min(n, count - r + 1);
+    hits.resize(n);
+    ctx.recno = r;
+    q->expr->TestRecords(ctx, recs, rl, n, hits.data());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (hits[i] == 0) continue;
+      q->bits.Set(r + i, true);
+      if (!hidden || !Dbf::IsDeleted(recs + i * rl)) ++visible;
     }
+    r += n;
   }
   m.query = std::move(q);
   m.GoTopImpl();

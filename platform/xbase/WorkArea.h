@@ -57,6 +57,9 @@ class RecordEval {
     return ctx_;
   }
   Value& scratch() { return value_; }
+  // The context itself, for Expression::TestRecords (which moves it from
+  // record to record; a QKEYVAL callback reads the record from it).
+  EvalContext& Context() { return ctx_; }
 
  private:
   EvalContext ctx_;

@@ -195,6 +195,14 @@ class Expression {
   void Evaluate(const EvalContext& ctx, Value& out) const;
   // For conditions: the logical result (a non-logical result is kErrType).
   bool Test(const EvalContext& ctx) const;
+  // Test() of count records lying stride bytes apart from first (a scan
+  // over a read window): hits[i] receives the result for the i-th record,
+  // whose RECNO() is ctx.recno + i. ctx.record and ctx.recno are moved to
+  // each record in turn, so that a QKEYVAL callback reading them sees the
+  // record under test; they are left at the last one. An error stops the
+  // scan at the record that raised it.
+  void TestRecords(EvalContext& ctx, const char* first, std::size_t stride, std::uint32_t count,
+                   std::uint8_t* hits) const;
 
   // The static result type; Nil when it depends on a QKEYVAL of unknown type.
   ValueType ResultType() const;

@@ -134,43 +134,67 @@ inline unsigned char OtherCase(unsigned char c) {
   return Upper(l) == c ? l : c;
 }
 
-// Whether needle occurs in UPPER of the n bytes at hay, without making the
+// A search for needle in UPPER of a field's bytes, without making the
 // upper-cased copy: sixteen start positions at a time, those whose first and
-// last bytes can be the needle's (either case) are compared in full.
-bool ContainsUpper(const char* hay, std::size_t n, std::string_view needle) {
-  const std::size_t m = needle.size();
-  if (m == 0) return true;
-  if (m > n) return false;
-  const std::size_t starts = n - m + 1;
+// last bytes can be the needle's (either case) are compared in full. Made
+// once for the records of a scan.
+class UpperSearch {
+ public:
+  explicit UpperSearch(std::string_view needle) : needle_(needle.data()), m_(needle.size()) {
 #ifdef __SSE2__
-  if (starts >= 16) {
+    if (m_ == 0) return;
     const auto f = static_cast<unsigned char>(needle[0]);
-    const auto l = static_cast<unsigned char>(needle[m - 1]);
-    const __m128i f1 = _mm_set1_epi8(static_cast<char>(f)), f2 = _mm_set1_epi8(static_cast<char>(OtherCase(f)));
-    const __m128i l1 = _mm_set1_epi8(static_cast<char>(l)), l2 = _mm_set1_epi8(static_cast<char>(OtherCase(l)));
-    // The starts at + skip .. at + 15.
-    auto found = [&](std::size_t at, unsigned skip) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + m - 1));
-      const __m128i fa = _mm_or_si128(_mm_cmpeq_epi8(a, f1), _mm_cmpeq_epi8(a, f2));
-      const __m128i lb = _mm_or_si128(_mm_cmpeq_epi8(b, l1), _mm_cmpeq_epi8(b, l2));
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
-      mask &= ~0u << skip;
-      for (; mask != 0; mask &= mask - 1) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-        if (MatchesUpper(hay + at + bit, needle.data(), m)) return true;
-      }
-      return false;
-    };
-    std::size_t i = 0;
-    for (; i + 16 <= starts; i += 16)
-      if (found(i, 0)) return true;
-    return i < starts && found(starts - 16, static_cast<unsigned>(i - (starts - 16)));
-  }
+    const auto l = static_cast<unsigned char>(needle[m_ - 1]);
+    f1_ = _mm_set1_epi8(static_cast<char>(f));
+    f2_ = _mm_set1_epi8(static_cast<char>(OtherCase(f)));
+    l1_ = _mm_set1_epi8(static_cast<char>(l));
+    l2_ = _mm_set1_epi8(static_cast<char>(OtherCase(l)));
 #endif
-  for (std::size_t i = 0; i < starts; ++i)
-    if (MatchesUpper(hay + i, needle.data(), m)) return true;
-  return false;
+  }
+
+  // Whether the needle occurs in UPPER of the n bytes at hay.
+  bool In(const char* hay, std::size_t n) const {
+    const std::size_t m = m_;
+    if (m == 0) return true;
+    if (m > n) return false;
+    const std::size_t starts = n - m + 1;
+#ifdef __SSE2__
+    if (starts >= 16) {
+      std::size_t i = 0;
+      for (; i + 16 <= starts; i += 16)
+        if (Found(hay, i, 0)) return true;
+      return i < starts && Found(hay, starts - 16, static_cast<unsigned>(i - (starts - 16)));
+    }
+#endif
+    for (std::size_t i = 0; i < starts; ++i)
+      if (MatchesUpper(hay + i, needle_, m)) return true;
+    return false;
+  }
+
+ private:
+#ifdef __SSE2__
+  // The starts at + skip .. at + 15.
+  bool Found(const char* hay, std::size_t at, unsigned skip) const {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + m_ - 1));
+    const __m128i fa = _mm_or_si128(_mm_cmpeq_epi8(a, f1_), _mm_cmpeq_epi8(a, f2_));
+    const __m128i lb = _mm_or_si128(_mm_cmpeq_epi8(b, l1_), _mm_cmpeq_epi8(b, l2_));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
+    mask &= ~0u << skip;
+    for (; mask != 0; mask &= mask - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (MatchesUpper(hay + at + bit, needle_, m_)) return true;
+    }
+    return false;
+  }
+  __m128i f1_, f2_, l1_, l2_;
+#endif
+  const char* needle_;
+  std::size_t m_;
+};
+
+bool ContainsUpper(const char* hay, std::size_t n, std::string_view needle) {
+  return UpperSearch(needle).In(hay, n);
 }
 
 // FIELD = "text" (fold: UPPER(FIELD) = "text") on the field's bytes, by the
@@ -927,6 +951,25 @@ void MarkFastComparisons(Expression::Impl& x) {
     n.konst = konst;
     n.offset = field->offset;
     n.flen = field->flen;
+  }
+}
+
+void Expression::TestRecords(EvalContext& ctx, const char* first, std::size_t stride, std::uint32_t count,
+                             std::uint8_t* hits) const {
+  const Node& root = impl_->nodes[static_cast<size_t>(impl_->root)];
+  if (root.fast == Fast::ContainsUpper && count > 0) {
+    // the search made once for all records
+    const UpperSearch search(impl_->consts[static_cast<size_t>(root.konst)].str);
+    const auto len = static_cast<std::size_t>(root.flen);
+    for (std::uint32_t i = 0; i < count; ++i) hits[i] = search.In(first + i * stride + root.offset, len) ? 1 : 0;
+    ctx.record = first + (count - 1) * stride;
+    ctx.recno += count - 1;
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i > 0) ++ctx.recno;
+    ctx.record = first + i * stride;
+    hits[i] = Test(ctx) ? 1 : 0;
   }
 }
 

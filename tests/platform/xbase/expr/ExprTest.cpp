@@ -766,7 +766,8 @@ TEST(ExprEval, SearchAndUpperOfFieldsMatchAPlainReference) {
 // A comparison of a character field with a constant ("text" $ UPPER(F),
 // F = "text", UPPER(F) == "text" ...) runs on the record's bytes; the same
 // comparison written so that the general evaluator must run it (the
-// constant made by a concatenation) gives the same result on every record:
+// constant made by a concatenation) gives the same result on every record,
+// one by one and in a scan over all of them:
 // umlauts and ß in either case, empty and blank fields, the text at the
 // field's start and end, longer than the field, Exact on and off, deleted
 // records.
@@ -813,6 +814,7 @@ TEST(ExprEval, ComparisonsOnTheRecordMatchTheGeneralEvaluator) {
       {"%f <> %s", "%f <> %s + \"\""},
       {".NOT. DELETED() .AND. %s $ UPPER(%f)", ".NOT. DELETED() .AND. %s + \"\" $ UPPER(%f)"},
       {"DELETED() .OR. UPPER(%f) == %s", "DELETED() .OR. UPPER(%f) == %s + \"\""},
+      {"RECNO() % 3 = 1 .AND. %s $ UPPER(%f)", "RECNO() % 3 = 1 .AND. %s + \"\" $ UPPER(%f)"},
   };
   auto fill = [](std::string pattern, const std::string& field, const std::string& literal) {
     for (auto at = pattern.find("%f"); at != std::string::npos; at = pattern.find("%f"))
@@ -821,6 +823,9 @@ TEST(ExprEval, ComparisonsOnTheRecordMatchTheGeneralEvaluator) {
       pattern.replace(at, 2, literal);
     return pattern;
   };
+  std::string all;  // the records one after the other, as in a table file
+  for (const std::string& record : records) all += record;
+  const std::size_t width = records.front().size();
   int compared = 0, hits = 0;
   for (const auto& shape : shapes) {
     for (const char* field : {"F", "L", "E"}) {
@@ -830,17 +835,30 @@ TEST(ExprEval, ComparisonsOnTheRecordMatchTheGeneralEvaluator) {
         const std::string generalText = fill(shape[1], field, literal);
         const auto fast = Expression::Compile(fastText, schema);
         const auto general = Expression::Compile(generalText, schema);
-        for (const std::string& record : records) {
-          for (bool exact : {false, true}) {
+        for (bool exact : {false, true}) {
+          std::vector<std::uint8_t> want;
+          for (std::size_t i = 0; i < records.size(); ++i) {
             EvalContext ctx;
-            ctx.record = record.data();
+            ctx.record = records[i].data();
+            ctx.recno = static_cast<std::uint32_t>(i + 1);
+            ctx.exact = exact;
+            want.push_back(general->Test(ctx) ? 1 : 0);
+            ASSERT_EQ(fast->Test(ctx), want.back() != 0)
+                << fastText << " exact " << exact << " on \"" << records[i] << "\"";
+            ASSERT_EQ(fast->Evaluate(ctx).log, want.back() != 0) << fastText;
+            ++compared;
+            hits += want.back();
+          }
+          // all records at once, as a scan tests a read window
+          for (const Expression* e : {fast.get(), general.get()}) {
+            EvalContext ctx;
             ctx.recno = 1;
             ctx.exact = exact;
-            const bool want = general->Test(ctx);
-            ASSERT_EQ(fast->Test(ctx), want) << fastText << " exact " << exact << " on \"" << record << "\"";
-            ASSERT_EQ(fast->Evaluate(ctx).log, want) << fastText;
-            ++compared;
-            hits += want ? 1 : 0;
+            std::vector<std::uint8_t> got(all.size() / width, 2);
+            e->TestRecords(ctx, all.data(), width, static_cast<std::uint32_t>(got.size()), got.data());
+            ASSERT_EQ(got, want) << e->Text() << " exact " << exact;
+            EXPECT_EQ(ctx.recno, records.size());
+            EXPECT_EQ(ctx.record, all.data() + all.size() - width);
           }
         }
       }
