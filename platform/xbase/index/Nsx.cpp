@@ -1,6 +1,9 @@
 #include "platform/xbase/index/Nsx.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -548,6 +551,11 @@ std::vector<int> BuildTogether(NsxIndex::Impl& ix, const std::vector<TagSpec>& s
     }
   }
   for (std::thread& th : pool) th.join();
+#ifdef __GLIBC__
+  // The sorts and merges freed tens of MiB in the threads' own heaps, where
+  // the program's thread does not reuse them: back to the system with them.
+  malloc_trim(0);
+#endif
   if (progressFailed) std::rethrow_exception(progressFailed);
   // the error a build on one thread meets first: the sorts come before the trees
   for (const Job& j : jobs)
