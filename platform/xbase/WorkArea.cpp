@@ -310,6 +310,11 @@ bool WorkArea::Impl::NaturalFirstFrom(std::uint32_t r, int dir) {
   std::vector<char>& buf = scratch;
   while (true) {
     if (r == 0) return false;
+    if (query) {
+      // straight to the next hit: records between hits are not visible
+      r = query->bits.NextSet(r, dir);
+      if (r == 0) return false;
+    }
     if (r > count) {
       if (dir < 0) {
         r = count;
