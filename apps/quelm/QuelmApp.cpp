@@ -124,6 +124,7 @@ int RunQuelm(int argc, char** argv, const std::function<void()>& registerForms) 
   // The hidden window is never shown; the program ends by 3024 or by closing
   // the test panel, not when a form's window closes.
   app.setQuitOnLastWindowClosed(false);
+  kelvo::ui::InstallGermanQtTexts();
 
   std::vector<std::string> params;
   const QStringList args = QCoreApplication::arguments();

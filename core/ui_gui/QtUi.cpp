@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "core/tablemaint/TableMaint.h"
@@ -141,6 +144,19 @@ void InstallQtUi(QWidget* mainWindow) {
       if (w) w->setEnabled(on);
     });
   }
+}
+
+QTranslator* InstallGermanQtTexts() {
+  if (QCoreApplication::instance() == nullptr) return nullptr;
+  // Owned by the application: it must outlive every widget that asks it.
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  const QLocale german(QLocale::German, QLocale::Germany);
+  if (!translator->load(german, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return nullptr;
+  }
+  QCoreApplication::installTranslator(translator);
+  return translator;
 }
 
 }  // namespace kelvo::ui

@@ -14,6 +14,8 @@ class QMessageBox;
 class QProgressBar;
 class QWidget;
 
+class QTranslator;
+
 namespace kelvo::ui {
 
 // Message boxes as QMessageBox with the German buttons "OK", "Abbrechen",
@@ -56,5 +58,11 @@ class QtGaugeView : public kelvo::GaugeView {
 // windows, the hourglass and, when MAINWINDOW is given, its disabling
 // during a reorganisation.
 void InstallQtUi(QWidget* mainWindow = nullptr);
+
+// Qt's own dialogs and menus (printer set-up, the edits' context menu) speak
+// German like the rest of the suite, whatever the user's locale. Without the
+// translation files they stay English (nullptr). The translator belongs to
+// the application.
+QTranslator* InstallGermanQtTexts();
 
 }  // namespace kelvo::ui

@@ -8,10 +8,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "core/ui_gui/QtUi.h"
 #include "tests/masterdata/address_gui/AdrFormFixture.h"
 
 namespace {
@@ -69,8 +71,11 @@ TEST_F(AdrPrinterSetup, TheListPrintsWhereTheSetUpChoseAndCancelKeepsTheChoice) 
   EXPECT_FALSE(std::ifstream(Dir() + "/anders.pdf").good());
 }
 
-// Qt's printer dialog itself, as the button opens it.
+// Qt's printer dialog itself, as the button opens it, in German as QUELM
+// shows it.
 TEST_F(AdrPrinterSetup, TheDialogOpens) {
+  QTranslator* german = kelvo::ui::InstallGermanQtTexts();
+  ASSERT_NE(german, nullptr) << "qtbase_de.qm fehlt (Paket qt6-translations-l10n)";
   TAdressForm* f = Open("10001");
   ASSERT_NE(f, nullptr);
   bool seen = false;
@@ -83,12 +88,16 @@ TEST_F(AdrPrinterSetup, TheDialogOpens) {
     ASSERT_NE(box, nullptr);
     ASSERT_NE(box->button(QDialogButtonBox::Ok), nullptr);
     EXPECT_EQ(box->button(QDialogButtonBox::Ok)->text(), "OK");
+    ASSERT_NE(box->button(QDialogButtonBox::Cancel), nullptr);
+    EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
     Shot(dlg, "adressen-druckereinrichtung");
     dlg->reject();
   });
   f->SpeedButton_PrinterSetupClick();
   EXPECT_TRUE(seen);
   EXPECT_EQ(f->ListPrinter(), nullptr);
+  QCoreApplication::removeTranslator(german);
+  delete german;
 }
 
 }  // namespace
