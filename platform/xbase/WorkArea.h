@@ -97,17 +97,20 @@ struct WorkArea::Impl {
   // A walk in index order that reads the record of every entry it steps
   // to (a grid, a report) gets, in exclusive use, the records of the
   // entries ahead read together (Dbf::ReadAhead), in batches growing from
-  // kFirstReadAhead to kReadAheadBytes.
+  // kFirstReadAhead to what fits in the table's memory for them; a walk that
+  // goes on beyond that gets all the rest in one (Dbf::ReadAhead keeps
+  // it in a temporary file).
   struct OrderWalk {
     std::uint32_t last = 0;  // the record the walk's last step ended on
     int dir = 0;
     int steps = 0;  // steps in a row that read the record they came from
     std::size_t batch = 0;  // size of the last read-ahead
+    bool wholeTried = false;  // the rest of the walk was asked for
     std::vector<std::uint32_t> recs;
   } walk;
   static constexpr int kWalkSteps = 16;
   static constexpr std::size_t kFirstReadAhead = 64;
-  static constexpr std::size_t kReadAheadBytes = std::size_t{10} << 20;
+  static constexpr std::size_t kWholeAfter = 4096;  // batch after which the rest comes at once
 
   // edit
   EditState state = EditState::Browse;
@@ -128,7 +131,11 @@ struct WorkArea::Impl {
     o.fs = options.fs;
     return o;
   }
-  void RequireOpen() const;
+  // Checked on every field access: the checks inline, their failures not.
+  void RequireOpen() const {
+    if (!dbf) NotOpen();
+  }
+  [[noreturn]] static void NotOpen();
   const std::vector<char>& Current() const {
     if (state != EditState::Browse) return edit;
     if (!recLoaded) LoadRec();
@@ -179,8 +186,19 @@ struct WorkArea::Impl {
   void WriteRecordWithKeys(std::uint32_t r, const std::vector<char>& before, std::vector<char>& after);
 
   // fields
-  const FieldDef& Fld(int i) const;
-  char* EditField(const FieldDef& f);  // f: a field of this table (Fld)
+  const FieldDef& Fld(int i) const {
+    RequireOpen();
+    const std::vector<FieldDef>& fs = dbf->fields();
+    if (i < 0 || static_cast<std::size_t>(i) >= fs.size()) NoField(i);
+    return fs[static_cast<std::size_t>(i)];
+  }
+  [[noreturn]] static void NoField(int i);
+  // f: a field of this table (Fld)
+  char* EditField(const FieldDef& f) {
+    if (state == EditState::Browse) NotEditing();
+    return edit.data() + f.offset;
+  }
+  [[noreturn]] static void NotEditing();
   void FitNumber(int i, double v, char* dst) const;
 };
 
