@@ -617,21 +617,29 @@ void TFloskelForm::Button_OKClick() {
     return;
   }
   bool changed = table_->State() == db::TDataSetState::dsEdit;
-  db::TField& nrField = table_->FieldByName("NR");
-  if (!changed || nrField.AsString() != oldNr_) {
-    if (!CheckNumber(nrField, "", "", *apollo_)) {
+  // The edits into the record first: a number typed and saved with Enter
+  // (its edit not yet left) is checked as it was typed.
+  table_->UpdateRecord();
+  int typ = std::max(0, dokTyp_->currentIndex());
+  try {
+    // The number stays ours from its check to the post: every program of
+    // ours allocates numbers under this lock.
+    TNumberLock numberLock(*table_);
+    db::TField& nrField = table_->FieldByName("NR");
+    // The phrase's own number typed another way ("7" for "007") is no
+    // change: it keeps its number as stored (else the check would find it
+    // taken - by the phrase itself).
+    if (changed && SameNumber(nrField, nrField.AsString(), oldNr_, *apollo_)) {
+      nrField.SetAsString(oldNr_);
+    } else if (!CheckNumber(nrField, "", "", *apollo_)) {
       if (changed) nrField.SetAsString(oldNr_);
       nr_->setFocus();
       return;
     }
-  }
-  table_->UpdateRecord();
-  if (table_->FieldByName("BEZ").AsString().empty()) {
-    bez_->setFocus();
-    return;
-  }
-  int typ = std::max(0, dokTyp_->currentIndex());
-  try {
+    if (table_->FieldByName("BEZ").AsString().empty()) {
+      bez_->setFocus();
+      return;
+    }
     table_->FieldByName("DOKTYP").SetAsString(std::to_string(typ));
     recNo_ = PostPhrase(*apollo_);
   } catch (const std::exception& ex) {

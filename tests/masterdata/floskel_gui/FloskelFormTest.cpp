@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +219,75 @@ TEST_F(FloskelForm, BrowseAndEditModeScreens) {
   EXPECT_TRUE(form_->EditMode());
   form_->Button_CancelClick();
   EXPECT_FALSE(form_->EditMode());
+}
+
+// Saving a phrase whose number was edited: its own number typed without
+// the leading zeros or in small letters is its own number, another taken
+// number is refused (the user declines the next free one), a free number
+// is taken padded. Typed into the number edit and saved with Enter there
+// (the edit not yet left) or with the save button clicked.
+TEST_F(FloskelForm, AnEditedNumberIsCheckedAsTypedAndItsOwnIsNoOther) {
+  Append("A01", "0", "Briefschluss");
+  boxes_.SetDefault(kelvo::ui::MsgResult::No);
+  enum class Way { Enter, Click };
+  struct Case {
+    Way way;
+    const char* phrase;
+    const char* typed;
+    bool saved;
+    const char* number;  // of the phrase afterwards
+    const char* box;     // the start of the one box shown, or none
+  };
+  const Case cases[] = {
+      {Way::Enter, "001", "1", true, "001", nullptr},
+      {Way::Enter, "001", "01", true, "001", nullptr},
+      {Way::Enter, "001", "001", true, "001", nullptr},
+      {Way::Enter, "A01", "a01", true, "A01", nullptr},  // order 1 is UPPER(NR)
+      {Way::Enter, "001", "2", false, "001", "Es existiert bereits ein Datensatz mit der Nummer 002."},
+      {Way::Enter, "004", "9", true, "009", nullptr},
+      {Way::Click, "001", "1", true, "001", nullptr},
+      {Way::Click, "001", "01", true, "001", nullptr},
+      {Way::Click, "A01", "a01", true, "A01", nullptr},
+      {Way::Click, "002", "3", false, "002", "Es existiert bereits ein Datensatz mit der Nummer 003."},
+      {Way::Click, "003", "8", true, "008", nullptr},
+  };
+  ASSERT_TRUE(form_->Open(Call()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));  // the click takes the focus from the edit
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.way == Way::Enter ? "Enter " : "Click ") + c.phrase + " <- " + c.typed);
+    boxes_.shown.clear();
+    const int order = form_->Apollo().SetOrder(1);
+    ASSERT_TRUE(form_->Apollo().Seek(c.phrase));
+    form_->Apollo().SetOrder(order);
+    const std::string bez = form_->Table().FieldByName("BEZ").AsString();
+    form_->Button_AendernClick();
+    ASSERT_TRUE(form_->EditMode());
+    ctl::TMOKDBEdit& nr = form_->NrEdit();
+    nr.setFocus();
+    nr.selectAll();
+    QTest::keyClicks(&nr, c.typed);
+    if (c.way == Way::Enter)
+      QTest::keyClick(&nr, Qt::Key_Return);
+    else
+      QTest::mouseClick(&form_->OkButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    if (c.box) {
+      ASSERT_EQ(boxes_.shown.size(), 1u) << boxes_.Texts();
+      EXPECT_EQ(boxes_.shown[0].text.rfind(c.box, 0), 0u) << boxes_.shown[0].text;
+    } else {
+      EXPECT_TRUE(boxes_.shown.empty()) << boxes_.Texts();
+    }
+    EXPECT_EQ(form_->EditMode(), !c.saved);
+    EXPECT_EQ(Current(), c.number);
+    if (!c.saved) form_->Button_CancelClick();
+    ASSERT_FALSE(form_->EditMode());
+    EXPECT_EQ(Current(), c.number);
+    EXPECT_EQ(form_->Table().FieldByName("BEZ").AsString(), bez);
+  }
+  // Every phrase once, under its number as stored.
+  std::vector<std::string> numbers;
+  for (form_->Table().First(); !form_->Table().Eof(); form_->Table().Next()) numbers.push_back(Current());
+  EXPECT_EQ(numbers, (std::vector<std::string>{"001", "002", "008", "009", "A01"}));
 }
 
 TEST_F(FloskelForm, WithoutACallerTheFormIsReadOnly) {
