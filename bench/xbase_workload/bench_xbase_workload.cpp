@@ -35,6 +35,7 @@
 
 #include "platform/xbase/Engine.h"
 #include "platform/xbase/index/IndexKey.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -44,22 +45,6 @@ double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 
 // Compilers must not drop the work whose time is taken.
 volatile std::uint64_t g_sink = 0;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xbworkload-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 std::shared_ptr<xb::Environment> Env() {
   auto env = std::make_shared<xb::Environment>();
@@ -200,8 +185,8 @@ double SortBaseline(xb::WorkArea& wa, int order, std::uint32_t records) {
 }
 
 int Run(std::uint32_t n) {
-  TempDir dir;
-  const std::string dbf = dir.path + "/MATERIAL.DBF";
+  const testsupport::TempDir dir("xbworkload");
+  const std::string dbf = dir.path() + "/MATERIAL.DBF";
   xb::CreateTable(dbf, kFields);
   std::vector<Row> rows;
   auto add = [&](const char* name, double s) {
@@ -303,8 +288,8 @@ int Run(std::uint32_t n) {
     g_sink = g_sink + sum;
     add("baseline: making the appended values", Since(t));
   }
-  add("baseline: table bytes in 1 MiB writes", WriteBaseline(dir.path + "/w1.bin", bytes, 1 << 20));
-  add("baseline: one write per record", WriteBaseline(dir.path + "/w2.bin", bytes, recLen));
+  add("baseline: table bytes in 1 MiB writes", WriteBaseline(dir.path() + "/w1.bin", bytes, 1 << 20));
+  add("baseline: one write per record", WriteBaseline(dir.path() + "/w2.bin", bytes, recLen));
   ReadBaseline(dbf);  // make it cache hot
   add("baseline: read table file (cache hot)", ReadBaseline(dbf));
   double largest = 0;
