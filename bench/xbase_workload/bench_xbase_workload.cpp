@@ -31,6 +31,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/xbase/Engine.h"
@@ -67,31 +68,47 @@ const xb::TagDef kTags[] = {
     {"SAENDER", "DTOS(AENDERDAT)", "", false, false},
 };
 
-std::string Lief(std::uint32_t i) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%03u", i % 50);
-  return b;
+// The values of record i, made into fixed buffers: formatting them with
+// snprintf into a string per field took a third of the append figure, the
+// engine being the thing measured.
+struct Values {
+  char lief[3];    // i mod 50, 3 digits
+  char matnr[10];  // (i * 7919) mod 1000003, 10 digits
+  char such[10];   // "SUCH" + (i * 31) mod 99991, 6 digits
+  char kurz[36];   // "Kupferrohr " + i right-aligned in 10 + " mm Wandstaerke"
+};
+
+void PutDigits(char* p, int width, std::uint64_t v) {
+  for (int k = width - 1; k >= 0; --k, v /= 10) p[k] = static_cast<char>('0' + v % 10);
 }
-std::string Matnr(std::uint32_t i) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%010u", static_cast<unsigned>((static_cast<std::uint64_t>(i) * 7919) % 1000003));
-  return b;
+
+void MakeValues(std::uint32_t i, Values& v) {
+  PutDigits(v.lief, 3, i % 50);
+  PutDigits(v.matnr, 10, static_cast<std::uint64_t>(i) * 7919 % 1000003);
+  std::memcpy(v.such, "SUCH", 4);
+  PutDigits(v.such + 4, 6, static_cast<std::uint64_t>(i) * 31 % 99991);
+  std::memcpy(v.kurz, "Kupferrohr ", 11);
+  char* p = v.kurz + 11;
+  std::memset(p, ' ', 10);
+  std::uint32_t x = i;
+  int k = 9;
+  do {
+    p[k--] = static_cast<char>('0' + x % 10);
+    x /= 10;
+  } while (x != 0);
+  std::memcpy(v.kurz + 21, " mm Wandstaerke", 15);
 }
-std::string Such(std::uint32_t i) {
-  char b[16];
-  std::snprintf(b, sizeof b, "SUCH%06u", static_cast<unsigned>((static_cast<std::uint64_t>(i) * 31) % 99991));
-  return b;
-}
-std::string Kurztext(std::uint32_t i) {
-  char b[48];
-  std::snprintf(b, sizeof b, "Kupferrohr %10u mm Wandstaerke", i);
-  return b;
-}
+
+std::string_view View(const char* p, std::size_t n) { return std::string_view(p, n); }
+
 // The SMAT seek key of record i: LIEFERANT + MATNR at their widths.
 std::string SeekKey(std::uint32_t i) {
-  std::string k = Matnr(i);
-  k.resize(15, ' ');
-  return Lief(i) + k;
+  Values v;
+  MakeValues(i, v);
+  std::string k(v.lief, sizeof v.lief);
+  k.append(v.matnr, sizeof v.matnr);
+  k.resize(3 + 15, ' ');
+  return k;
 }
 
 struct Row {
@@ -210,26 +227,59 @@ int Run(std::uint32_t n) {
     seekKeys.all += k;
   }
 
+  std::size_t recLen = 1;
+  for (const xb::FieldDef& f : kFields) recLen += static_cast<std::size_t>(f.len);
+  // The append and two of its baselines - one write per record of its size
+  // to a new file beside the table, and the making of the values without
+  // the engine - are timed in turns over slices of the records, so that the
+  // load of a shared machine weighs on the three alike.
+  double appendS = 0, writeS = 0, makeS = 0;
   {
     xb::WorkArea wa(Env());
     wa.Open(dbf, {.exclusive = true});
     const int fLief = wa.F("LIEFERANT"), fNr = wa.F("MATNR"), fSuch = wa.F("SUCH"), fText = wa.F("KURZTEXT"),
               fEk = wa.F("MATEK"), fEu = wa.F("EUMATEK"), fDat = wa.F("AENDERDAT"), fLager = wa.F("INLAGER");
     const std::int32_t today = wa.Evaluate("DATE()").date;
-    const auto t0 = Clock::now();
-    for (std::uint32_t i = 1; i <= n; ++i) {
-      wa.Append();
-      wa.SetString(fLief, Lief(i));
-      wa.SetString(fNr, Matnr(i));
-      wa.SetString(fSuch, Such(i));
-      wa.SetString(fText, Kurztext(i));
-      wa.SetNumber(fEk, i / 100.0);
-      wa.SetNumber(fEu, i / 195.583);
-      wa.SetDate(fDat, today - static_cast<std::int32_t>(i % 3000));
-      wa.SetLogical(fLager, i % 2 == 0);
-      wa.Post();
+    const std::string w2 = dir.path() + "/w2.bin";
+    const int fd = open(w2.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+      std::perror("open");
+      return 1;
     }
-    add("append (exclusive)", Since(t0));
+    const std::vector<char> blank(recLen, ' ');
+    Values v;
+    constexpr std::uint32_t kSlice = 50000;
+    for (std::uint32_t from = 1; from <= n; from += std::min(kSlice, n - from + 1)) {
+      const std::uint32_t to = from + std::min(kSlice, n - from + 1) - 1;
+      auto t = Clock::now();
+      for (std::uint32_t i = from; i <= to; ++i) {
+        MakeValues(i, v);
+        wa.Append();
+        wa.SetString(fLief, View(v.lief, sizeof v.lief));
+        wa.SetString(fNr, View(v.matnr, sizeof v.matnr));
+        wa.SetString(fSuch, View(v.such, sizeof v.such));
+        wa.SetString(fText, View(v.kurz, sizeof v.kurz));
+        wa.SetNumber(fEk, i / 100.0);
+        wa.SetNumber(fEu, i / 195.583);
+        wa.SetDate(fDat, today - static_cast<std::int32_t>(i % 3000));
+        wa.SetLogical(fLager, i % 2 == 0);
+        wa.Post();
+      }
+      appendS += Since(t);
+      t = Clock::now();
+      for (std::uint32_t i = from; i <= to; ++i)
+        if (write(fd, blank.data(), recLen) != static_cast<ssize_t>(recLen)) std::perror("write");
+      writeS += Since(t);
+      t = Clock::now();
+      for (std::uint32_t i = from; i <= to; ++i) {
+        MakeValues(i, v);
+        asm volatile("" : : "r"(&v) : "memory");  // the values count as used
+      }
+      makeS += Since(t);
+    }
+    close(fd);
+    std::filesystem::remove(w2);
+    add("append (exclusive)", appendS);
 
     // The four tags of one index from one pass over the table, sorted in
     // parallel (the file is the one four CreateTag calls would write).
@@ -275,21 +325,10 @@ int Run(std::uint32_t n) {
 
   // Baselines.
   const std::uint64_t bytes = std::filesystem::file_size(dbf);
-  std::size_t recLen = 0;
-  for (const xb::FieldDef& f : kFields) recLen += f.len;
-  ++recLen;
-  {
-    // The values of the append loop, made without the engine: the part of
-    // the append figure that is this program's own work.
-    const auto t = Clock::now();
-    std::uint64_t sum = 0;
-    for (std::uint32_t i = 1; i <= n; ++i)
-      sum += Lief(i).size() + Matnr(i).size() + Such(i).size() + Kurztext(i).size();
-    g_sink = g_sink + sum;
-    add("baseline: making the appended values", Since(t));
-  }
+  // Taken in turns with the append (above).
+  add("baseline: making the appended values", makeS);
   add("baseline: table bytes in 1 MiB writes", WriteBaseline(dir.path() + "/w1.bin", bytes, 1 << 20));
-  add("baseline: one write per record", WriteBaseline(dir.path() + "/w2.bin", bytes, recLen));
+  add("baseline: one write per record", writeS);
   ReadBaseline(dbf);  // make it cache hot
   add("baseline: read table file (cache hot)", ReadBaseline(dbf));
   double largest = 0;

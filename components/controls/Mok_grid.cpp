@@ -51,14 +51,18 @@ QImage Indicator(int which) {
   return img;
 }
 
-// Runs F; an exception goes to the application's error box (event handlers
-// must not let it pass into the toolkit).
+// Runs F; an exception goes to the grid's OnError, else to the
+// application's error box (event handlers must not let it pass into the
+// toolkit).
 template <class F>
-void Guarded(F&& f) {
+void Guarded(const std::function<void(const std::exception&)>& onError, F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    kelvo::ui::ShowException(e);
+    if (onError)
+      onError(e);
+    else
+      kelvo::ui::ShowException(e);
   }
 }
 
@@ -293,7 +297,7 @@ void TMOK_DBGrid::VScrollAction(int action) {
     return;
   }
   if (action == QAbstractSlider::SliderMove) return;  // the thumb acts when released
-  Guarded([&] {
+  Guarded(OnError, [&] {
     switch (action) {
       case QAbstractSlider::SliderSingleStepSub: ds->MoveBy(-link_->ActiveRecord() - 1); break;
       case QAbstractSlider::SliderSingleStepAdd: ds->MoveBy(link_->RecordCount() - link_->ActiveRecord()); break;
@@ -311,7 +315,7 @@ void TMOK_DBGrid::ThumbReleased() {
   db::TTable* ds = DataSet();
   if (!link_->Active() || !ds) return;
   const int pos = verticalScrollBar()->sliderPosition();
-  Guarded([&] {
+  Guarded(OnError, [&] {
     switch (ThumbMove(pos)) {
       case TScrollMove::Top: ds->First(); break;
       case TScrollMove::PageUp: ds->MoveBy(-VisibleDataRows()); break;
@@ -404,7 +408,7 @@ void TMOK_DBGrid::DrawCell(QPainter& p, int col, int row, const QRect& rect, TGr
 
 bool TMOK_DBGrid::SelectCell(int col, int row) {
   if (syncing_) return true;
-  Guarded([&] {
+  Guarded(OnError, [&] {
     db::TTable* ds = DataSet();
     if (row != Row() && link_->Active() && ds) ds->MoveBy(row - Row());
     if (col != Col()) MoveCol(col);
@@ -492,7 +496,7 @@ void TMOK_DBGrid::keyPressEvent(QKeyEvent* e) {
   if (ctrl && key == Qt::Key_Delete) return;  // never deletes a record from the keyboard
   db::TTable* ds = DataSet();
   if (!link_->Active() || !ds) return;
-  Guarded([&] {
+  Guarded(OnError, [&] {
     if (ctrl) {
       switch (key) {
         case Qt::Key_Up:
@@ -567,7 +571,7 @@ bool TMOK_DBGrid::CanEditModify() {
   db::TField* f = SelectedField();
   if (ReadOnly || link_->ReadOnly() || !f || !f->CanModify()) return false;
   bool ok = false;
-  Guarded([&] { ok = link_->Edit(); });
+  Guarded(OnError, [&] { ok = link_->Edit(); });
   return ok;
 }
 
@@ -584,7 +588,7 @@ QString TMOK_DBGrid::GetEditText(int col, int row) {
 
 void TMOK_DBGrid::SetEditText(int col, int row, const QString& text) {
   editText_ = text;
-  Guarded([&] { UpdateData(); });
+  Guarded(OnError, [&] { UpdateData(); });
 }
 
 int TMOK_DBGrid::GetEditLimit() {
@@ -620,7 +624,10 @@ void TMOK_DBGrid::focusOutEvent(QFocusEvent* e) {
       UpdateData();
   } catch (const std::exception& ex) {
     setFocus();
-    kelvo::ui::ShowException(ex);
+    if (OnError)
+      OnError(ex);
+    else
+      kelvo::ui::ShowException(ex);
   }
   InvalidateGrid();
 }
@@ -648,7 +655,7 @@ void TMOK_DBGrid::mousePressEvent(QMouseEvent* e) {
   }
   db::TTable* ds = DataSet();
   if (!link_->Active() || !ds) return;
-  Guarded([&] {
+  Guarded(OnError, [&] {
     if (c >= indicatorOffset_ && c == Col() && r == Row()) {
       ShowEditor();
       return;
@@ -688,7 +695,7 @@ void TMOK_DBGrid::ColumnMoved(int from, int to) {
     RebuildLayout();
     return;
   }
-  Guarded([&] { moved->SetIndex(onto->Index()); });
+  Guarded(OnError, [&] { moved->SetIndex(onto->Index()); });
   RebuildLayout();
 }
 
@@ -731,7 +738,7 @@ void TMOK_DBGrid::LoadColumnSettings() {
 void TMOK_DBGrid::ShowColumnDialog() {
   db::TTable* ds = DataSet();
   if (!ds || !ds->Active()) return;
-  Guarded([&] {
+  Guarded(OnError, [&] {
     TColumnDialogModel model;
     model.Fill(*ds);
     bool ok;

@@ -11,6 +11,7 @@
 // end): it moves the data set, it does not scroll a list of rows.
 #include <QFont>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,6 +124,10 @@ class TMOK_DBGrid : public TCustomGrid {
   TDrawDataCellEvent OnDrawDataCell;
   TGetDrawValues OnGetDrawValues;
   TKeyEvent OnKeyDown;
+  // An exception of the grid's own work with its data set (moving, editing,
+  // writing a cell: a row another user holds ...); unset: the application's
+  // error box with the exception's text. A form shows its own messages here.
+  std::function<void(const std::exception& e)> OnError;
   // Replaces the modal dialog (tests, forms that show their own): called
   // with the filled dialog model; true means OK.
   std::function<bool(TColumnDialogModel& model)> RunColumnDialog;

@@ -97,11 +97,23 @@ std::string PadNumber(std::string text, int width) {
   return std::string(w - text.size(), '0') + text;
 }
 
-// The field's text as the number routines see it: at most 15 bytes, padded.
-std::string FieldNumber(const db::TField& field) {
-  std::string t = Ansi(field.AsString());
+// A number's text (UTF-8) as the number routines see it: at most 15 bytes,
+// padded to FIELD's width.
+std::string PaddedNumber(const db::TField& field, std::string_view text) {
+  std::string t = Ansi(text);
   if (t.size() > 15) t.resize(15);
   return PadNumber(t, field.Size());
+}
+
+// The field's text as the number routines see it.
+std::string FieldNumber(const db::TField& field) { return PaddedNumber(field, field.AsString()); }
+
+bool UpperOrder(const std::string& expr) {
+  return charset::SameTextAnsi(std::string_view(expr).substr(0, std::min<std::size_t>(expr.size(), 6)), "UPPER(");
+}
+
+void UpperBytes(std::string& key) {
+  for (char& c : key) c = static_cast<char>(xb::UpperChar(static_cast<unsigned char>(c)));
 }
 
 // Whether prefix + NUMBER + suffix is a key of order 1. The orders 1 of the
@@ -109,10 +121,7 @@ std::string FieldNumber(const db::TField& field) {
 // sought is upper-cased the same way: "wc1" is taken when "WC1" is.
 bool Taken(db::TApollo& second, std::string_view prefix, const std::string& number, std::string_view suffix) {
   std::string key = Ansi(prefix) + number + Ansi(suffix);
-  const std::string expr = second.OrderKey(second.Order());
-  if (charset::SameTextAnsi(std::string_view(expr).substr(0, std::min<std::size_t>(expr.size(), 6)), "UPPER(")) {
-    for (char& c : key) c = static_cast<char>(xb::UpperChar(static_cast<unsigned char>(c)));
-  }
+  if (UpperOrder(second.OrderKey(second.Order()))) UpperBytes(key);
   return second.Seek(Utf8(key));
 }
 
@@ -205,6 +214,22 @@ bool CheckNumber(db::TField& field, std::string_view prefix, std::string_view su
     ui::ShowException(e);
     return false;
   }
+}
+
+bool SameNumber(const db::TField& field, std::string_view typed, std::string_view stored, db::TApollo& apollo) {
+  // Trailing blanks are the field's padding, not part of the number.
+  auto trimmed = [](std::string_view v) {
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v;
+  };
+  // Nothing typed is no number (padding would make it "00000").
+  if (trimmed(typed).empty() || trimmed(stored).empty()) return trimmed(typed).empty() && trimmed(stored).empty();
+  std::string a = PaddedNumber(field, trimmed(typed)), b = PaddedNumber(field, trimmed(stored));
+  if (apollo.Table().Active() && UpperOrder(apollo.OrderKey(1))) {
+    UpperBytes(a);
+    UpperBytes(b);
+  }
+  return a == b;
 }
 
 char YearCode(int year) {

@@ -42,6 +42,12 @@ bool NextFreeNumber(db::TField& field, std::string_view prefix, std::string_view
 // Pads FIELD's number and accepts it when free; a taken number offers the
 // next free one (Yes writes it). Shows the messages of the number check.
 bool CheckNumber(db::TField& field, std::string_view prefix, std::string_view suffix, db::TApollo& apollo);
+// Whether TYPED and STORED are one number of FIELD in APOLLO's table, both
+// taken as CheckNumber stores and seeks them: padded to the field's width
+// ("1" is "00001" in a field 5 wide), upper-cased when order 1 compares
+// upper case. A record's own number typed without its leading zeros is no
+// other number.
+bool SameNumber(const db::TField& field, std::string_view typed, std::string_view stored, db::TApollo& apollo);
 
 // ---- document keys
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/fts/Fts16.h"
@@ -272,12 +273,13 @@ void ProbeLocks(db::TApollo& a, const std::vector<std::uint32_t>& rows) {
   }
 }
 
-void DeleteRows(db::TApollo& a, const std::vector<std::uint32_t>& rows, bool& changed) {
+void DeleteRows(db::TApollo& a, const std::vector<std::uint32_t>& rows, std::vector<TRowChange>& done) {
   db::TTable& t = a.Table();
   for (std::uint32_t r : rows) {
     a.GoTo(r);
+    // Noted first: a delete that fails half-way is recalled as well.
+    done.push_back({&a, r, {}, {}});
     t.Delete();
-    changed = true;
   }
 }
 
@@ -293,10 +295,6 @@ struct ControlsOff {
   db::TTable* t;
 };
 
-}  // namespace
-
-namespace {
-
 // After a failed cascade: the info and appointment tables show all rows
 // again; a failure here must not hide the one that ended the cascade.
 void ClearQueries(const TAdressTables& tabs) {
@@ -307,7 +305,92 @@ void ClearQueries(const TAdressTables& tabs) {
   }
 }
 
+// A row left in edit state by a write that failed goes back to browse
+// state, so that the rows can be put back.
+void CancelPending(const TAdressTables& tabs) {
+  for (db::TApollo* a : {tabs.Info, tabs.Termin}) {
+    if (!a) continue;
+    try {
+      a->Table().Cancel();
+    } catch (...) {
+    }
+  }
+}
+
+// The text of a failure for the message box.
+std::string Reason(const std::exception& e) {
+  std::string w = Trim(e.what());
+  if (w.empty()) w = "unbekannter Fehler";
+  if (w.back() != '.' && w.back() != '!' && w.back() != '?') w += '.';
+  return w;
+}
+
+// "1 Zeile" / "3 Zeilen".
+std::string RowCount(std::size_t n) { return n == 1 ? "1 Zeile" : std::to_string(n) + " Zeilen"; }
+
 }  // namespace
+
+namespace {
+
+// The rules a form puts on its rows' posts (a new appointment gets the
+// current address's number ...) do not apply to a row put back: it gets
+// its old values exactly.
+struct PostRulesOff {
+  explicit PostRulesOff(db::TTable& table) : t(table), before(std::move(t.BeforePost)), after(std::move(t.AfterPost)) {
+    t.BeforePost = nullptr;
+    t.AfterPost = nullptr;
+  }
+  ~PostRulesOff() {
+    t.BeforePost = std::move(before);
+    t.AfterPost = std::move(after);
+  }
+  PostRulesOff(const PostRulesOff&) = delete;
+  PostRulesOff& operator=(const PostRulesOff&) = delete;
+  db::TTable& t;
+  db::TTable::TDataSetNotifyEvent before, after;
+};
+
+}  // namespace
+
+std::size_t UndoRowChanges(const std::vector<TRowChange>& changes) {
+  std::vector<std::unique_ptr<ControlsOff>> off;
+  std::vector<std::unique_ptr<PostRulesOff>> rules;
+  std::vector<db::TApollo*> seen;
+  for (const TRowChange& c : changes) {
+    if (!c.Apollo || std::find(seen.begin(), seen.end(), c.Apollo) != seen.end()) continue;
+    seen.push_back(c.Apollo);
+    off.push_back(std::make_unique<ControlsOff>(c.Apollo));
+    rules.push_back(std::make_unique<PostRulesOff>(c.Apollo->Table()));
+  }
+  std::size_t failed = 0;
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    if (!it->Apollo) continue;
+    db::TTable& t = it->Apollo->Table();
+    try {
+      t.Cancel();
+      it->Apollo->GoTo(it->RecNo);
+      if (it->Field.empty()) {
+        // A delete that did not happen leaves nothing to recall.
+        if (db::EngineCall([&] { return t.Cursor().Deleted(); })) {
+          db::EngineCall([&] { t.Cursor().Recall(); });
+          t.Resync();
+        }
+      } else if (t.FieldByName(it->Field).AsString() != it->Old) {
+        t.Edit();
+        t.FieldByName(it->Field).SetAsString(it->Old);
+        t.Post();
+        if (t.FieldByName(it->Field).AsString() != it->Old) ++failed;
+      }
+    } catch (const std::exception&) {
+      ++failed;
+      try {
+        t.Cancel();
+      } catch (...) {
+      }
+    }
+  }
+  return failed;
+}
 
 TDeleteResult DeleteAddress(const TAdressTables& tabs) {
   TDeleteResult res;
@@ -319,6 +402,7 @@ TDeleteResult DeleteAddress(const TAdressTables& tabs) {
   try {
     t.Edit();  // the address's lock, held until it is deleted
   } catch (const db::ELockError&) {
+    res.Locked = true;
     res.Message = kLockMessage;
     return res;
   }
@@ -326,6 +410,30 @@ TDeleteResult DeleteAddress(const TAdressTables& tabs) {
   const std::string rech = TrimRight(t.FieldByName("RECHANSCHR").AsString());
   const std::uint32_t recno = main.RecNo();
 
+  std::vector<TRowChange> done;
+  // A failure once rows went: they come back, and the box says so.
+  auto fail = [&](const std::string& why, bool locked) {
+    if (t.State() == db::TDataSetState::dsEdit) t.Cancel();
+    CancelPending(tabs);
+    ClearQueries(tabs);
+    const std::size_t left = UndoRowChanges(done);
+    res.Changed = left > 0;
+    res.Locked = locked && left == 0;
+    if (locked && left == 0) {
+      res.Message = kLockMessage;
+    } else if (left == 0) {
+      res.Message = "Die Adresse " + kuNr + " wurde nicht gelöscht: " + why +
+                    "\r\nIhre Info-Zeilen und Termine sind unverändert.";
+    } else {
+      res.Message = "Die Adresse " + kuNr + " wurde nicht gelöscht: " + why + "\r\nAchtung: " + RowCount(left) +
+                    (left == 1 ? " konnte" : " konnten") +
+                    " nicht wiederhergestellt werden; die Adresse ist nur zum Teil gelöscht.";
+    }
+    try {
+      t.Resync();
+    } catch (...) {
+    }
+  };
   try {
     std::vector<std::uint32_t> info, billing, termine;
     if (tabs.Info) {
@@ -341,23 +449,24 @@ TDeleteResult DeleteAddress(const TAdressTables& tabs) {
       ProbeLocks(*tabs.Termin, termine);
     }
     if (tabs.Info) {
-      DeleteRows(*tabs.Info, info, res.Changed);
-      DeleteRows(*tabs.Info, billing, res.Changed);
+      DeleteRows(*tabs.Info, info, done);
+      DeleteRows(*tabs.Info, billing, done);
     }
-    if (tabs.Termin) DeleteRows(*tabs.Termin, termine, res.Changed);
+    if (tabs.Termin) DeleteRows(*tabs.Termin, termine, done);
     // Still in edit state: the delete uses the lock taken above.
+    done.push_back({&main, recno, {}, {}});
     t.Delete();
-    res.Changed = true;
   } catch (const db::ELockError&) {
-    if (t.State() == db::TDataSetState::dsEdit) t.Cancel();
-    ClearQueries(tabs);
-    res.Message = kLockMessage;
+    fail("eine ihrer Zeilen wird gerade von einem anderen Anwender bearbeitet.", true);
+    return res;
+  } catch (const std::exception& e) {
+    fail(Reason(e), false);
     return res;
   } catch (...) {
-    if (t.State() == db::TDataSetState::dsEdit) t.Cancel();
-    ClearQueries(tabs);
+    fail("unbekannter Fehler.", false);
     throw;
   }
+  res.Changed = true;
   if (tabs.Fts) {
     const std::string path = TableFile(t, WithExtension(t.TableName(), ".TS1"));
     if (tabs.Fts->Open(path, TFtsMode::Update) >= 0) {
@@ -377,6 +486,24 @@ TDeleteResult RenumberAddress(const TAdressTables& tabs, const std::string& oldN
   const std::string newNr = EngineUpper(TrimRight(t.FieldByName("KU_NR").AsString()));
   const std::string oldUpper = EngineUpper(oldNr);
   ControlsOff offInfo(tabs.Info), offTermin(tabs.Termin);
+  std::vector<TRowChange> done;
+  auto fail = [&](const std::string& why, bool locked) {
+    CancelPending(tabs);
+    ClearQueries(tabs);
+    const std::size_t left = UndoRowChanges(done);
+    res.Changed = left > 0;
+    res.Locked = locked && left == 0;
+    if (locked && left == 0) {
+      res.Message = kLockMessage;
+    } else if (left == 0) {
+      res.Message = "Die Adresse " + oldNr + " hat ihre Nummer behalten: " + why +
+                    "\r\nIhre Info-Zeilen und Termine tragen weiter die Nummer " + oldNr + ".";
+    } else {
+      res.Message = "Die Adresse " + oldNr + " hat ihre Nummer behalten: " + why + "\r\nAchtung: " + RowCount(left) +
+                    (left == 1 ? " trägt" : " tragen") + " schon die Nummer " + newNr + " und " +
+                    (left == 1 ? "konnte" : "konnten") + " nicht zurückgesetzt werden.";
+    }
+  };
   try {
     std::vector<std::uint32_t> info, billing, termine;
     if (tabs.Info) {
@@ -391,18 +518,20 @@ TDeleteResult RenumberAddress(const TAdressTables& tabs, const std::string& oldN
       tabs.Termin->Query("");
       ProbeLocks(*tabs.Termin, termine);
     }
-    auto rewrite = [&res](db::TApollo& a, const std::vector<std::uint32_t>& rows, const char* field,
-                          const std::string& from, const std::string& to, const char* skipField) {
+    auto rewrite = [&done](db::TApollo& a, const std::vector<std::uint32_t>& rows, const char* field,
+                           const std::string& from, const std::string& to, const char* skipField) {
       db::TTable& r = a.Table();
       for (std::uint32_t n : rows) {
         a.GoTo(n);
         if (EngineUpper(TrimRight(r.FieldByName(field).AsString())) != from) continue;
         // The address's own lines are moved by their NR, not as a billing line.
         if (skipField && EngineUpper(TrimRight(r.FieldByName(skipField).AsString())) == from) continue;
+        const std::string before = r.FieldByName(field).AsString();
         r.Edit();
+        // Noted before the write: one that fails half-way is put back too.
+        done.push_back({&a, n, field, before});
         r.FieldByName(field).SetAsString(to);
         r.Post();
-        res.Changed = true;
       }
     };
     if (tabs.Info) {
@@ -411,13 +540,17 @@ TDeleteResult RenumberAddress(const TAdressTables& tabs, const std::string& oldN
     }
     if (tabs.Termin) rewrite(*tabs.Termin, termine, "KUNDE", oldUpper, newNr, nullptr);
   } catch (const db::ELockError&) {
-    ClearQueries(tabs);
-    res.Message = kLockMessage;
+    fail("eine ihrer Zeilen wird gerade von einem anderen Anwender bearbeitet.", true);
+    return res;
+  } catch (const std::exception& e) {
+    fail(Reason(e), false);
     return res;
   } catch (...) {
-    ClearQueries(tabs);
+    fail("unbekannter Fehler.", false);
     throw;
   }
+  res.Changed = !done.empty();
+  res.Done = std::move(done);
   res.Ok = true;
   return res;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/records/Records.h"
 #include "platform/rtl/DateTime.h"
@@ -160,25 +161,46 @@ struct TAdressTables {
   db::TApollo* Termin = nullptr;  // TERMIN (open), or nullptr when it cannot be opened
 };
 
+// One row a cascade changed: put back when the cascade cannot be finished.
+struct TRowChange {
+  db::TApollo* Apollo = nullptr;
+  std::uint32_t RecNo = 0;
+  std::string Field;  // the field written; empty: the row was deleted
+  std::string Old;    // the field's value before
+};
+
 struct TDeleteResult {
   bool Ok = false;
-  bool Changed = false;  // something was deleted (also when not Ok)
-  std::string Message;   // for the warning box, when not Ok
+  bool Changed = false;  // something was changed and is still (also when not Ok)
+  bool Locked = false;   // refused by another user's lock (Message is the lock message)
+  std::string Message;   // for the message box, when not Ok
+  // RenumberAddress, Ok: the rows moved, for UndoRowChanges when the address
+  // itself cannot be posted afterwards.
+  std::vector<TRowChange> Done;
 };
+
+// Puts the rows of CHANGES back, the last change first: the old values
+// written again, deleted rows recalled. Returns how many rows could not be
+// put back (0: all as before).
+std::size_t UndoRowChanges(const std::vector<TRowChange>& changes);
 
 // Deletes the current address with its info lines, its line at the billing
 // recipient, its appointments and its full-text entry. The address is
 // locked first and every row to go is checked for another user's lock
 // before the first one is deleted, so that a lock conflict leaves all as
-// it was. The info and appointment queries are left cleared.
+// it was. A failure after the first row went (a write error, a lock taken
+// in between) recalls the rows deleted so far and is reported in Message
+// (German), never as done. The info and appointment queries are left
+// cleared.
 TDeleteResult DeleteAddress(const TAdressTables& t);
 
 // The current address (in edit state, its KU_NR already the new number)
 // leaves OLDNUMBER: its info lines (NR), its lines at billing recipients
 // (FELD1) and its appointments (KUNDE) get the new number. Every row is
 // checked for another user's lock first; a lock changes nothing (Ok false,
-// the lock message). The address itself is not posted here; its documents
-// keep the number they were written with.
+// the lock message). A failure half-way writes the rows moved so far back
+// (Ok false, Message says why). The address itself is not posted here;
+// its documents keep the number they were written with.
 TDeleteResult RenumberAddress(const TAdressTables& t, const std::string& oldNumber);
 
 // ---- hand-over

@@ -26,12 +26,16 @@ std::string UpperNumber(const db::TTable& main) {
   return nr;
 }
 
-void ShowLock(const std::exception& e) {
-  if (dynamic_cast<const db::EDBEngineError*>(&e))
-    ui::Messages().Show(kLockMessage, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+// A cascade that was refused or failed: the lock message as the form shows
+// it for a locked address, any other failure as an error.
+void ShowRefusal(const TDeleteResult& r) {
+  if (r.Ok || r.Message.empty()) return;
+  if (r.Locked)
+    ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
   else
-    ui::ShowException(e);
+    ui::ErrorBox(r.Message);
 }
+
 
 // Deletes the records RECNOS of APOLLO's table (those the engine still has
 // undeleted); the cursor ends where it was.
@@ -45,6 +49,13 @@ void DeleteRows(db::TApollo& apollo, db::TTable& t, const std::vector<std::uint3
 }
 
 }  // namespace
+
+void ShowRowError(const std::exception& e) {
+  if (dynamic_cast<const db::ELockError*>(&e))
+    ui::Messages().Show(kLockMessage, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+  else
+    ui::ShowException(e);
+}
 
 TAdressVariant::TAdressVariant() {
   DataSource_Info.SetDataSet(&Table_Info);
@@ -350,7 +361,7 @@ bool TAdressVariant::DeleteCurrent(catalogue::TDataFormCore& form) {
                      Table_Termin.Active() ? &Apollo_Termin : nullptr};
   try {
     const TDeleteResult r = DeleteAddress(tabs);
-    if (!r.Ok && !r.Message.empty()) ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+    ShowRefusal(r);
   } catch (const std::exception& e) {
     ui::ShowException(e);
   }
@@ -365,15 +376,33 @@ bool TAdressVariant::NumberChanged(catalogue::TDataFormCore& form, const std::st
   TAdressTables tabs{&form.Apollo_Main, nullptr, Table_Info.Active() ? &Apollo_Info : nullptr,
                      Table_Termin.Active() ? &Apollo_Termin : nullptr};
   queriedFor_.clear();
+  moved_.clear();
   try {
-    const TDeleteResult r = RenumberAddress(tabs, oldNumber);
-    if (!r.Ok && !r.Message.empty()) ui::Messages().Show(r.Message, ui::MsgIcon::Warning, ui::MsgButtons::Yes);
+    TDeleteResult r = RenumberAddress(tabs, oldNumber);
+    ShowRefusal(r);
     if (!r.Ok) QueryDependents(form);
+    if (r.Ok) moved_ = std::move(r.Done);
     return r.Ok;
   } catch (const std::exception& e) {
     ui::ShowException(e);
   }
   return false;
+}
+
+void TAdressVariant::NumberChangeFailed(catalogue::TDataFormCore& form, const std::string& oldNumber) {
+  // The address keeps its stored number: so do the rows moved for it.
+  const std::size_t left = UndoRowChanges(moved_);
+  moved_.clear();
+  if (left > 0) {
+    std::string old = oldNumber;
+    while (!old.empty() && old.back() == ' ') old.pop_back();
+    ui::ErrorBox("Die Adresse " + old + " wurde nicht gespeichert.\r\nAchtung: " +
+                 (left == 1 ? std::string("1 Zeile trägt") : std::to_string(left) + " Zeilen tragen") +
+                 " schon die Nummer " + TrimmedField(form.Table_Main, "KU_NR") + " und " +
+                 (left == 1 ? "konnte" : "konnten") + " nicht zurückgesetzt werden.");
+  }
+  queriedFor_.clear();
+  QueryDependents(form);
 }
 
 bool TAdressVariant::FinishInfoRow() {
@@ -412,10 +441,11 @@ void TAdressVariant::EditCancelled(catalogue::TDataFormCore& form) {
       DeleteRows(Apollo_Termin, Table_Termin, addedTermin_);
     }
   } catch (const std::exception& e) {
-    ShowLock(e);
+    ShowRowError(e);
   }
   addedInfo_.clear();
   addedTermin_.clear();
+  moved_.clear();
   queriedFor_.clear();
 }
 
@@ -427,7 +457,7 @@ bool TAdressVariant::DeleteInfoLine(catalogue::TDataFormCore& form) {
     ui::ShowException(e);
     return false;
   }
-  return DeleteRecord(Apollo_Info, nullptr, ShowLock);
+  return DeleteRecord(Apollo_Info, nullptr, ShowRowError);
 }
 
 bool TAdressVariant::DeleteTermin(catalogue::TDataFormCore&) {
@@ -444,7 +474,7 @@ bool TAdressVariant::DeleteTermin(catalogue::TDataFormCore&) {
     return false;
   }
   if (Table_Termin.Eof() && Table_Termin.Bof()) return false;
-  return DeleteRecord(Apollo_Termin, nullptr, ShowLock);
+  return DeleteRecord(Apollo_Termin, nullptr, ShowRowError);
 }
 
 std::optional<bool> TAdressVariant::HasLongText(const catalogue::TDataFormCore& form) const {
@@ -458,6 +488,7 @@ void TAdressVariant::AfterSave(catalogue::TDataFormCore& form, std::uint32_t, bo
   FinishTerminRow();
   addedInfo_.clear();
   addedTermin_.clear();
+  moved_.clear();
   if (Table_Info.Active() && form.Table_Main.Active()) {
     // Its line at the billing recipient.
     const TBillingResult r =

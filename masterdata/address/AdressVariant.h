@@ -5,6 +5,7 @@
 // mode, the selection and the full-text entry of the address.
 //
 // One thread: the GUI thread.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@
 #include "masterdata/catalogue/DataForm.h"
 
 namespace kelvo::address {
+
+// A failure on a row of the form's tables (an info line, an appointment, in
+// a grid or by a button): another user's lock shows the form's lock message
+// (as for a locked address), any other failure its own text.
+void ShowRowError(const std::exception& e);
 
 class TAdressVariant : public catalogue::TDataFormVariant {
  public:
@@ -42,6 +48,7 @@ class TAdressVariant : public catalogue::TDataFormVariant {
   bool DeleteCurrent(catalogue::TDataFormCore& form) override;
   bool NumberChangeable() const override { return true; }
   bool NumberChanged(catalogue::TDataFormCore& form, const std::string& oldNumber) override;
+  void NumberChangeFailed(catalogue::TDataFormCore& form, const std::string& oldNumber) override;
   void EditCancelled(catalogue::TDataFormCore& form) override;
   bool KeepTablesOnHide(catalogue::TDataFormCore& form) override;
   bool ShowKeepsState(catalogue::TDataFormCore& form) override;
@@ -117,6 +124,8 @@ class TAdressVariant : public catalogue::TDataFormVariant {
   // Rows added to ADR_INFO / TERMIN while a new address is edited: Abbruch
   // deletes them, since no address will own them.
   std::vector<std::uint32_t> addedInfo_, addedTermin_;
+  // The rows the last NumberChanged moved: back when the address is not posted.
+  std::vector<TRowChange> moved_;
   bool postingNew_[2] = {false, false};  // ADR_INFO, TERMIN: the post is of a new row
   // A branch or type the lists of the state INI lack is added to them.
   void CollectListValue(catalogue::TDataFormCore& form, const char* field, const char* section);

@@ -265,6 +265,8 @@ TAdressForm::TAdressForm(QWidget* parent)
     MOK_DBGrid_Termin->SetOptions(ctl::dgEditing | ctl::dgAlwaysShowEditor | ctl::dgTitles | ctl::dgIndicator |
                                   ctl::dgColumnResize | ctl::dgColLines | ctl::dgRowLines | ctl::dgTabs |
                                   ctl::dgHideVertScrollbar);
+    // An appointment another user holds: the form's lock message.
+    MOK_DBGrid_Termin->OnError = ShowRowError;
     MOK_DBGrid_Termin->OnResize = [this](ctl::TMOK_DBGrid& g) {
       DBMyNavigator_Termin->Jump = std::max(1, g.VisibleRowCount());
     };
@@ -385,6 +387,8 @@ TAdressForm::TAdressForm(QWidget* parent)
   view->addWidget(MOK_DBGrid, 1);
   Stack_View->insertWidget(0, Panel_View);
   Stack_View->setCurrentIndex(0);
+  // An info line another user holds: the form's lock message.
+  MOK_DBGrid->OnError = ShowRowError;
   // A double click on an info line picks nothing: only the addresses are
   // handed over.
   MOK_DBGrid->OnDblClick = [this](ctl::TMOK_DBGrid&) {

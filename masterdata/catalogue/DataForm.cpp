@@ -1061,29 +1061,33 @@ TSaveResult TDataFormCore::Save() {
   }
   const std::string prefixField = variant_.KeyPrefixField();
   std::uint32_t recno = 0;
+  bool rowsMoved = false;  // NumberChanged moved the rows of the old number
   try {
     // The number stays ours from its check to the post: every program of
     // ours allocates numbers under this lock.
     std::optional<TNumberLock> numberLock;
-    auto trimmed = [](std::string v) {
-      while (!v.empty() && v.back() == ' ') v.pop_back();
-      return v;
-    };
+    db::TField& numberField = t.FieldByName(variant_.NumberField());
+    // The record's own number typed another way ("1" for "00001") is no
+    // change: it keeps its number as stored (else the check below would
+    // find it taken - by the record itself).
+    if (changed && FOldNumber && SameNumber(numberField, numberField.AsString(), *FOldNumber, Apollo_Main))
+      numberField.SetAsString(*FOldNumber);
     // Another number for an existing record: checked as a new record's is
     // (a taken one would give two records one number), and the rows that
     // hang on the old number follow it in the same save.
-    if (changed && FOldNumber &&
-        trimmed(t.FieldByName(variant_.NumberField()).AsString()) != trimmed(*FOldNumber)) {
+    if (changed && FOldNumber && !SameNumber(numberField, numberField.AsString(), *FOldNumber, Apollo_Main)) {
       numberLock.emplace(t);
       const std::string prefix = prefixField.empty() ? std::string() : t.FieldByName(prefixField).AsString();
-      if (!CheckNumber(t.FieldByName(variant_.NumberField()), prefix, variant_.NumberSuffix(t), Apollo_Main)) {
+      if (!CheckNumber(numberField, prefix, variant_.NumberSuffix(t), Apollo_Main)) {
         Focus(TFocusTarget::SearchEdit1);
         return TSaveResult::NumberRefused;
       }
-      if (trimmed(t.FieldByName(variant_.NumberField()).AsString()) != trimmed(*FOldNumber) &&
-          !variant_.NumberChanged(*this, *FOldNumber)) {
-        Focus(TFocusTarget::SearchEdit1);
-        return TSaveResult::NumberRefused;
+      if (!SameNumber(numberField, numberField.AsString(), *FOldNumber, Apollo_Main)) {
+        if (!variant_.NumberChanged(*this, *FOldNumber)) {
+          Focus(TFocusTarget::SearchEdit1);
+          return TSaveResult::NumberRefused;
+        }
+        rowsMoved = true;
       }
     }
     if (!changed) {
@@ -1100,6 +1104,13 @@ TSaveResult TDataFormCore::Save() {
     recno = Apollo_Main.RecNo();
   } catch (const std::exception& e) {
     ui::ShowException(e);
+    if (rowsMoved) {
+      try {
+        variant_.NumberChangeFailed(*this, *FOldNumber);
+      } catch (const std::exception& again) {
+        ui::ShowException(again);
+      }
+    }
     return TSaveResult::PostFailed;
   }
   TSaveResult result = TSaveResult::Saved;

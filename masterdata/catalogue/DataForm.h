@@ -191,6 +191,10 @@ class TDataFormVariant {
   // hang on the number follow it. False refuses the save (the variant has
   // shown why, nothing changed); edit mode stays.
   virtual bool NumberChanged(TDataFormCore& form, const std::string& oldNumber) { return true; }
+  // NumberChanged answered true but the record could not be posted (the
+  // error is shown, edit mode stays): the rows it moved go back to
+  // OLDNUMBER, so that they stay with the record's stored number.
+  virtual void NumberChangeFailed(TDataFormCore& form, const std::string& oldNumber) {}
   // OK in browse mode: the hand-over. The default hands over the current
   // position of a catalogue table (materials 3037, services 3038) through
   // ConfirmChoice; other forms build their own blocks.

@@ -148,6 +148,7 @@ void TTable::Open() {
   xb::OpenOptions options;
   options.exclusive = exclusive_;
   options.readOnly = readOnly_;
+  options.fs = fs_;
   EngineCall([&] { area_->Open(FilePath(), options); });
   try {
     BindFields();

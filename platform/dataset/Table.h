@@ -106,6 +106,10 @@ class TTable {
   // Opened read-only: Edit, Insert, Append and Delete raise.
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool on);
+  // The file system the next Open reads and writes the table's files through
+  // (tests inject faults there); nullptr: the real one. Not owned; it must
+  // outlive the open table.
+  void SetFileSystem(xb::FileSystem* fs) { fs_ = fs; }
   // The Linux path the table opens: DatabaseName + "\" + TableName mapped by
   // dos::ToLinux.
   std::string FilePath() const;
@@ -306,6 +310,7 @@ class TTable {
   int tableType_ = 6;
   bool exclusive_ = false;
   bool readOnly_ = false;
+  xb::FileSystem* fs_ = nullptr;
 
   std::shared_ptr<xb::Environment> env_;
   std::unique_ptr<xb::WorkArea> area_;

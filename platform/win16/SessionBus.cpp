@@ -22,6 +22,17 @@
 // (nested) sends are kept for their waiters. When the connection ends
 // before the answer, the receiver has gone away and the send fails.
 //
+// The cost of a send is what the suite's synchronous requests pay each
+// time, so its path does without system calls it can spare: a window is
+// looked up in the registry as read last (a window its program no longer
+// has is answered kNoWindow, and only then is the file read afresh; posts,
+// which get no answer, always check the file); a connection whose far end
+// has closed shows when written to (EPIPE), and is then read out, dropped
+// and the packet sent over a new one; epoll names the connections to read,
+// and a connection is read in batches (recvmmsg); the queue's event
+// descriptor is only raised for what still waits when a handler runs or
+// the call returns, not for a message delivered at once.
+//
 // Posting never waits for the receiver to handle the message. Should its
 // socket buffer be full (it does not pump), the sender keeps reading its own
 // connections meanwhile, so that two programs posting to each other cannot
@@ -91,6 +102,7 @@ constexpr int kPostPatienceMs = 10000;
 constexpr std::size_t kMaxPendingAnswers = 64;
 constexpr std::size_t kMaxConnectionsPerPeer = 8;
 constexpr std::size_t kMaxConnections = 256;
+constexpr int kEvents = 64;  // ready descriptors taken from epoll at once
 
 void Complain(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -260,23 +272,59 @@ class SessionBus final : public MessageBus {
       return own->handler(hwnd, msg, wParam, lParam);
     }
     const auto deadline = timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
-    uint64_t connId = 0;
-    uint32_t seq = 0;
-    {
-      std::lock_guard<std::recursive_mutex> lock(mu_);
-      int fd = ConnectToWindow(hwnd);
-      if (fd < 0) return std::nullopt;
-      connId = conns_.at(fd).id;
-      seq = ++last_seq_;
-      Packet p;
-      p.type = kSend;
-      p.hwnd = hwnd;
-      p.seq = seq;
-      p.msg = msg;
-      p.wParam = wParam;
-      p.lParam = lParam;
-      if (!Write(fd, p)) return std::nullopt;
+    // First by the registry as read last (no look at the file): a window
+    // gone from the program it names is answered kNoWindow without a
+    // handler call, and only then is the registry read afresh and the send
+    // made again, should the handle now name a window elsewhere.
+    for (bool lastRead = true;; lastRead = false) {
+      uint64_t connId = 0;
+      uint32_t seq = 0;
+      bool fromLastRead = false;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mu_);
+        Packet p;
+        p.type = kSend;
+        p.hwnd = hwnd;
+        p.seq = seq = ++last_seq_;
+        p.msg = msg;
+        p.wParam = wParam;
+        p.lParam = lParam;
+        if (!Deliver(hwnd, p, lastRead, &connId, &fromLastRead)) {
+          UpdateSignal();  // a connection read out on the way may have brought posts
+          return std::nullopt;
+        }
+      }
+      const std::optional<Packet> r = AwaitReply(seq, connId, deadline);
+      if (!r) return std::nullopt;
+      if (r->status == kNoWindow && fromLastRead) continue;
+      if (r->status != kOk) return std::nullopt;
+      return r->result;
     }
+  }
+
+  bool PostMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam) override {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    if (windows_.count(hwnd)) {
+      queue_.push_back({hwnd, msg, wParam, lParam, core_->self().pid});
+      UpdateSignal();
+      return true;
+    }
+    Packet p;
+    p.type = kPost;
+    p.hwnd = hwnd;
+    p.msg = msg;
+    p.wParam = wParam;
+    p.lParam = lParam;
+    // A post has no answer that would tell a stale entry: the registry is
+    // checked first.
+    const bool ok = Deliver(hwnd, p, false, nullptr, nullptr);
+    UpdateSignal();  // see TrySendMessage
+    return ok;
+  }
+
+  // The answer to our send SEQ on connection CONNID, pumping meanwhile;
+  // nothing when the connection ends first or the deadline passes.
+  std::optional<Packet> AwaitReply(uint32_t seq, uint64_t connId, Clock::time_point deadline) {
     for (;;) {
       {
         std::lock_guard<std::recursive_mutex> lock(mu_);
@@ -284,16 +332,20 @@ class SessionBus final : public MessageBus {
         if (it != replies_.end()) {
           Packet r = it->second;
           replies_.erase(it);
-          if (r.status != kOk) return std::nullopt;
-          return r.result;
+          UpdateSignal();  // posts read meanwhile wake the event loop
+          return r;
         }
-        if (!HasConn(connId)) return std::nullopt;  // the receiver has gone away
+        if (!HasConn(connId)) {
+          UpdateSignal();
+          return std::nullopt;  // the receiver has gone away
+        }
       }
       if (DispatchSends() > 0) continue;
       const auto now = Clock::now();
       if (now >= deadline) {
         std::lock_guard<std::recursive_mutex> lock(mu_);
         abandoned_.push_back(seq);
+        UpdateSignal();
         return std::nullopt;
       }
       int wait = 1000;
@@ -305,27 +357,9 @@ class SessionBus final : public MessageBus {
     }
   }
 
-  bool PostMessage(HWND hwnd, uint16_t msg, WPARAM wParam, LPARAM lParam) override {
-    std::lock_guard<std::recursive_mutex> lock(mu_);
-    if (windows_.count(hwnd)) {
-      queue_.push_back({hwnd, msg, wParam, lParam, core_->self().pid});
-      UpdateSignal();
-      return true;
-    }
-    int fd = ConnectToWindow(hwnd);
-    if (fd < 0) return false;
-    Packet p;
-    p.type = kPost;
-    p.hwnd = hwnd;
-    p.msg = msg;
-    p.wParam = wParam;
-    p.lParam = lParam;
-    return Write(fd, p);
-  }
-
   std::size_t ProcessPostedMessages() override {
     PollOnce(0);
-    DispatchSends();
+    DispatchSends(false);
     std::size_t budget;
     {
       std::lock_guard<std::recursive_mutex> lock(mu_);
@@ -340,6 +374,7 @@ class SessionBus final : public MessageBus {
         if (queue_.empty()) break;  // a nested pump took them
         p = queue_.front();
         queue_.pop_front();
+        UpdateSignal();  // see DispatchSends
         auto it = windows_.find(p.hwnd);
         if (it == windows_.end()) continue;
         e = it->second;
@@ -520,26 +555,58 @@ class SessionBus final : public MessageBus {
     return false;
   }
 
+  // REQUIRES: mu_. Writes P to the program of window HWND. LASTREAD: the
+  // registry as read last may name that program (a send, whose answer
+  // tells a stale entry; *fromLastRead then says whether it did). A
+  // connection whose far end has closed (its program ended, perhaps
+  // replaced by one with the same pid) shows when written to: it is read
+  // out and dropped, and the packet goes once more, by the registry, over
+  // a new connection. *connId: the connection it went on.
+  bool Deliver(HWND hwnd, const Packet& p, bool lastRead, uint64_t* connId, bool* fromLastRead) {
+    for (int tries = 0; tries < 2; ++tries) {
+      bool kept = false, stale = false;
+      const int fd = ConnectToWindow(hwnd, lastRead && tries == 0, kept, stale);
+      if (fd < 0) return false;
+      const uint64_t id = conns_.at(fd).id;
+      const Sent rc = Write(fd, p);
+      if (rc == Sent::kWritten) {
+        if (connId) *connId = id;
+        if (fromLastRead) *fromLastRead = stale;
+        return true;
+      }
+      if (rc == Sent::kFailed || !kept) return false;
+    }
+    return false;
+  }
+
   // REQUIRES: mu_. The connection to the program of a window of another
-  // program; -1 when the window or its program is gone.
-  int ConnectToWindow(HWND hwnd) {
+  // program; -1 when the window or its program is gone. LASTREAD: an open
+  // connection to the program the registry as read last names will do
+  // (*fromLastRead set); otherwise the registry is checked. *kept: an
+  // open connection, not a new one.
+  int ConnectToWindow(HWND hwnd, bool lastRead, bool& kept, bool& fromLastRead) {
     if (hwnd == 0) return -1;
+    // An open connection is proof enough that the program runs: its end
+    // would have closed it (seen when we write to it, see Deliver).
+    if (lastRead) {
+      if (auto last = core_->LastRead()) {
+        const WindowRecord* w = last->FindWindow(hwnd);
+        if (w != nullptr && w->proc.pid != core_->self().pid) {
+          auto it = out_.find(w->proc.pid);
+          if (it != out_.end()) {
+            kept = fromLastRead = true;
+            return it->second;
+          }
+        }
+      }
+    }
     auto reg = core_->Cached();
     const WindowRecord* w = reg->FindWindow(hwnd);
     if (w == nullptr || w->proc.pid == core_->self().pid) return -1;
-    // An open connection is proof enough that the program runs: its end
-    // would have closed it.
     auto it = out_.find(w->proc.pid);
     if (it != out_.end()) {
-      // A connection whose far end has closed (its program ended, perhaps
-      // replaced by one with the same pid) is read out and dropped.
-      pollfd pf{it->second, POLLIN, 0};
-      if (::poll(&pf, 1, 0) == 1 && (pf.revents & (POLLHUP | POLLERR))) {
-        ReadConn(it->second);
-        UpdateSignal();
-        it = out_.find(w->proc.pid);
-      }
-      if (it != out_.end()) return it->second;
+      kept = true;
+      return it->second;
     }
     if (!IsAlive(w->proc)) return -1;
     sockaddr_un sa;
@@ -582,45 +649,96 @@ class SessionBus final : public MessageBus {
     ::close(fd);
   }
 
+  enum class Sent { kWritten, kClosed, kFailed };
+
   // REQUIRES: mu_. Writes one packet; when the receiver's buffer is full,
-  // keeps reading our own connections while it waits.
-  bool Write(int fd, const Packet& p) {
+  // keeps reading our own connections while it waits. kClosed: the far end
+  // had closed the connection (what it sent before is taken in, the
+  // connection dropped); kFailed: the connection failed otherwise or the
+  // receiver took nothing for kPostPatienceMs (dropped too).
+  Sent Write(int fd, const Packet& p) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kPostPatienceMs);
     auto self = conns_.find(fd);
-    if (self == conns_.end()) return false;
+    if (self == conns_.end()) return Sent::kFailed;
     const uint64_t id = self->second.id;
+    auto same = [&] {
+      auto again = conns_.find(fd);
+      return again != conns_.end() && again->second.id == id;
+    };
     for (;;) {
       ssize_t n = ::send(fd, &p, sizeof p, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n == static_cast<ssize_t>(sizeof p)) return true;
+      if (n == static_cast<ssize_t>(sizeof p)) return Sent::kWritten;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < deadline) {
         pollfd fds[2] = {{fd, POLLOUT, 0}, {wait_fd_, POLLIN, 0}};
         ::poll(fds, 2, 100);
         if (fds[1].revents & POLLIN) ReadAvailable();
         // Gone while we read (its number may already name a new connection).
-        auto again = conns_.find(fd);
-        if (again == conns_.end() || again->second.id != id) return false;
+        if (!same()) return Sent::kClosed;
         continue;
       }
+      if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
+        ReadConn(fd);  // ends with the end of the connection
+        if (same()) Close(fd);
+        return Sent::kClosed;
+      }
       Close(fd);
-      return false;
+      return Sent::kFailed;
     }
   }
 
   // Waits up to timeoutMs for something to read, then reads all there is.
+  // The event descriptor is left as it was: the caller delivers what came,
+  // or brings it up to date (UpdateSignal) before it returns.
   void PollOnce(int timeoutMs) {
+    epoll_event evs[kEvents];
+    int n = 0;
     if (timeoutMs != 0) {
-      epoll_event evs[8];
-      int n = ::epoll_wait(wait_fd_, evs, 8, timeoutMs);
+      // Without mu_: other threads post meanwhile.
+      n = ::epoll_wait(wait_fd_, evs, kEvents, timeoutMs);
       if (n <= 0) return;
     }
     std::lock_guard<std::recursive_mutex> lock(mu_);
+    if (n > 0) {
+      FlushAnswers();
+      TakeIn(evs, n);
+      if (n < kEvents) return;
+    }
     ReadAvailable();
   }
 
-  // REQUIRES: mu_. Takes in what every connection holds, without waiting.
+  // REQUIRES: mu_. Takes in what every connection holds, without waiting:
+  // epoll names the ready ones, and only those are read (new callers only
+  // when the listening socket has some).
   void ReadAvailable() {
     FlushAnswers();
+    epoll_event evs[kEvents];
+    for (;;) {
+      const int n = ::epoll_wait(wait_fd_, evs, kEvents, 0);
+      if (n <= 0) return;
+      TakeIn(evs, n);
+      if (n < kEvents) return;
+    }
+  }
+
+  // REQUIRES: mu_. Reads the connections of EVS, as epoll reported them
+  // (one may have been closed since: reading it finds nothing).
+  void TakeIn(const epoll_event* evs, int n) {
+    bool callers = false;
+    for (int i = 0; i < n; ++i) {
+      if (evs[i].data.fd == listen_fd_) {
+        callers = true;
+      } else if (evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        ReadConn(evs[i].data.fd);
+      }
+    }
+    if (callers) AcceptCallers();
+  }
+
+  // REQUIRES: mu_. Takes the waiting callers' connections and what they
+  // hold.
+  void AcceptCallers() {
+    std::vector<int> added;
     for (;;) {
       int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
@@ -663,57 +781,78 @@ class SessionBus final : public MessageBus {
       c.pid = cred.pid;
       conns_.emplace(fd, c);
       Watch(fd);
+      added.push_back(fd);
     }
-    std::vector<int> fds;
-    for (const auto& [fd, c] : conns_) fds.push_back(fd);
-    for (int fd : fds) ReadConn(fd);
-    UpdateSignal();
+    for (int fd : added) ReadConn(fd);
   }
 
-  // REQUIRES: mu_.
+  // REQUIRES: mu_. Takes in all the connection holds, up to kBatch
+  // packets per system call.
   void ReadConn(int fd) {
+    constexpr unsigned kBatch = 16;
+    // One byte more than a packet: a longer one shows as too long.
+    uint8_t bufs[kBatch][sizeof(Packet) + 1];
+    iovec iov[kBatch];
+    mmsghdr msgs[kBatch];
     for (;;) {
       auto it = conns_.find(fd);
       if (it == conns_.end()) return;
-      const Conn c = it->second;
-      uint8_t buf[sizeof(Packet) + 1];
-      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n <= 0) {
-        Close(fd);  // ended: a send waiting on it fails
+      const uint64_t connId = it->second.id;
+      const int32_t pid = it->second.pid;
+      const bool outgoing = it->second.outgoing;
+      std::memset(msgs, 0, sizeof msgs);
+      for (unsigned i = 0; i < kBatch; ++i) {
+        iov[i] = {bufs[i], sizeof bufs[i]};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int got = ::recvmmsg(fd, msgs, kBatch, MSG_DONTWAIT, nullptr);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (got <= 0) {
+        Close(fd);  // failed
         return;
       }
-      Packet p;
-      std::memcpy(&p, buf, sizeof p < static_cast<std::size_t>(n) ? sizeof p : static_cast<std::size_t>(n));
-      if (n != static_cast<ssize_t>(sizeof p) || p.magic != kPacketMagic) {
-        Close(fd);  // not one of ours: drop the peer
-        return;
-      }
-      switch (p.type) {
-        case kPost:
-          if (windows_.count(p.hwnd)) queue_.push_back({p.hwnd, p.msg, p.wParam, p.lParam, c.pid});
-          break;
-        case kSend:
-          incoming_.push_back({c.id, fd, c.pid, p});
-          break;
-        case kReply:
-          if (!c.outgoing) break;
-          if (auto a = std::find(abandoned_.begin(), abandoned_.end(), p.seq); a != abandoned_.end()) {
-            abandoned_.erase(a);
-          } else {
-            replies_[p.seq] = p;
-          }
-          break;
-        default:
-          Close(fd);
+      for (int i = 0; i < got; ++i) {
+        const std::size_t n = msgs[i].msg_len;
+        if (n == 0) {
+          Close(fd);  // ended: a send waiting on it fails
           return;
+        }
+        Packet p;
+        std::memcpy(&p, bufs[i], sizeof p < n ? sizeof p : n);
+        if (n != sizeof p || p.magic != kPacketMagic) {
+          Close(fd);  // not one of ours: drop the peer
+          return;
+        }
+        switch (p.type) {
+          case kPost:
+            if (windows_.count(p.hwnd)) queue_.push_back({p.hwnd, p.msg, p.wParam, p.lParam, pid});
+            break;
+          case kSend:
+            incoming_.push_back({connId, fd, pid, p});
+            break;
+          case kReply:
+            if (!outgoing) break;
+            if (auto a = std::find(abandoned_.begin(), abandoned_.end(), p.seq); a != abandoned_.end()) {
+              abandoned_.erase(a);
+            } else {
+              replies_[p.seq] = p;
+            }
+            break;
+          default:
+            Close(fd);
+            return;
+        }
       }
+      if (got < static_cast<int>(kBatch)) return;  // nothing more for now (epoll tells the rest)
     }
   }
 
   // Delivers the sends that have arrived and answers each. Returns how many.
-  std::size_t DispatchSends() {
+  // SETTLE: the event descriptor is brought up to date at the end (the
+  // caller that goes on to deliver the posted ones does that itself).
+  std::size_t DispatchSends(bool settle = true) {
     std::size_t done = 0;
     for (;;) {
       Incoming in;
@@ -721,13 +860,16 @@ class SessionBus final : public MessageBus {
       {
         std::lock_guard<std::recursive_mutex> lock(mu_);
         if (incoming_.empty()) {
-          UpdateSignal();
+          if (settle) UpdateSignal();
           return done;
         }
         in = incoming_.front();
         incoming_.pop_front();
         auto it = windows_.find(in.packet.hwnd);
         if (it != windows_.end()) e = it->second;
+        // A handler that runs a nested loop must be woken by what still
+        // waits; a send alone costs no signal.
+        UpdateSignal();
       }
       Packet r;
       r.type = kReply;

@@ -377,6 +377,11 @@ std::shared_ptr<const RegistryData> SessionCore::Cached() {
   return d;
 }
 
+std::shared_ptr<const RegistryData> SessionCore::LastRead() {
+  std::lock_guard<std::mutex> lock(cache_mu_);
+  return cache_;
+}
+
 uint16_t SessionCore::ReadLastBlock() {
   uint8_t b[2] = {0, 0};
   int fd = ::open(Path("gnext").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -101,6 +101,10 @@ class SessionCore {
   // sees the old or the new one whole). May still hold entries of programs
   // that ended meanwhile: check the entry used with IsAlive.
   std::shared_ptr<const RegistryData> Cached();
+  // The registry Cached() read last, without looking at the file: nullptr
+  // before the first. For a use that tells a stale entry by itself (a send
+  // to a window its program no longer has is answered so).
+  std::shared_ptr<const RegistryData> LastRead();
 
   // REQUIRES: the Guard is held. The last block handle given out.
   uint16_t ReadLastBlock();

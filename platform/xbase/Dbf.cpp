@@ -239,12 +239,6 @@ std::unique_ptr<File> OpenExclusive(const std::string& path, FileSystem& fs) {
 
 }  // namespace
 
-// Memo references of other formats (4-byte binary pointers and the like)
-// are not ours to decode: only 10-byte fields reference the SMT file.
-bool IsMemoField(const FieldDef& f) {
-  return (f.type == 'M' || f.type == 'B' || f.type == 'G') && f.len == kMemoRefLength;
-}
-
 std::string Dbf::memoPath() const { return SiblingPath(path_, ".SMT", ".smt"); }
 
 int Dbf::FieldIndex(std::string_view name) const {

@@ -72,7 +72,9 @@ struct FieldDef {
 // True for fields whose 10 bytes reference the memo file: M, and the blob
 // types B and G of old files, each only when 10 bytes wide (memo pointers
 // of other formats are read raw).
-bool IsMemoField(const FieldDef& field);
+inline bool IsMemoField(const FieldDef& f) {
+  return (f.type == 'M' || f.type == 'B' || f.type == 'G') && f.len == kMemoRefLength;
+}
 
 struct DbfOpenOptions {
   bool exclusive = false;  // exclusive use (share-mode lock LOCK_EX)

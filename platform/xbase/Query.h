@@ -4,6 +4,8 @@
 // A bitmap rather than a list, so that navigation tests a record in O(1) and
 // the full-text search can set and clear bits record by record. 1,000,000
 // records cost 125 KB.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +46,30 @@ class QueryBits {
       count_ -= (w & bit) ? 1 : 0;
       w &= ~bit;
     }
+  }
+  // The first record number at or after r (dir > 0), at or before r
+  // (dir < 0) whose bit is set; 0 when there is none. A walk in record order
+  // passes a million records without hits in a few thousand steps.
+  std::uint32_t NextSet(std::uint32_t r, int dir) const {
+    if (dir > 0) {
+      if (r > size_) return 0;
+      std::size_t w = r / 64;
+      std::uint64_t word = words_[w] & (~std::uint64_t{0} << (r % 64));
+      while (word == 0) {
+        if (++w == words_.size()) return 0;
+        word = words_[w];
+      }
+      return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+    }
+    r = std::min(r, size_);
+    if (r == 0) return 0;
+    std::size_t w = r / 64;
+    std::uint64_t word = words_[w] & (~std::uint64_t{0} >> (63 - r % 64));
+    while (word == 0) {
+      if (w == 0) return 0;
+      word = words_[--w];
+    }
+    return static_cast<std::uint32_t>(w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(word)));
   }
   std::uint32_t Count() const { return count_; }
   void Clear() {

@@ -108,9 +108,7 @@ bool TableSchema::TagKeyType(std::string_view tag, ValueType& type, int& length)
 // ---------------------------------------------------------------------------
 // Impl helpers
 
-void WorkArea::Impl::RequireOpen() const {
-  if (!dbf) Fail(kErrArgument, "Die Tabelle ist nicht geöffnet.");
-}
+void WorkArea::Impl::NotOpen() { Fail(kErrArgument, "Die Tabelle ist nicht geöffnet."); }
 
 std::uint32_t WorkArea::Impl::CurrentRecno() const { return recno; }
 
@@ -145,18 +143,9 @@ Value WorkArea::Impl::QKeyVal(std::string_view tag, const char* record, std::uin
   Fail(kErrNoTag, "Unbekannter Index-Tag: " + std::string(tag));
 }
 
-const FieldDef& WorkArea::Impl::Fld(int i) const {
-  RequireOpen();
-  if (i < 0 || i >= static_cast<int>(dbf->fields().size()))
-    Fail(kErrField, "Feldnummer außerhalb der Tabelle: " + std::to_string(i));
-  return dbf->fields()[static_cast<size_t>(i)];
-}
+void WorkArea::Impl::NoField(int i) { Fail(kErrField, "Feldnummer außerhalb der Tabelle: " + std::to_string(i)); }
 
-char* WorkArea::Impl::EditField(const FieldDef& f) {
-  if (state == EditState::Browse)
-    Fail(kErrNotEditing, "Der Datensatz ist nicht im Bearbeitungsmodus.");
-  return edit.data() + f.offset;
-}
+void WorkArea::Impl::NotEditing() { Fail(kErrNotEditing, "Der Datensatz ist nicht im Bearbeitungsmodus."); }
 
 void WorkArea::Impl::CloseIndex() {
   orders.clear();
@@ -310,6 +299,11 @@ bool WorkArea::Impl::NaturalFirstFrom(std::uint32_t r, int dir) {
   std::vector<char>& buf = scratch;
   while (true) {
     if (r == 0) return false;
+    if (query) {
+      // straight to the next hit: records between hits are not visible
+      r = query->bits.NextSet(r, dir);
+      if (r == 0) return false;
+    }
     if (r > count) {
       if (dir < 0) {
         r = count;
@@ -1496,9 +1490,7 @@ void WorkArea::SetDate(int field, std::int32_t julian) {
   if (f.type != 'D') Fail(kErrField, "Feld " + f.name + " ist kein Datumsfeld.");
   if (f.len != 8)
     Fail(kErrField, "Das Datumsfeld " + f.name + " hat die Breite " + std::to_string(f.len) + " statt 8.");
-  char* dst = impl_->EditField(f);
-  const std::string s = DtosFromJulian(julian);
-  std::memcpy(dst, s.data(), 8);
+  DtosFromJulian(julian, impl_->EditField(f));
 }
 
 void WorkArea::SetLogical(int field, bool value) {

@@ -128,7 +128,11 @@ struct WorkArea::Impl {
     o.fs = options.fs;
     return o;
   }
-  void RequireOpen() const;
+  // Checked on every field access: the checks inline, their failures not.
+  void RequireOpen() const {
+    if (!dbf) NotOpen();
+  }
+  [[noreturn]] static void NotOpen();
   const std::vector<char>& Current() const {
     if (state != EditState::Browse) return edit;
     if (!recLoaded) LoadRec();
@@ -179,8 +183,19 @@ struct WorkArea::Impl {
   void WriteRecordWithKeys(std::uint32_t r, const std::vector<char>& before, std::vector<char>& after);
 
   // fields
-  const FieldDef& Fld(int i) const;
-  char* EditField(const FieldDef& f);  // f: a field of this table (Fld)
+  const FieldDef& Fld(int i) const {
+    RequireOpen();
+    const std::vector<FieldDef>& fs = dbf->fields();
+    if (i < 0 || static_cast<std::size_t>(i) >= fs.size()) NoField(i);
+    return fs[static_cast<std::size_t>(i)];
+  }
+  [[noreturn]] static void NoField(int i);
+  // f: a field of this table (Fld)
+  char* EditField(const FieldDef& f) {
+    if (state == EditState::Browse) NotEditing();
+    return edit.data() + f.offset;
+  }
+  [[noreturn]] static void NotEditing();
   void FitNumber(int i, double v, char* dst) const;
 };
 

@@ -241,5 +241,7 @@ void YmdFromJulian(std::int32_t julian, int& year, int& month, int& day);
 std::int32_t JulianFromDtos(std::string_view text);
 // 8 bytes "YYYYMMDD", 8 blanks for 0.
 std::string DtosFromJulian(std::int32_t julian);
+// The same 8 bytes written to out (a record's date field: no string).
+void DtosFromJulian(std::int32_t julian, char* out);
 
 }  // namespace xb

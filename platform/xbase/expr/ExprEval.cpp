@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -106,6 +107,102 @@ bool Contains(std::string_view hay, std::string_view needle) {
   }
 #endif
   return hay.find(needle) != std::string_view::npos;
+}
+
+// ---------------------------------------------------------------- comparisons on the record
+
+// UPPER of every byte value.
+constexpr auto kUpper = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = Upper(static_cast<unsigned char>(c));
+  return t;
+}();
+
+inline unsigned char UpperOf(char c) { return kUpper[static_cast<unsigned char>(c)]; }
+
+// Whether UPPER of the m bytes at p gives needle.
+inline bool MatchesUpper(const char* p, const char* needle, std::size_t m) {
+  for (std::size_t k = 0; k < m; ++k)
+    if (UpperOf(p[k]) != static_cast<unsigned char>(needle[k])) return false;
+  return true;
+}
+
+// The other byte that UPPER turns into c: the lower-case form of a letter of
+// the mapping; c itself for every other byte. No byte but these two gives c.
+inline unsigned char OtherCase(unsigned char c) {
+  const unsigned char l = Lower(c);
+  return Upper(l) == c ? l : c;
+}
+
+// Whether needle occurs in UPPER of the n bytes at hay, without making the
+// upper-cased copy: sixteen start positions at a time, those whose first and
+// last bytes can be the needle's (either case) are compared in full.
+bool ContainsUpper(const char* hay, std::size_t n, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  const std::size_t starts = n - m + 1;
+#ifdef __SSE2__
+  if (starts >= 16) {
+    const auto f = static_cast<unsigned char>(needle[0]);
+    const auto l = static_cast<unsigned char>(needle[m - 1]);
+    const __m128i f1 = _mm_set1_epi8(static_cast<char>(f)), f2 = _mm_set1_epi8(static_cast<char>(OtherCase(f)));
+    const __m128i l1 = _mm_set1_epi8(static_cast<char>(l)), l2 = _mm_set1_epi8(static_cast<char>(OtherCase(l)));
+    // The starts at + skip .. at + 15.
+    auto found = [&](std::size_t at, unsigned skip) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + m - 1));
+      const __m128i fa = _mm_or_si128(_mm_cmpeq_epi8(a, f1), _mm_cmpeq_epi8(a, f2));
+      const __m128i lb = _mm_or_si128(_mm_cmpeq_epi8(b, l1), _mm_cmpeq_epi8(b, l2));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
+      mask &= ~0u << skip;
+      for (; mask != 0; mask &= mask - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+        if (MatchesUpper(hay + at + bit, needle.data(), m)) return true;
+      }
+      return false;
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= starts; i += 16)
+      if (found(i, 0)) return true;
+    return i < starts && found(starts - 16, static_cast<unsigned>(i - (starts - 16)));
+  }
+#endif
+  for (std::size_t i = 0; i < starts; ++i)
+    if (MatchesUpper(hay + i, needle.data(), m)) return true;
+  return false;
+}
+
+// FIELD = "text" (fold: UPPER(FIELD) = "text") on the field's bytes, by the
+// rules of CompareChars: with Exact off the field begins with the text, with
+// Exact on and for == both are equal without their trailing blanks (UPPER
+// makes no blank and takes none away).
+bool EqualField(const char* f, std::size_t n, std::string_view k, bool fold, bool trimmed) {
+  if (trimmed) {
+    while (n > 0 && f[n - 1] == ' ') --n;
+    while (!k.empty() && k.back() == ' ') k.remove_suffix(1);
+    if (n != k.size()) return false;
+  } else if (k.size() > n) {
+    return false;
+  }
+  if (!fold) return std::memcmp(f, k.data(), k.size()) == 0;
+  return MatchesUpper(f, k.data(), k.size());
+}
+
+// A comparison that MarkFastComparisons marked, on ctx's record.
+bool TestFast(const Expression::Impl& x, const Node& n, const EvalContext& ctx) {
+  if (!ctx.record) throw EngineError(kErrArgument, "Ausdruck ohne Datensatz ausgewertet");
+  const char* f = ctx.record + n.offset;
+  const auto len = static_cast<std::size_t>(n.flen);
+  const std::string& k = x.consts[static_cast<std::size_t>(n.konst)].str;
+  switch (n.fast) {
+    case Fast::Contains: return Contains(std::string_view(f, len), k);
+    case Fast::ContainsUpper: return ContainsUpper(f, len, k);
+    default: {
+      const bool eq = EqualField(f, len, k, n.fast == Fast::EqualUpper, n.op == Op::EqEq || ctx.exact);
+      return n.op == Op::Ne ? !eq : eq;
+    }
+  }
 }
 
 const std::int32_t kMinJulian = JulianFromYmd(1, 1, 1);
@@ -443,6 +540,10 @@ class Evaluator {
   }
 
   void Compare(const Node& n, Value& out) {
+    if (n.fast != Fast::None) {
+      SetBool(out, TestFast(x_, n, ctx_));
+      return;
+    }
     const Node& left = x_.nodes[static_cast<size_t>(n.a)];
     if (n.op == Op::Contains && left.op == Op::Const &&
         x_.consts[static_cast<size_t>(left.konst)].type == ValueType::Char) {
@@ -789,6 +890,46 @@ struct NestingGuard {
 
 }  // namespace
 
+void MarkFastComparisons(Expression::Impl& x) {
+  auto charField = [&x](int i) -> const Node* {
+    const Node& f = x.nodes[static_cast<size_t>(i)];
+    return f.op == Op::Field && f.type == T::C ? &f : nullptr;
+  };
+  auto upperOfField = [&](int i) -> const Node* {
+    const Node& u = x.nodes[static_cast<size_t>(i)];
+    return u.op == Op::Call && u.fn == Fn::Upper ? charField(u.a) : nullptr;
+  };
+  auto charConst = [&x](int i) {
+    const Node& k = x.nodes[static_cast<size_t>(i)];
+    return k.op == Op::Const && x.consts[static_cast<size_t>(k.konst)].type == ValueType::Char ? k.konst : -1;
+  };
+  for (Node& n : x.nodes) {
+    const Node* field = nullptr;
+    int konst = -1;
+    Fast fast = Fast::None;
+    switch (n.op) {
+      case Op::Contains:
+        konst = charConst(n.a);
+        if ((field = charField(n.b)) != nullptr) fast = Fast::Contains;
+        else if ((field = upperOfField(n.b)) != nullptr) fast = Fast::ContainsUpper;
+        break;
+      case Op::Eq:
+      case Op::EqEq:
+      case Op::Ne:
+        konst = charConst(n.b);
+        if ((field = charField(n.a)) != nullptr) fast = Fast::Equal;
+        else if ((field = upperOfField(n.a)) != nullptr) fast = Fast::EqualUpper;
+        break;
+      default: break;
+    }
+    if (konst < 0 || field == nullptr) continue;
+    n.fast = fast;
+    n.konst = konst;
+    n.offset = field->offset;
+    n.flen = field->flen;
+  }
+}
+
 Value Expression::Evaluate(const EvalContext& ctx) const {
   Value v;
   Evaluate(ctx, v);
@@ -802,6 +943,8 @@ void Expression::Evaluate(const EvalContext& ctx, Value& out) const {
 }
 
 bool Expression::Test(const EvalContext& ctx) const {
+  const Node& root = impl_->nodes[static_cast<size_t>(impl_->root)];
+  if (root.fast != Fast::None) return TestFast(*impl_, root, ctx);
   NestingGuard guard;
   Evaluator ev(*impl_, ctx);
   return ev.Test(impl_->root);

@@ -32,12 +32,12 @@ double DecodeNumericField(const char* p, int len);
 int ClampInt(double x);
 
 // Byte of the engine's case mapping.
-inline unsigned char Upper(unsigned char c) {
+constexpr unsigned char Upper(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
   if (c == 0xE4 || c == 0xF6 || c == 0xFC) return static_cast<unsigned char>(c - 32);
   return c;
 }
-inline unsigned char Lower(unsigned char c) {
+constexpr unsigned char Lower(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
   if (c == 0xC4 || c == 0xD6 || c == 0xDC) return static_cast<unsigned char>(c + 32);
   return c;

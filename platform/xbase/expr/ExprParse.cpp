@@ -816,6 +816,7 @@ std::unique_ptr<Expression> Expression::Compile(std::string_view text, const Sch
   impl->text.assign(text);
   Parser p(impl->text, schema, *impl);
   impl->root = p.Run();
+  MarkFastComparisons(*impl);
   return std::unique_ptr<Expression>(new Expression(std::move(impl)));
 }
 

@@ -50,6 +50,18 @@ inline constexpr FnInfo kFunctions[] = {
     {"MONTH", Fn::Month, 1, 1},     {"DAY", Fn::Day, 1, 1},           {"QKEYVAL", Fn::QKeyVal, 1, 1},
 };
 
+// Comparisons of one character field with a constant that the evaluator
+// runs straight on the record's bytes (no value is built): what a filter of
+// a form or a search is made of. The comparison node then holds the field's
+// offset and width and the constant's index itself.
+enum class Fast : std::uint8_t {
+  None,
+  Contains,       // "text" $ FIELD
+  ContainsUpper,  // "text" $ UPPER(FIELD)
+  Equal,          // FIELD = == <> # != "text"
+  EqualUpper,     // UPPER(FIELD) = == <> # != "text"
+};
+
 // Width that STR() gives a computed number without a width of its own.
 inline int DefaultWidth(int dec) { return 10 + (dec > 0 ? dec + 1 : 0); }
 
@@ -69,6 +81,7 @@ struct Node {
   std::int32_t flen = 0;
   char ftype = 0;
   std::int32_t konst = -1;  // index into consts
+  Fast fast = Fast::None;
 };
 
 inline ValueType ToValueType(T t) {
@@ -138,5 +151,9 @@ struct Expression::Impl {
   int root = -1;
   bool usesDeleted = false, usesRecno = false, usesQKeyVal = false, usesToday = false;
 };
+
+// Marks the comparisons that the evaluator may run on the record's bytes
+// (Node::fast); called once the expression is compiled.
+void MarkFastComparisons(Expression::Impl& x);
 
 }  // namespace xb

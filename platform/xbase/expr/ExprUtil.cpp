@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/charset/Charset.h"
@@ -118,14 +119,16 @@ std::int32_t JulianFromDtos(std::string_view text) {
   return JulianFromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
 }
 
-std::string DtosFromJulian(std::int32_t julian) {
+void DtosFromJulian(std::int32_t julian, char* out) {
   int y, m, d;
   YmdFromJulian(julian, y, m, d);
-  if (julian <= 0 || y < 1 || y > 9999) return std::string(8, ' ');
+  if (julian <= 0 || y < 1 || y > 9999) {
+    std::memset(out, ' ', 8);
+    return;
+  }
   // digit by digit: keys of date tags are made of this, one per record
-  char buf[8];
   const int parts[3][2] = {{y, 4}, {m, 2}, {d, 2}};
-  char* p = buf;
+  char* p = out;
   for (const auto& [value, digits] : parts) {
     int v = value;
     for (int i = digits - 1; i >= 0; --i) {
@@ -134,7 +137,12 @@ std::string DtosFromJulian(std::int32_t julian) {
     }
     p += digits;
   }
-  return std::string(buf, 8);
+}
+
+std::string DtosFromJulian(std::int32_t julian) {
+  std::string s(8, ' ');
+  DtosFromJulian(julian, s.data());
+  return s;
 }
 
 std::string QuoteString(std::string_view bytes) {

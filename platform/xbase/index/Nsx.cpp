@@ -1,6 +1,9 @@
 #include "platform/xbase/index/Nsx.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +13,9 @@
 #include <exception>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -380,10 +385,11 @@ TagSpec CheckedSpec(const TagSpec& specIn, const KeyBuffer& keys) {
 }
 
 // Puts one tag into the file (inside a change): its header page first when
-// it is new, as other engines do, then its tree; a tag of the same name is
-// replaced in its place. sorted: its keys already sorted, or nullptr.
-int PlaceTag(NsxIndex::Impl& ix, const TagSpec& tagSpec, KeyBuffer& keys, NsxIndex::Impl::SortedKeys* sorted,
-             const ProgressFn& progress) {
+// it is new, as other engines do, then its tree, which tree(t) writes at the
+// end of the file (advancing fileSize) and whose root it returns; a tag of
+// the same name is replaced in its place.
+template <typename Tree>
+int PlaceTag(NsxIndex::Impl& ix, const TagSpec& tagSpec, KeyBuffer& keys, Tree&& tree) {
   int no = ix.TagNumber(tagSpec.name);
   if (no < 0 && static_cast<int>(ix.tags.size()) >= kMaxTags) {
     Fail(kErrArgument, "Der Index " + ix.path + " hat schon " + std::to_string(kMaxTags) + " Tags.");
@@ -406,8 +412,7 @@ int PlaceTag(NsxIndex::Impl& ix, const TagSpec& tagSpec, KeyBuffer& keys, NsxInd
   ix.tags.push_back(t);
   const int buildNo = static_cast<int>(ix.tags.size()) - 1;
   try {
-    ix.tags[static_cast<std::size_t>(buildNo)].root =
-        sorted ? ix.BuildSorted(buildNo, keys, *sorted, progress) : ix.BuildFrom(buildNo, keys, progress);
+    ix.tags[static_cast<std::size_t>(buildNo)].root = tree(ix.tags[static_cast<std::size_t>(buildNo)]);
   } catch (...) {
     ix.tags.pop_back();
     keys.Clear();
@@ -430,6 +435,148 @@ int PlaceTag(NsxIndex::Impl& ix, const TagSpec& tagSpec, KeyBuffer& keys, NsxInd
   // pages of the build were written directly; their cache slots are empty
   return no;
 }
+
+// The trees of several tags built at the same time, on `threads` threads,
+// each tag sorted and its tree built by one thread into an image; the
+// images are then placed one after the other in the order given, where a
+// build on one thread writes them, so the file is the same byte for byte.
+// Nothing reaches the file before every tree is built. Progress comes on
+// the calling thread, at every hundredth of all keys, as the one-thread
+// build reports it; a progress call that throws stops the build.
+std::vector<int> BuildTogether(NsxIndex::Impl& ix, const std::vector<TagSpec>& specs, const std::vector<TagMeta>& metas,
+                               const std::vector<KeyBuffer*>& keys, std::size_t threads, std::uint64_t all,
+                               const ProgressFn& progress) {
+  const std::size_t n = specs.size();
+  struct Stopped {};
+  struct Job {
+    std::unique_ptr<NsxIndex::Impl::TreeOut> tree;
+    std::uint32_t root = 0;
+    std::exception_ptr sortFailed, buildFailed;
+    std::atomic<std::uint64_t> done{0};
+  };
+  std::vector<Job> jobs(n);
+  std::mutex mu;
+  std::condition_variable wake;
+  std::size_t finished = 0;
+  std::atomic<bool> stop{false};
+  // the merges of spilled runs share what one merge on its own would use
+  const std::size_t mergeBytes = std::max<std::size_t>(std::size_t{1} << 20, (std::size_t{8} << 20) / threads);
+  auto buildOne = [&](std::size_t i) {
+    Job& job = jobs[i];
+    ProgressFn hook;
+    if (progress) {
+      hook = [&](std::uint64_t done, std::uint64_t) {
+        if (stop) throw Stopped{};
+        job.done = done;
+        { std::lock_guard<std::mutex> lock(mu); }
+        wake.notify_one();
+      };
+    }
+    {
+      NsxIndex::Impl::SortedKeys sorted;
+      try {
+        NsxIndex::Impl::SortKeys(metas[i], *keys[i], sorted);
+      } catch (...) {
+        job.sortFailed = std::current_exception();
+      }
+      if (!job.sortFailed) {
+        try {
+          job.tree = std::make_unique<NsxIndex::Impl::TreeOut>(ix);
+          job.root = ix.BuildSorted(metas[i], *keys[i], sorted, *job.tree, hook, mergeBytes);
+        } catch (...) {
+          job.buildFailed = std::current_exception();
+        }
+      }
+    }
+    // the keys are in the tree now; their memory goes at once
+    const std::uint64_t size = keys[i]->size();
+    keys[i]->Clear();
+    job.done = size;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ++finished;
+    }
+    wake.notify_one();
+  };
+  // the largest first, so that no thread starts a big tag last
+  std::vector<std::size_t> queue(n);
+  for (std::size_t i = 0; i < n; ++i) queue[i] = i;
+  std::stable_sort(queue.begin(), queue.end(), [&](std::size_t a, std::size_t b) {
+    return keys[a]->size() * static_cast<std::size_t>(keys[a]->keyLength() + 4) >
+           keys[b]->size() * static_cast<std::size_t>(keys[b]->keyLength() + 4);
+  });
+  std::atomic<std::size_t> nextJob{0};
+  auto work = [&] {
+    for (std::size_t j; (j = nextJob.fetch_add(1)) < n;) buildOne(queue[j]);
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t k = 0; k < threads; ++k) pool.emplace_back(work);
+  } catch (...) {
+    // no more threads to be had: the ones running do the work
+  }
+  if (pool.empty()) work();
+  // progress: a call at every hundredth of all keys, the last one when the
+  // trees are in the file
+  std::exception_ptr progressFailed;
+  int step = 0;
+  auto sum = [&] {
+    std::uint64_t s = 0;
+    for (const Job& j : jobs) s += j.done;
+    return s;
+  };
+  auto threshold = [&](int k) { return static_cast<std::uint64_t>(k) * all / 100; };
+  auto due = [&](std::uint64_t upTo, int last) {
+    return progress && all > 0 && !progressFailed && step < last && threshold(step + 1) <= upTo;
+  };
+  auto report = [&](std::uint64_t upTo, int last) {
+    try {
+      while (due(upTo, last)) {
+        ++step;
+        progress(threshold(step), all);
+      }
+    } catch (...) {
+      progressFailed = std::current_exception();
+      stop = true;
+    }
+  };
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    while (finished < n) {
+      wake.wait(lock, [&] { return finished == n || due(sum(), 99); });
+      const std::uint64_t s = sum();
+      lock.unlock();
+      report(s, 99);
+      lock.lock();
+    }
+  }
+  for (std::thread& th : pool) th.join();
+#ifdef __GLIBC__
+  // The sorts and merges freed tens of MiB in the threads' own heaps, where
+  // the program's thread does not reuse them: back to the system with them.
+  malloc_trim(0);
+#endif
+  if (progressFailed) std::rethrow_exception(progressFailed);
+  // the error a build on one thread meets first: the sorts come before the trees
+  for (const Job& j : jobs)
+    if (j.sortFailed) std::rethrow_exception(j.sortFailed);
+  for (const Job& j : jobs)
+    if (j.buildFailed) std::rethrow_exception(j.buildFailed);
+  std::vector<int> numbers;
+  for (std::size_t i = 0; i < n; ++i) {
+    Job& job = jobs[i];
+    numbers.push_back(PlaceTag(ix, specs[i], *keys[i], [&](const TagMeta&) {
+      const std::uint32_t base = ix.fileSize;
+      job.tree->PlaceAt(base, metas[i].kl);
+      ix.fileSize += static_cast<std::uint32_t>(job.tree->bytes());
+      job.tree.reset();
+      return base + job.root;
+    }));
+  }
+  report(all, 100);
+  if (progressFailed) std::rethrow_exception(progressFailed);
+  return numbers;
+}
 }  // namespace
 
 void NsxIndex::SetBuildThreads(int threads) { gBuildThreads = std::max(0, threads); }
@@ -442,7 +589,15 @@ int NsxIndex::BuildThreads() {
 
 int NsxIndex::CreateTag(const TagSpec& specIn, KeyBuffer& keys, const ProgressFn& progress) {
   const TagSpec tagSpec = CheckedSpec(specIn, keys);
-  return Change(*impl_, [&] { return PlaceTag(*impl_, tagSpec, keys, nullptr, progress); });
+  return Change(*impl_, [&] {
+    Impl& ix = *impl_;
+    return PlaceTag(ix, tagSpec, keys, [&](const TagMeta& t) {
+      Impl::TreeOut out(ix, ix.fileSize);
+      const std::uint32_t root = ix.BuildFrom(t, keys, out, progress);
+      ix.fileSize += static_cast<std::uint32_t>(out.bytes());
+      return root;
+    });
+  });
 }
 
 std::vector<int> NsxIndex::CreateTags(const std::vector<TagSpec>& specsIn, const std::vector<KeyBuffer*>& keys,
@@ -469,60 +624,36 @@ std::vector<int> NsxIndex::CreateTags(const std::vector<TagSpec>& specsIn, const
     if (static_cast<int>(ix.tags.size()) + added > kMaxTags) {
       Fail(kErrArgument, "Der Index " + ix.path + " hätte mehr als " + std::to_string(kMaxTags) + " Tags.");
     }
-    // Sorting is most of the work and needs nothing of the file: the tags
-    // sort at the same time. The trees are written afterwards in the order
-    // given, so the pages land where a build on one thread puts them.
     std::vector<TagMeta> metas(n);
-    std::vector<Impl::SortedKeys> sorted(n);
-    std::vector<std::exception_ptr> failed(n);
     for (std::size_t i = 0; i < n; ++i) {
       metas[i].tagSpec = specs[i];
       ix.SetupTag(metas[i]);
     }
-    auto sortOne = [&](std::size_t i) {
-      try {
-        Impl::SortKeys(metas[i], *keys[i], sorted[i]);
-      } catch (...) {
-        failed[i] = std::current_exception();
-      }
-    };
-    const std::size_t threads = std::min<std::size_t>(n, static_cast<std::size_t>(BuildThreads()));
-    if (threads <= 1) {
-      for (std::size_t i = 0; i < n; ++i) sortOne(i);
-    } else {
-      // the largest first, so that no thread starts a big tag last
-      std::vector<std::size_t> queue(n);
-      for (std::size_t i = 0; i < n; ++i) queue[i] = i;
-      std::stable_sort(queue.begin(), queue.end(), [&](std::size_t a, std::size_t b) {
-        return keys[a]->size() * keys[a]->stride_ > keys[b]->size() * keys[b]->stride_;
-      });
-      std::atomic<std::size_t> nextJob{0};
-      auto work = [&] {
-        for (std::size_t j; (j = nextJob.fetch_add(1)) < n;) sortOne(queue[j]);
-      };
-      std::vector<std::thread> pool;
-      try {
-        for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work);
-      } catch (...) {
-        // no more threads to be had: the ones running and this one finish
-      }
-      work();
-      for (std::thread& th : pool) th.join();
-    }
-    for (const std::exception_ptr& e : failed) {
-      if (e) std::rethrow_exception(e);
-    }
     std::uint64_t all = 0;
     for (KeyBuffer* k : keys) all += k->size();
+    const std::size_t threads = std::min<std::size_t>(n, static_cast<std::size_t>(BuildThreads()));
     std::vector<int> numbers;
-    std::uint64_t before = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      ProgressFn sub;
-      if (progress) {
-        sub = [&progress, before, all](std::uint64_t done, std::uint64_t) { progress(before + done, all); };
+    if (threads <= 1) {
+      // One thread: the keys of all tags sorted, then the trees written one
+      // after the other in the order given, straight into the file.
+      std::vector<Impl::SortedKeys> sorted(n);
+      for (std::size_t i = 0; i < n; ++i) Impl::SortKeys(metas[i], *keys[i], sorted[i]);
+      std::uint64_t before = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        ProgressFn sub;
+        if (progress) {
+          sub = [&progress, before, all](std::uint64_t done, std::uint64_t) { progress(before + done, all); };
+        }
+        before += keys[i]->size();
+        numbers.push_back(PlaceTag(ix, specs[i], *keys[i], [&](const TagMeta& t) {
+          Impl::TreeOut out(ix, ix.fileSize);
+          const std::uint32_t root = ix.BuildSorted(t, *keys[i], sorted[i], out, sub);
+          ix.fileSize += static_cast<std::uint32_t>(out.bytes());
+          return root;
+        }));
       }
-      before += keys[i]->size();
-      numbers.push_back(PlaceTag(ix, specs[i], *keys[i], &sorted[i], sub));
+    } else {
+      numbers = BuildTogether(ix, specs, metas, keys, threads, all, progress);
     }
     if (progress && all == 0) progress(0, 0);
     return numbers;

@@ -191,15 +191,16 @@ class NsxIndex {
   // length, kErrArgument when the file already holds kMaxTags tags.
   int CreateTag(const TagSpec& tagSpec, KeyBuffer& keys, const ProgressFn& progress = {});
   // Creates several tags as CreateTag does, one after the other in the
-  // order given, in one update: the keys of the tags are sorted at the same
-  // time on up to BuildThreads() threads, the trees then written one after
-  // the other, so the file is the same byte for byte whatever the number of
-  // threads. keys[i] holds the keys of specs[i]; every buffer is consumed.
+  // order given, in one update: the tags are sorted and their trees built at
+  // the same time on up to BuildThreads() threads, then placed one after the
+  // other in the order given, so the file is the same byte for byte whatever
+  // the number of threads. keys[i] holds the keys of specs[i]; every buffer
+  // is consumed.
   // Returns the tag numbers. Throws as CreateTag, and kErrArgument for two
   // specs of one name.
   std::vector<int> CreateTags(const std::vector<TagSpec>& specs, const std::vector<KeyBuffer*>& keys,
                               const ProgressFn& progress = {});
-  // Threads that sort the keys of CreateTags and RebuildAll, for all index
+  // Threads that build the tags of CreateTags and RebuildAll, for all index
   // objects of the process; 0 (the default): one per processor.
   static void SetBuildThreads(int threads);
   static int BuildThreads();

@@ -18,10 +18,114 @@ namespace xb {
 
 using namespace nsx;
 
+namespace {
+constexpr std::uint64_t kMaxFileBytes = 0xFFFFFC00ULL;
+// Pages an image keeps in memory before they go to its temporary file, and
+// the piece PlaceAt copies at a time.
+constexpr std::size_t kImageMemory = std::size_t{1} << 20;
+// Pages a tree written into the file gathers for one write.
+constexpr std::size_t kDirectBatch = 256 * static_cast<std::size_t>(kPageSize);
+
+// An unlinked temporary file for a build (TMPDIR, else /tmp).
+int TempFile(const char* stem) {
+  std::string tmpl = std::string("/tmp/") + stem + "-XXXXXX";
+  if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/" + stem + "-XXXXXX";
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
+  ::unlink(tmpl.c_str());
+  return fd;
+}
+
+void ReadTemp(int fd, std::uint8_t* dst, std::size_t n, std::uint64_t off) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, dst + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) Fail(kErrRead, "Die temporäre Datei für den Indexaufbau kann nicht gelesen werden.");
+    done += static_cast<std::size_t>(r);
+  }
+}
+
+void WriteTemp(int fd, const std::uint8_t* src, std::size_t n, std::uint64_t off) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd, src + done, n - done, static_cast<off_t>(off + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden.");
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+// Adds base to the page pointers of the branch pages among the n bytes of
+// pages at p (leaf pages hold none).
+void Relocate(std::uint8_t* p, std::size_t n, std::uint32_t base, int keyLength) {
+  const std::size_t entry = static_cast<std::size_t>(keyLength) + 8;
+  for (std::size_t at = 0; at < n; at += kPageSize) {
+    std::uint8_t* page = p + at;
+    if (page[0] & kTypeLeaf) continue;
+    Put32(page + 4, Get32(page + 4) + base);
+    const std::size_t keys = Get16(page + 2);
+    for (std::size_t j = 0; j < keys; ++j) {
+      std::uint8_t* e = page + kBranchHeader + j * entry;
+      Put32(e, Get32(e) + base);
+    }
+  }
+}
+}  // namespace
+
+NsxIndex::Impl::TreeOut::TreeOut(Impl& ix, std::uint32_t base) : ix_(ix), direct_(true), base_(base) {
+  buf_.reserve(kDirectBatch);
+}
+
+NsxIndex::Impl::TreeOut::TreeOut(Impl& ix) : ix_(ix), direct_(false), base_(0) {}
+
+NsxIndex::Impl::TreeOut::~TreeOut() {
+  if (tempFd_ >= 0) ::close(tempFd_);
+}
+
+std::uint32_t NsxIndex::Impl::TreeOut::Emit(const std::uint8_t* page) {
+  const std::uint64_t p = base_ + next_;
+  if (p + kPageSize > kMaxFileBytes) Fail(kErrWrite, ix_.Name() + " ist zu groß (4 GB).");
+  next_ += kPageSize;
+  buf_.insert(buf_.end(), page, page + kPageSize);
+  if (direct_) {
+    if (buf_.size() >= kDirectBatch) Finish();
+  } else if (buf_.size() >= kImageMemory) {
+    if (tempFd_ < 0) tempFd_ = TempFile("kelvo-tree");
+    WriteTemp(tempFd_, buf_.data(), buf_.size(), flushed_);
+    flushed_ += buf_.size();
+    buf_.clear();
+  }
+  return static_cast<std::uint32_t>(p);
+}
+
+void NsxIndex::Impl::TreeOut::Finish() {
+  if (!direct_ || buf_.empty()) return;
+  ix_.WriteAt(buf_.data(), buf_.size(), base_ + flushed_);
+  flushed_ += buf_.size();
+  buf_.clear();
+}
+
+void NsxIndex::Impl::TreeOut::PlaceAt(std::uint32_t base, int keyLength) {
+  if (base + next_ > kMaxFileBytes) Fail(kErrWrite, ix_.Name() + " ist zu groß (4 GB).");
+  std::vector<std::uint8_t> piece;
+  for (std::uint64_t at = 0; at < flushed_;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kImageMemory, flushed_ - at));
+    piece.resize(n);
+    ReadTemp(tempFd_, piece.data(), n, at);
+    Relocate(piece.data(), n, base, keyLength);
+    ix_.WriteAt(piece.data(), n, base + at);
+    at += n;
+  }
+  if (!buf_.empty()) {
+    Relocate(buf_.data(), buf_.size(), base, keyLength);
+    ix_.WriteAt(buf_.data(), buf_.size(), base + flushed_);
+  }
+}
+
 template <typename Next>
-std::uint32_t NsxIndex::Impl::BuildTree(int tagNo, Next&& next, int recLen,
+std::uint32_t NsxIndex::Impl::BuildTree(const TagMeta& t, Next&& next, int recLen, TreeOut& out,
                                         const ProgressFn& progress, std::uint64_t progressTotal) {
-  TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
   const std::size_t kl = static_cast<std::size_t>(t.kl);
   const bool unique = t.tagSpec.unique;
   const std::uint64_t progressBase = 0;
@@ -56,23 +160,7 @@ std::uint32_t NsxIndex::Impl::BuildTree(int tagNo, Next&& next, int recLen,
   };
   std::vector<Level> levels(1);
   levels.reserve(kMaxDepth);
-  // page writes go through a buffer of consecutive pages
-  std::vector<std::uint8_t> out;
-  std::uint32_t outStart = fileSize;
-  auto flushOut = [&] {
-    if (!out.empty()) WriteAt(out.data(), out.size(), outStart);
-    out.clear();
-    outStart = fileSize;
-  };
-  auto emit = [&](const std::uint8_t* page) -> std::uint32_t {
-    Touch();
-    const std::uint32_t p = fileSize;
-    if (static_cast<std::uint64_t>(fileSize) + kPageSize > 0xFFFFFC00ULL) Fail(kErrWrite, Name() + " ist zu groß (4 GB).");
-    fileSize += kPageSize;
-    out.insert(out.end(), page, page + kPageSize);
-    if (out.size() >= 256 * kPageSize) flushOut();
-    return p;
-  };
+  auto emit = [&](const std::uint8_t* page) { return out.Emit(page); };
   std::uint8_t prevRaw[256];
   bool havePrev = false;
   auto startLeaf = [&](Level& L) {
@@ -199,7 +287,7 @@ std::uint32_t NsxIndex::Impl::BuildTree(int tagNo, Next&& next, int recLen,
     if (lv + 1 == levels.size()) levels[lv].buf[0] |= kTypeRoot;
     rootPage = closePage(lv);
   }
-  flushOut();
+  out.Finish();
   if (progress) progress(progressTotal, progressTotal);
   return rootPage;
 }
@@ -314,27 +402,6 @@ NsxIndex::Impl::SortedKeys::~SortedKeys() {
   if (runFd >= 0) ::close(runFd);
 }
 
-namespace {
-void ReadTemp(int fd, std::uint8_t* dst, std::size_t n, std::uint64_t off) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pread(fd, dst + done, n - done, static_cast<off_t>(off + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) Fail(kErrRead, "Die temporäre Datei für den Indexaufbau kann nicht gelesen werden.");
-    done += static_cast<std::size_t>(r);
-  }
-}
-
-void WriteTemp(int fd, const std::uint8_t* src, std::size_t n, std::uint64_t off) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::pwrite(fd, src + done, n - done, static_cast<off_t>(off + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden.");
-    done += static_cast<std::size_t>(w);
-  }
-}
-}  // namespace
 
 void NsxIndex::Impl::SortKeys(const TagMeta& t, KeyBuffer& kb, SortedKeys& out) {
   const std::size_t stride = kb.stride_;
@@ -344,11 +411,7 @@ void NsxIndex::Impl::SortKeys(const TagMeta& t, KeyBuffer& kb, SortedKeys& out) 
   }
   // the rest in memory becomes the last chunk
   if (!kb.data_.empty()) kb.Spill();
-  std::string tmpl = "/tmp/kelvo-runs-XXXXXX";
-  if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-runs-XXXXXX";
-  out.runFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (out.runFd < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
-  ::unlink(tmpl.c_str());
+  out.runFd = TempFile("kelvo-runs");
   // sort each chunk into a run
   std::vector<std::uint8_t> sorted;
   std::uint64_t start = 0;
@@ -379,14 +442,14 @@ void NsxIndex::Impl::SortKeys(const TagMeta& t, KeyBuffer& kb, SortedKeys& out) 
   std::vector<std::uint8_t>().swap(kb.data_);
 }
 
-std::uint32_t NsxIndex::Impl::BuildFrom(int tagNo, KeyBuffer& kb, const ProgressFn& progress) {
+std::uint32_t NsxIndex::Impl::BuildFrom(const TagMeta& t, KeyBuffer& kb, TreeOut& out, const ProgressFn& progress) {
   SortedKeys sorted;
-  SortKeys(tags[static_cast<std::size_t>(tagNo)], kb, sorted);
-  return BuildSorted(tagNo, kb, sorted, progress);
+  SortKeys(t, kb, sorted);
+  return BuildSorted(t, kb, sorted, out, progress);
 }
 
-std::uint32_t NsxIndex::Impl::BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& sk, const ProgressFn& progress) {
-  const TagMeta& t = tags[static_cast<std::size_t>(tagNo)];
+std::uint32_t NsxIndex::Impl::BuildSorted(const TagMeta& t, KeyBuffer& kb, SortedKeys& sk, TreeOut& out,
+                                          const ProgressFn& progress, std::size_t mergeBytes) {
   const std::size_t kl = static_cast<std::size_t>(t.kl);
   const std::size_t stride = kb.stride_;
   const std::uint64_t total = kb.size();
@@ -396,8 +459,8 @@ std::uint32_t NsxIndex::Impl::BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& 
     const std::vector<std::uint32_t>& order = sk.order;
     std::size_t i = 0;
     const std::uint8_t* data = kb.data_.data();
-    return BuildTree(tagNo, [&]() -> const std::uint8_t* { return i < n ? data + order[i++] * stride : nullptr; },
-                     recLen, progress, total);
+    return BuildTree(t, [&]() -> const std::uint8_t* { return i < n ? data + order[i++] * stride : nullptr; },
+                     recLen, out, progress, total);
   }
   const int runFd = sk.runFd;
   struct Run {
@@ -410,7 +473,7 @@ std::uint32_t NsxIndex::Impl::BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& 
   std::vector<Run> runs;
   for (const auto& [off, n] : sk.runs) runs.push_back({off, n, {}, 0, 0});
   // merge: a buffer per run, a heap of the runs by their current entry
-  const std::size_t perRun = std::max<std::size_t>(stride, (std::size_t{8} << 20) / runs.size() / stride * stride);
+  const std::size_t perRun = std::max<std::size_t>(stride, mergeBytes / runs.size() / stride * stride);
   auto refill = [&](Run& r) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(r.left, perRun / stride));
     r.buf.resize(n * stride);
@@ -431,7 +494,7 @@ std::uint32_t NsxIndex::Impl::BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& 
   std::make_heap(heap.begin(), heap.end(), later);
   std::uint8_t entry[kMaxKeyLength + 4];
   return BuildTree(
-      tagNo,
+      t,
       [&]() -> const std::uint8_t* {
         if (heap.empty()) return nullptr;
         std::pop_heap(heap.begin(), heap.end(), later);
@@ -451,7 +514,7 @@ std::uint32_t NsxIndex::Impl::BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& 
         }
         return entry;
       },
-      recLen, progress, total);
+      recLen, out, progress, total);
 }
 
 std::uint64_t NsxIndex::Impl::CountSubtree(int tagNo, Frame* f, int d) {

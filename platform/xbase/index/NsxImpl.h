@@ -361,10 +361,45 @@ struct NsxIndex::Impl {
   // Sorts the buffer's keys (mapped to sort space in place). Touches only
   // kb and out, so the keys of different tags sort on different threads.
   static void SortKeys(const TagMeta& t, KeyBuffer& kb, SortedKeys& out);
-  // Writes the tree of the sorted keys at the end of the file.
-  std::uint32_t BuildSorted(int tagNo, KeyBuffer& kb, SortedKeys& sorted, const ProgressFn& progress);
+  // Where a tree's pages go while it is built: straight into the file from
+  // a known page on, or - its place not known yet, because the trees of the
+  // tags before it are built at the same time - into an image numbered from
+  // 0 (in memory, the bulk on an unlinked temporary file) that PlaceAt
+  // copies to its place, adding the place to the branch pages' pointers.
+  // Leaf pages hold no page numbers, so the copy is the bytes a build at
+  // that place writes. An image touches only itself: images are built on
+  // different threads.
+  class TreeOut {
+   public:
+    TreeOut(Impl& ix, std::uint32_t base);  // into the file
+    explicit TreeOut(Impl& ix);              // an image
+    ~TreeOut();
+    TreeOut(const TreeOut&) = delete;
+    TreeOut& operator=(const TreeOut&) = delete;
+    // Puts the next page; returns its number.
+    std::uint32_t Emit(const std::uint8_t* page);
+    // Writes what is still buffered (into the file).
+    void Finish();
+    std::uint64_t bytes() const { return next_; }
+    // An image: writes its pages from `base` on (inside the change); the
+    // branch pages' pointers get base added. keyLength: the tag's.
+    void PlaceAt(std::uint32_t base, int keyLength);
+
+   private:
+    Impl& ix_;
+    bool direct_;
+    std::uint32_t base_;
+    std::uint64_t next_ = 0;     // bytes emitted
+    std::uint64_t flushed_ = 0;  // of those, written out (file or temporary file)
+    std::vector<std::uint8_t> buf_;
+    int tempFd_ = -1;
+  };
+  // Writes the tree of the sorted keys to out; returns its root page.
+  // mergeBytes: the buffers of a merge of spilled runs, together.
+  std::uint32_t BuildSorted(const TagMeta& t, KeyBuffer& kb, SortedKeys& sorted, TreeOut& out,
+                            const ProgressFn& progress, std::size_t mergeBytes = std::size_t{8} << 20);
   // SortKeys, then BuildSorted.
-  std::uint32_t BuildFrom(int tagNo, KeyBuffer& kb, const ProgressFn& progress);
+  std::uint32_t BuildFrom(const TagMeta& t, KeyBuffer& kb, TreeOut& out, const ProgressFn& progress);
 
   // Writes the tree of the sorted entries bottom-up, pages in sequence, in
   // the same shape the other NSX engines build: each leaf filled until the
@@ -372,7 +407,7 @@ struct NsxIndex::Impl {
   // filled to capacity. For a unique tag only the first entry of each key
   // stays (the lowest recno). Returns the root page.
   template <typename Next>
-  std::uint32_t BuildTree(int tagNo, Next&& next, int recLen,
+  std::uint32_t BuildTree(const TagMeta& t, Next&& next, int recLen, TreeOut& out,
                           const ProgressFn& progress, std::uint64_t progressTotal);
   std::uint64_t CountSubtree(int tagNo, Frame* f, int d);
   std::string VerifyTag(int tagNo);

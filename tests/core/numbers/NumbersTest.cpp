@@ -189,6 +189,41 @@ TEST_F(RecordNumberTest, NumbersInSmallLettersMeetTheirUpperCaseKeys) {
   EXPECT_EQ(f.AsString(), "wc3");
 }
 
+// A record's own number typed another way is the same number: padded as
+// CheckNumber pads it, upper-cased as its order compares keys.
+TEST_F(RecordNumberTest, SameNumberAsCheckNumberStoresAndSeeksIt) {
+  struct C {
+    const kelvo::TTableDesc* desc;
+    const char* field;
+    const char* typed;
+    const char* stored;
+    bool same;
+  };
+  const C cases[] = {
+      {&kelvo::kADRESSEN, "KU_NR", "42", "00042", true},
+      {&kelvo::kADRESSEN, "KU_NR", "042", "00042", true},
+      {&kelvo::kADRESSEN, "KU_NR", "00042", "00042", true},
+      {&kelvo::kADRESSEN, "KU_NR", "a0042", "A0042", true},  // order 1 is UPPER(KU_NR)
+      {&kelvo::kADRESSEN, "KU_NR", "10001", "10001", true},
+      {&kelvo::kADRESSEN, "KU_NR", "43", "00042", false},
+      {&kelvo::kADRESSEN, "KU_NR", "420", "00042", false},
+      {&kelvo::kADRESSEN, "KU_NR", "", "00000", false},  // nothing typed is no number
+      {&kelvo::kADRESSEN, "KU_NR", "0", "00000", true},
+      {&kelvo::kMATERIAL, "MATNR", "4711", "4711", true},  // wide: padded with blanks
+      {&kelvo::kMATERIAL, "MATNR", "04711", "4711", false},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " / " + c.stored);
+    Set s;
+    keys_.ctrl = true;
+    ASSERT_TRUE(kelvo::OpenTable(s.apollo, nullptr, *c.desc, base_.ini.get())) << msgs_.Texts();
+    keys_.ctrl = false;
+    const db::TField& f = s.table.FieldByName(c.field);
+    EXPECT_EQ(kelvo::SameNumber(f, c.typed, c.stored, s.apollo), c.same);
+    EXPECT_EQ(kelvo::SameNumber(f, c.stored, c.typed, s.apollo), c.same);
+  }
+}
+
 // ---- year codes
 
 TEST(YearCodes, KnownYears) {

@@ -29,9 +29,11 @@ struct Set {
   db::TDataSource source;
   db::TApolloEnv env;
   db::TApollo apollo;
-  Set(const std::string& dir, const std::string& file) {
+  // FS: the files go through it (faults injected), else the real ones.
+  Set(const std::string& dir, const std::string& file, xb::FileSystem* fs = nullptr) {
     table.SetDatabaseName(dir);
     table.SetTableName(file);
+    table.SetFileSystem(fs);
     source.SetDataSet(&table);
     apollo.SetDataSource(&source);
     env.SetCentury(true);

@@ -18,6 +18,7 @@
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
 #include "tests/masterdata/address/AdrFixture.h"
+#include "tests/masterdata/address/WriteFault.h"
 
 namespace kelvo::address {
 namespace {
@@ -239,8 +240,8 @@ class AdrDelete : public AdrFixture {
   }
   struct Sets {
     adrtest::Set adr, info, termin;
-    explicit Sets(const std::string& d)
-        : adr(d, "ADRESSEN.DBF"), info(d, "ADR_INFO.DBF"), termin(d, "TERMIN.DBF") {
+    explicit Sets(const std::string& d, xb::FileSystem* fs = nullptr)
+        : adr(d, "ADRESSEN.DBF", fs), info(d, "ADR_INFO.DBF", fs), termin(d, "TERMIN.DBF", fs) {
       EXPECT_TRUE(adr.apollo.Seek("10001"));
     }
     TAdressTables Tables() { return {&adr.apollo, nullptr, &info.apollo, &termin.apollo}; }
@@ -295,6 +296,95 @@ TEST_F(AdrDelete, ALockAnywhereLeavesEverythingAsItWas) {
     other.table.Cancel();
     ExpectUnchanged();
   }
+}
+
+// A write that fails half-way through a cascade (a full or failing disk):
+// the rows changed so far are put back, the failure is reported in German
+// and never as done. Each write of the cascade fails once in turn, until
+// the cascade runs through without reaching the fault. A failed write of
+// an index leaves that index to be rebuilt (the engine writes no more to
+// the table then): the rows that could not be put back are named.
+TEST_F(AdrDelete, AWriteFaultHalfWayPutsTheRowsBack) {
+  const auto adr = Scan("ADRESSEN"), info = Scan("ADR_INFO"), termin = Scan("TERMIN");
+  const std::filesystem::path snapshot = dir_ + "-vorher";
+  std::filesystem::copy(dir_, snapshot);
+  auto restore = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(snapshot))
+      std::filesystem::copy_file(e.path(), std::filesystem::path(dir_) / e.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+  };
+  enum class Cascade { Delete, Renumber };
+  for (const char* files : {".DBF", ".NSX"}) {
+    const bool data = std::string(files) == ".DBF";
+    for (Cascade cascade : {Cascade::Renumber, Cascade::Delete}) {
+      const bool del = cascade == Cascade::Delete;
+      SCOPED_TRACE(std::string(del ? "delete" : "renumber") + ", failing write to " + files);
+      adrtest::WriteFaultAt fs;
+      int k = 1;
+      for (;; ++k) {
+        SCOPED_TRACE("failing write " + std::to_string(k));
+        restore();
+        TDeleteResult r;
+        {
+          Sets s(dir_, &fs);
+          if (!del) {
+            s.adr.table.Edit();
+            s.adr.table.FieldByName("KU_NR").SetAsString("19876");
+          }
+          fs.Arm(k, files);
+          r = del ? DeleteAddress(s.Tables()) : RenumberAddress(s.Tables(), "10001");
+          fs.Disarm();
+          if (!del) {
+            if (!fs.Reached()) {
+              // Through: the moves are listed, and put back as a failed
+              // post of the address puts them back.
+              ASSERT_TRUE(r.Ok) << r.Message;
+              EXPECT_EQ(r.Done.size(), 5u);  // two info lines, the billing line, two appointments
+              EXPECT_EQ(UndoRowChanges(r.Done), 0u);
+            }
+            s.adr.table.Cancel();
+          }
+          if (!fs.Reached()) {
+            ASSERT_TRUE(r.Ok) << r.Message;
+            break;
+          }
+          EXPECT_FALSE(r.Ok);
+          EXPECT_FALSE(r.Locked);
+          const std::string head = del ? "Die Adresse 10001 wurde nicht gelöscht: Schreibfehler auf dem Datenträger (Test)."
+                                       : "Die Adresse 10001 hat ihre Nummer behalten: Schreibfehler auf dem Datenträger (Test).";
+          const std::string unchanged = del ? "\r\nIhre Info-Zeilen und Termine sind unverändert."
+                                            : "\r\nIhre Info-Zeilen und Termine tragen weiter die Nummer 10001.";
+          EXPECT_EQ(r.Message.rfind(head, 0), 0u) << r.Message;
+          if (!r.Changed) EXPECT_EQ(r.Message, head + unchanged);
+          else EXPECT_NE(r.Message.find("Achtung: "), std::string::npos) << r.Message;
+          EXPECT_EQ(s.adr.table.State(), db::TDataSetState::dsBrowse);
+          EXPECT_EQ(s.info.table.State(), db::TDataSetState::dsBrowse);
+          EXPECT_EQ(s.termin.table.State(), db::TDataSetState::dsBrowse);
+          if (data) EXPECT_FALSE(r.Changed) << r.Message;
+          if (r.Changed) continue;
+        }
+        ASSERT_EQ(Scan("ADRESSEN"), adr);
+        ASSERT_EQ(Scan("ADR_INFO"), info);
+        ASSERT_EQ(Scan("TERMIN"), termin);
+        if (!data) continue;
+        // The indexes hold the rows as before: the address is found, its
+        // rows are queried.
+        Sets again(dir_);
+        EXPECT_EQ(again.info.apollo.Query(InfoQueryExpr("10001")), 2u);
+        EXPECT_EQ(again.termin.apollo.Query(TerminQueryExpr("10001")), 2u);
+      }
+      // Rows of every table were written in the cascade before it ran
+      // through.
+      EXPECT_GT(k, del ? 6 : 5);
+      if (!del) {
+        EXPECT_EQ(Scan("ADR_INFO"), info);
+        EXPECT_EQ(Scan("TERMIN"), termin);
+      } else {
+        EXPECT_EQ(Live("ADRESSEN"), 2u);  // the delete ran through at last
+      }
+    }
+  }
+  std::filesystem::remove_all(snapshot);
 }
 
 // The lock taken first is held through the delete: the data set's delete

@@ -19,6 +19,7 @@
 #include "platform/xbase/Engine.h"
 #include "tests/support/LockedElsewhere.h"
 #include "tests/support/SampleFirm.h"
+#include "tests/masterdata/address/WriteFault.h"
 #include "tests/support/TempDir.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -36,6 +37,7 @@ class AdressRows : public ::testing::Test {
     form_ = std::make_unique<kelvo::TKeForm>("TAdressForm");
     form_->LoadIni(tmp_.path() + "/tarvo.INI");
     core_ = std::make_unique<TDataFormCore>(*form_, variant_, nullptr, nullptr);
+    core_->Table_Main.SetFileSystem(&addressFiles_);  // disarmed unless a test arms it
     kelvo::TFormRequest r;
     r.SeekKey = "10001";
     core_->PrepareRequest(0, &r);
@@ -111,6 +113,7 @@ class AdressRows : public ::testing::Test {
   std::size_t Addresses(const std::string& nr) const { return Count("QUELM", "ADRESSEN", "KU_NR", nr); }
 
   rtl::FormatSettingsScope settings_{rtl::TFormatSettings::German()};
+  adrtest::WriteFaultAt addressFiles_;  // ADRESSEN's files
   testsupport::TempDir tmp_{"adrrows"};
   kelvo::ui::RecordingMessageBox boxes_;
   kelvo::ui::MessageBoxService* previous_ = nullptr;
@@ -204,6 +207,76 @@ TEST_F(AdressRows, AendernWithCtrlGivesTheAddressAnotherNumberAndItsRows) {
   EXPECT_EQ(Info("50001"), 1u);
   // The form shows the moved rows.
   EXPECT_EQ(Shown(variant_.Table_Info), lines);
+}
+
+// The address's own number typed without its leading zeros (or in small
+// letters) is no other number: saved at once, without the question for a
+// taken number, its rows where they were. Another number typed short is
+// padded as a new record's and moves the rows.
+TEST_F(AdressRows, OwnNumberTypedWithoutLeadingZerosIsNoChange) {
+  AddRowsOf10001();
+  const std::size_t lines = Info("10001"), dates = Termine("10001");
+  core_->Button_AendernClick(true);
+  core_->MutableViewState().SearchText[0] = "00042";
+  ASSERT_EQ(core_->Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+  struct Case {
+    const char* typed;
+    const char* stored;
+  };
+  for (const Case& c : {Case{"42", "00042"}, Case{"042", "00042"}, Case{"00042", "00042"}, Case{"7", "00007"},
+                        Case{"0007", "00007"}}) {
+    SCOPED_TRACE(c.typed);
+    boxes_.shown.clear();
+    core_->Button_AendernClick(true);
+    ASSERT_TRUE(core_->EditMode());
+    core_->MutableViewState().SearchText[0] = c.typed;
+    EXPECT_EQ(core_->Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.Texts();
+    ASSERT_FALSE(core_->EditMode());
+    EXPECT_EQ(Number(), c.stored);
+    EXPECT_EQ(Addresses(c.stored), 1u);
+    EXPECT_EQ(Info(c.stored), lines);
+    EXPECT_EQ(Termine(c.stored), dates);
+    EXPECT_EQ(Billing(c.stored), 1u);
+  }
+  EXPECT_EQ(Addresses("00042"), 0u);
+  EXPECT_EQ(Addresses("00008"), 0u) << "no next free number was taken";
+}
+
+// The address cannot be written after its rows moved to the new number (a
+// failing disk): the rows go back to the number the address keeps, edit
+// mode stays, and Abbruch leaves everything as before.
+TEST_F(AdressRows, AddressNotPostedAfterTheMovePutsTheRowsBack) {
+  AddRowsOf10001();
+  const std::size_t lines = Info("10001"), dates = Termine("10001");
+  core_->Button_AendernClick(true);
+  ASSERT_TRUE(core_->EditMode());
+  core_->MutableViewState().SearchText[0] = "19876";
+  boxes_.shown.clear();
+  addressFiles_.Arm(1, ".DBF");  // the address's row in ADRESSEN.DBF
+  EXPECT_EQ(core_->Save(), kelvo::catalogue::TSaveResult::PostFailed);
+  addressFiles_.Disarm();
+  EXPECT_TRUE(addressFiles_.Reached());
+  EXPECT_TRUE(core_->EditMode());
+  EXPECT_NE(boxes_.Texts().find("Schreibfehler auf dem Datenträger (Test)"), std::string::npos) << boxes_.Texts();
+  EXPECT_EQ(Info("19876"), 0u);
+  EXPECT_EQ(Termine("19876"), 0u);
+  EXPECT_EQ(Billing("19876"), 0u);
+  EXPECT_EQ(Info("10001"), lines);
+  EXPECT_EQ(Termine("10001"), dates);
+  EXPECT_EQ(Billing("10001"), 1u);
+  core_->Button_CancelClick();
+  ASSERT_FALSE(core_->EditMode());
+  EXPECT_EQ(Addresses("10001"), 1u);
+  EXPECT_EQ(Addresses("19876"), 0u);
+  EXPECT_EQ(Info("10001"), lines);
+  // Saved again, it goes through with its rows.
+  core_->Button_AendernClick(true);
+  core_->MutableViewState().SearchText[0] = "19876";
+  EXPECT_EQ(core_->Save(), kelvo::catalogue::TSaveResult::Saved) << boxes_.Texts();
+  EXPECT_EQ(Addresses("19876"), 1u);
+  EXPECT_EQ(Info("19876"), lines);
+  EXPECT_EQ(Termine("19876"), dates);
 }
 
 TEST_F(AdressRows, AnotherNumberIsRefusedWhenTakenEmptyOrARowIsLocked) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/records/Records.h"
 #include "platform/charset/Charset.h"
@@ -309,6 +310,55 @@ TEST(AdressEndToEnd, AnAppointmentTypedIntoItsGridIsStored) {
       << e.Error() << e.QuelmStderr();
   EXPECT_EQ(stored()->first.substr(0, 5), "10001");
   EXPECT_EQ(stored()->second, "20050201");
+  ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();
+  EXPECT_TRUE(e.WaitReply(3035)) << e.Error();
+}
+
+// The appointments of 10001 held by another station (this test process),
+// typed into in their grid: the form's lock message, as for a locked
+// address (picture adressen-e2e-termin-gesperrt.png), and the rows stay as
+// they are.
+TEST(AdressEndToEnd, AnAppointmentHeldElsewhereGivesTheFormsLockMessage) {
+  testsupport::E2e e;
+  if (!e.Available()) GTEST_SKIP() << e.Missing();
+  ASSERT_TRUE(e.Start()) << e.Error();
+  const std::string file = TableFile(e.DataDir(), "TERMIN.DBF");
+  ASSERT_FALSE(file.empty());
+  std::vector<uint32_t> rows;
+  {
+    xb::WorkArea w(std::make_shared<xb::Environment>());
+    w.Open(file);
+    for (uint32_t r = 1; r <= w.RecCount(); ++r) {
+      w.GoTo(r);
+      if (!w.Deleted() && w.GetRaw(w.F("KUNDE")).substr(0, 5) == "10001") rows.push_back(r);
+    }
+  }
+  ASSERT_FALSE(rows.empty()) << "the sample address has appointments";
+  std::vector<std::string> before;
+  std::vector<std::unique_ptr<xb::WorkArea>> held;  // the other station's locks, one per row
+  for (uint32_t r : rows) {
+    before.push_back(RecordBytes(file, r));
+    auto w = std::make_unique<xb::WorkArea>(std::make_shared<xb::Environment>());
+    w->Open(file);
+    w->GoTo(r);
+    w->Edit();
+    held.push_back(std::move(w));
+  }
+
+  ASSERT_TRUE(e.Post(3035, Request(e, "10001"))) << e.Error();
+  const auto win = e.WaitWindow(kTitle);
+  ASSERT_TRUE(win) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+m alt+adiaeresis")) << e.Error();  // the focus goes into the appointments
+  ASSERT_TRUE(e.Type(*win, "x")) << e.Error();
+  const auto box = e.WaitWindow("^QUELM$");
+  ASSERT_TRUE(box) << e.Error() << e.QuelmStderr();
+  ASSERT_TRUE(e.ScreenshotPainted(*box, testsupport::E2e::ScreenshotDir() + "/adressen-e2e-termin-gesperrt.png"))
+      << e.Error();
+  held.clear();  // the other station is done; no further key meets its lock
+  ASSERT_TRUE(e.Key(*box, "Return")) << e.Error();
+  ASSERT_TRUE(e.WaitWindowGone("^QUELM$")) << e.Error();
+  ASSERT_TRUE(e.Key(*win, "alt+u")) << e.Error();  // Ungültig
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(RecordBytes(file, rows[i]), before[i]);
   ASSERT_TRUE(e.Key(*win, "Escape")) << e.Error();
   EXPECT_TRUE(e.WaitReply(3035)) << e.Error();
 }

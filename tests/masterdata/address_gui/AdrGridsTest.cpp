@@ -246,4 +246,54 @@ TEST_F(AdrGrids, AppointmentsAreKeptWithTextDroppedWithoutAndDeletedAfterTheQues
   other.table.Cancel();
 }
 
+// A row another user holds, typed into in its grid (an info line while the
+// address is edited, an appointment): the form's lock message, as for a
+// locked address - not the engine's text naming record and file - and the
+// row stays as it is.
+TEST_F(AdrGrids, ARowHeldElsewhereTypedIntoGivesTheFormsLockMessage) {
+  TAdressForm* f = Open("10001");
+  ASSERT_NE(f, nullptr);
+  f->show();
+  f->Core().Button_AendernClick();
+  ASSERT_TRUE(f->Core().EditMode());
+  struct C {
+    const char* table;
+    ctl::TMOK_DBGrid* grid;
+    db::TTable* rows;
+    db::TApollo* apollo;
+  };
+  const C cases[] = {
+      {"ADR_INFO", f->MOK_DBGrid, &f->Adress().Table_Info, &f->Adress().Apollo_Info},
+      {"TERMIN", f->MOK_DBGrid_Termin, &f->Adress().Table_Termin, &f->Adress().Apollo_Termin},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.table);
+    if (c.grid == f->MOK_DBGrid_Termin) f->TabbedNotebook->setCurrentWidget(f->Page_Termine);
+    QApplication::processEvents();
+    ASSERT_EQ(c.grid->DataSource()->DataSet(), c.rows);
+    c.rows->First();
+    ASSERT_FALSE(c.rows->Eof()) << "the sample address has rows in " << c.table;
+    const auto before = Scan(c.table);
+    adrtest::Set other(TableDir(c.table), std::string(c.table) + ".DBF");
+    other.apollo.GoTo(c.apollo->RecNo());
+    other.table.Edit();  // the other user's lock
+    boxes.shown.clear();
+    c.grid->setFocus();
+    QWidget* to = c.grid->InplaceEditor()->isVisible() ? static_cast<QWidget*>(c.grid->InplaceEditor())
+                                                       : static_cast<QWidget*>(c.grid);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(to, &key);
+    ASSERT_FALSE(boxes.shown.empty()) << "the lock is reported";
+    for (const auto& b : boxes.shown) {
+      EXPECT_EQ(b.text, kLockMessage);
+      EXPECT_EQ(b.buttons, kelvo::ui::MsgButtons::Yes);
+    }
+    EXPECT_NE(c.rows->State(), db::TDataSetState::dsEdit);
+    other.table.Cancel();
+    EXPECT_EQ(Scan(c.table), before);
+  }
+  f->Core().Button_CancelClick();
+  EXPECT_FALSE(f->Core().EditMode());
+}
+
 }  // namespace

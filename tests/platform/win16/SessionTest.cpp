@@ -57,6 +57,10 @@ constexpr uint16_t kSendBack = 0x50B;
 constexpr uint16_t kRecordT = 0x50C;
 constexpr uint16_t kCountT = 0x50D;
 constexpr uint16_t kThrow = 0x50E;
+constexpr uint16_t kOpen = 0x50F;
+constexpr uint16_t kClose = 0x510;
+constexpr uint16_t kReplace = 0x511;
+constexpr uint16_t kFloodSend = 0x512;
 
 // A running win16_peer with a pipe on its stdout.
 class Peer {
@@ -81,14 +85,16 @@ class Peer {
     ::close(out_);
   }
 
-  // The next line the peer prints (empty after 20 s or at its end).
-  std::string Line() {
+  // The next line the peer prints (empty after 20 s or at its end). PUMP:
+  // serve our own windows while waiting (what a program does); without,
+  // nothing of the session is read meanwhile.
+  std::string Line(bool pump = true) {
     std::string line;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
       pollfd p{out_, POLLIN, 0};
       // Keep serving our own windows while the peer starts.
-      ProcessMessages();
+      if (pump) ProcessMessages();
       if (::poll(&p, 1, 20) <= 0) continue;
       char c;
       if (::read(out_, &c, 1) != 1) break;
@@ -99,8 +105,8 @@ class Peer {
   }
 
   // The number after "WORD " in the next line, or 0.
-  int Value(const std::string& word) {
-    std::string l = Line();
+  int Value(const std::string& word, bool pump = true) {
+    std::string l = Line(pump);
     if (l.rfind(word + " ", 0) != 0) {
       ADD_FAILURE() << "peer said: " << l;
       return 0;
@@ -324,6 +330,75 @@ TEST_F(Session, SendToAProgramThatDiesMidCallFails) {
   EXPECT_EQ(WEXITSTATUS(peer.Reap()), 7);
   EXPECT_EQ(SendMessage(hwnd, kTwice, 1, 1), 0);
   EXPECT_FALSE(PostMessage(hwnd, kRecord, 0, 0));
+}
+
+TEST_F(Session, SendsAndPostsFollowTheRegistry) {
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  ASSERT_EQ(SendMessage(hwnd, kTwice, 1, 1), 3);  // connected, the registry read
+  // A window the program registers later is reached over the same
+  // connection.
+  const HWND more = static_cast<HWND>(SendMessage(hwnd, kOpen, 0, 0));
+  ASSERT_NE(more, 0);
+  EXPECT_EQ(TrySendMessage(more, kTwice, 2, 1), 5);
+  EXPECT_TRUE(PostMessage(more, kRecord, 0, 0));
+  // Once destroyed, it is neither sent nor posted to, though its program
+  // runs on.
+  ASSERT_EQ(SendMessage(hwnd, kClose, 0, more), 1);
+  EXPECT_EQ(TrySendMessage(more, kTwice, 2, 1), std::nullopt);
+  EXPECT_EQ(SendMessage(more, kTwice, 2, 1), 0);
+  EXPECT_FALSE(PostMessage(more, kRecord, 0, 0));
+  EXPECT_FALSE(IsWindow(more));
+  EXPECT_EQ(SendMessage(hwnd, kTwice, 2, 2), 6);
+}
+
+TEST_F(Session, AProgramRunningItselfAnewIsReachedAnew) {
+  Peer peer({"serve", "P", "p"});
+  const HWND first = static_cast<HWND>(peer.Value("HWND"));
+  ASSERT_EQ(SendMessage(first, kTwice, 1, 1), 3);  // a connection to the first image
+  ASSERT_TRUE(PostMessage(first, kReplace, 0, 0));
+  // The same process (pid and start time) with new windows: our connection
+  // to it has been closed by its far end, unnoticed so far (nothing read).
+  const HWND second = static_cast<HWND>(peer.Value("HWND", false));
+  ASSERT_NE(second, 0);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(TrySendMessage(second, kTwice, 3, 1, 20000), 7);
+  EXPECT_EQ(TrySendMessage(first, kTwice, 3, 1, 20000), std::nullopt) << "its window went with the old image";
+  EXPECT_TRUE(PostMessage(second, kRecord, 0, 0));
+  EXPECT_EQ(SendMessage(second, kCount, 0, 0), 1);
+  // Ended for good: a send and a post over the connection fail at once.
+  peer.Kill();
+  EXPECT_EQ(TrySendMessage(second, kTwice, 3, 1, 20000), std::nullopt);
+  EXPECT_FALSE(PostMessage(second, kRecord, 0, 0));
+}
+
+TEST_F(Session, AHandlerSeesWhatStillWaits) {
+  // Posts and then a send wait in our socket, all read by one
+  // ProcessMessages. While a handler runs, the event descriptor shows what
+  // still waits (a nested loop of the handler is woken by it); once all is
+  // delivered it is quiet.
+  constexpr int kPosts = 40;  // fewer than a connection holds unread
+  int posts = 0;
+  int inSend = -1, inFirstPost = -1;
+  auto waiting = [] {
+    pollfd pfd{MessageEventFd(), POLLIN, 0};
+    return ::poll(&pfd, 1, 0);
+  };
+  HWND mine = RegisterWindow("flooded", "TESTER", [&](HWND, uint16_t m, WPARAM, LPARAM) -> LRESULT {
+    if (m == kBack) inSend = waiting();
+    if (m == kFlooded && posts++ == 0) inFirstPost = waiting();
+    return 0;
+  });
+  Peer peer({"serve", "P", "p"});
+  const HWND hwnd = static_cast<HWND>(peer.Value("HWND"));
+  ASSERT_TRUE(PostMessage(hwnd, kFloodSend, kPosts, mine));
+  ASSERT_EQ(peer.Line(false), "FLOODED");
+  EXPECT_EQ(ProcessMessages(), static_cast<std::size_t>(kPosts));
+  EXPECT_EQ(inSend, 1) << "the posts waited while the send's handler ran";
+  EXPECT_EQ(inFirstPost, 1) << "the other posts waited while the first one's handler ran";
+  EXPECT_EQ(posts, kPosts);
+  EXPECT_EQ(waiting(), 0) << "drained";
+  DestroyWindow(mine);
 }
 
 TEST_F(Session, AHandlerThatThrowsStillAnswers) {

@@ -3,6 +3,7 @@
 // reporting on stdout line by line. It dies with its parent.
 //
 //   serve MODULE CAPTION   a window answering the test messages below
+//                          (again in the same process after kReplace)
 //   alloc SIZE             allocates a block, fills it, waits to be killed
 //   windows N              registers N windows, prints their handles
 //   intruder SOCKET HWND   (run as root) becomes nobody, posts to the socket
@@ -45,11 +46,18 @@ constexpr uint16_t kSendBack = 0x50B;   // posted: sends kBack (wParam) to windo
 constexpr uint16_t kRecordT = 0x50C;    // posted: remembers (thread wParam, number lParam)
 constexpr uint16_t kThrow = 0x50E;      // sent: the handler throws
 constexpr uint16_t kCountT = 0x50D;     // sent: pumps, then the number of kRecordT seen (-1 out of order per thread)
+constexpr uint16_t kOpen = 0x50F;       // sent: registers another window answering kTwice, answers its handle
+constexpr uint16_t kClose = 0x510;      // sent: destroys our window lParam, answers 1
+constexpr uint16_t kReplace = 0x511;    // posted: the program runs itself anew in its process (same pid, new windows)
+constexpr uint16_t kFloodSend = 0x512;  // posted: posts wParam times kFlooded to window lParam, sends it kBack
+                                        // without waiting for the answer, says FLOODED
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
+
+std::string g_self;  // this program's file
 
 int Serve(const std::string& module, const std::string& caption) {
   std::string error;
@@ -91,6 +99,12 @@ int Serve(const std::string& module, const std::string& caption) {
         if (!PostMessage(static_cast<HWND>(w), 3025, h, 3035)) GlobalFree(h);
         return 0;
       }
+      case kFloodSend:
+        for (WPARAM i = 0; i < w; ++i)
+          if (!PostMessage(static_cast<HWND>(l), kFlooded, i, 0)) return 0;
+        TrySendMessage(static_cast<HWND>(l), kBack, 0, 0, 0);
+        Say("FLOODED");
+        return 0;
       case kFlood:
         for (WPARAM i = 0; i < w; ++i)
           if (!PostMessage(static_cast<HWND>(l), kFlooded, i, 0)) return 0;
@@ -112,6 +126,19 @@ int Serve(const std::string& module, const std::string& caption) {
       case kThrow: throw std::runtime_error("Fehler im Handler");
       case kSendBack: SendMessage(static_cast<HWND>(l), kBack, w, 0); return 0;
       case kSleep: usleep(static_cast<useconds_t>(w) * 1000); return 1;
+      case kOpen:
+        return RegisterWindow("more", module, [](HWND, uint16_t m, WPARAM a, LPARAM b) -> LRESULT {
+          return m == kTwice ? a * 2 + b : 0;
+        });
+      case kClose: return DestroyWindow(static_cast<HWND>(l)) ? 1 : 0;
+      case kReplace: {
+        // Its sockets close (close-on-exec); the session entries of the
+        // pid are taken over by the new image when it joins.
+        std::vector<char*> argv = {g_self.data(), const_cast<char*>("serve"), const_cast<char*>(module.c_str()),
+                                   const_cast<char*>(caption.c_str()), nullptr};
+        ::execv(argv[0], argv.data());
+        _exit(8);
+      }
       case WM_CLOSE: quit = true; return 0;
       default: return 0;
     }
@@ -184,6 +211,7 @@ int Intruder(const std::string& path, int hwnd) {
 int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 3;
+  g_self = argv[0];
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "serve" && argc == 4) return Serve(argv[2], argv[3]);
   if (role == "alloc" && argc == 3) return Alloc(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));

@@ -123,6 +123,34 @@ TEST(ParallelTagBuild, FileIsTheSameByteForByteOnOneThreadOrMany) {
   }
 }
 
+// The same over tables at the edges: no record, one record, conditions no
+// record meets, keys all alike.
+TEST(ParallelTagBuild, SmallAndOddTablesGiveTheSameFileOnOneThreadOrMany) {
+  struct Case {
+    const char* what;
+    int records;
+    std::vector<xb::TagDef> tags;
+  };
+  std::vector<xb::TagDef> odd = Tags();
+  odd.push_back({"NIE", "UPPER(SUCH)", "LIEFERANT = 'ZZZ'", false, false});
+  odd.push_back({"GLEICH", "UPPER(KZ)+'X'", "", false, false});
+  odd.push_back({"GLEICHU", "UPPER(KZ)+'X'", ".not.deleted()", true, true});
+  const std::vector<Case> cases = {
+      {"no record", 0, odd}, {"one record", 1, odd}, {"below the parallel key collection", 300, odd}, {"many", 2500, odd}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string dbf = dir.File("MAT.DBF");
+    Fill(dbf, c.records);
+    const std::string one = BuildAll(dbf, c.tags, 1);
+    ASSERT_FALSE(one.empty());
+    for (int threads : {3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(BuildAll(dbf, c.tags, threads) == one);
+    }
+  }
+}
+
 TEST(ParallelTagBuild, PackRebuildsTheSameFileOnOneThreadOrMany) {
   TempDir dir;
   const std::string dbf = dir.File("MAT.DBF");

@@ -127,6 +127,75 @@ TEST_F(EngineQuery, EmptyQueryThenClearingOneBitLeavesNothingVisible) {
   EXPECT_EQ(Visible(), (V{4, 1, 5}));
 }
 
+// A query the engine runs on the record bytes ("text" $ UPPER(F) ...) finds
+// what the same query run by the general evaluator finds, with deleted
+// records shown and hidden; the cursor walks its hits forwards and
+// backwards, also when they are far apart or only at the table's ends.
+TEST_F(EngineQuery, QueriesOnTheRecordBytesFindWhatTheGeneralEvaluatorFinds) {
+  // records 6..305: texts with umlauts, ß, blanks; every 7th deleted
+  const char* const texts[] = {"Kupferrohr 1 mm", "KUPFERROHR 12", "rohr 1", "Stra\xDF" "e", "STRASSE",
+                               "M\xFCller", "M\xDCLLER", "", "   rohr 1", "Rohr"};
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const std::uint32_t r = AddMaterial(*wa_, "L" + std::to_string(i % 10), std::to_string(i), "S");
+    wa_->GoTo(r);
+    wa_->Edit();
+    wa_->SetString(wa_->F("KURZTEXT"), i == 299 ? "Ende ROHR 1" : texts[i % 10]);
+    wa_->SetString(wa_->F("SUCH"), texts[(i / 10) % 10]);
+    wa_->Post();
+    if (i % 7 == 3) wa_->Delete();
+  }
+  struct Case {
+    std::string fast, general;
+  };
+  const Case cases[] = {
+      {"\"ROHR 1\" $ UPPER(KURZTEXT)", "\"ROHR 1\" + \"\" $ UPPER(KURZTEXT)"},
+      {"\"ROHR\" $ UPPER(KURZTEXT)", "\"ROHR\" + \"\" $ UPPER(KURZTEXT)"},
+      {"\"M\xDCLLER\" $ UPPER(KURZTEXT)", "\"M\xDCLLER\" + \"\" $ UPPER(KURZTEXT)"},
+      {"\"\xDF\" $ UPPER(KURZTEXT)", "\"\xDF\" + \"\" $ UPPER(KURZTEXT)"},
+      {"\"Text\" $ KURZTEXT", "\"Text\" + \"\" $ KURZTEXT"},
+      {"\"ENDE ROHR 1\" $ UPPER(KURZTEXT)", "\"ENDE ROHR 1\" + \"\" $ UPPER(KURZTEXT)"},  // last record only
+      {"\"TEXT \" $ UPPER(KURZTEXT)", "\"TEXT \" + \"\" $ UPPER(KURZTEXT)"},  // the first five only
+      {"\"NICHTS\" $ UPPER(KURZTEXT)", "\"NICHTS\" + \"\" $ UPPER(KURZTEXT)"},
+      {"UPPER(SUCH) == \"STRASSE\"", "UPPER(SUCH) == \"STRASSE\" + \"\""},
+      {"UPPER(SUCH) = \"STRA\"", "UPPER(SUCH) = \"STRA\" + \"\""},
+      {"SUCH <> \"\"", "SUCH <> \"\" + \"\""},
+  };
+  auto backwards = [this] {
+    V out;
+    for (wa_->GoBottom(); !wa_->Bof(); wa_->Skip(-1)) out.push_back(wa_->RecNo());
+    return V(out.rbegin(), out.rend());
+  };
+  for (bool hidden : {false, true}) {
+    env_->SetDeletedHidden(hidden);
+    for (bool exact : {false, true}) {
+      env_->SetExact(exact);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.fast + (hidden ? " deleted hidden" : "") + (exact ? " exact" : ""));
+        const std::uint32_t wantCount = wa_->SetQuery(c.general);
+        const V want = Visible(), wantBack = backwards();
+        EXPECT_EQ(wantBack, want);
+        EXPECT_EQ(wa_->SetQuery(c.fast), wantCount);
+        EXPECT_EQ(wa_->RecNo(), want.empty() ? wa_->RecNo() : want.front());
+        EXPECT_EQ(wa_->Bof() && wa_->Eof(), want.empty());
+        EXPECT_EQ(Visible(), want);
+        EXPECT_EQ(backwards(), want);
+        EXPECT_EQ(wantCount, want.size());
+      }
+    }
+  }
+  env_->SetDeletedHidden(false);
+  EXPECT_EQ(wa_->SetQuery("\"ENDE ROHR 1\" $ UPPER(KURZTEXT)"), 1u);
+  EXPECT_EQ(Visible(), V{305});
+  EXPECT_EQ(wa_->SetQuery("\"TEXT \" $ UPPER(KURZTEXT)"), 5u);
+  EXPECT_EQ(backwards(), (V{1, 2, 3, 4, 5}));
+  // Hits far apart in a query made of bits: past the table's end too.
+  wa_->SetQuery("");
+  wa_->SetQueryBit(1, false);
+  for (std::uint32_t r : {1u, 64u, 65u, 200u, 305u, 400u}) wa_->SetQueryBit(r, true);
+  EXPECT_EQ(Visible(), (V{1, 64, 65, 200, 305}));
+  EXPECT_EQ(backwards(), (V{1, 64, 65, 200, 305}));
+}
+
 TEST_F(EngineQuery, QKeyValInAQuery) {
   wa_->SetOrder(0);
   EXPECT_EQ(wa_->SetQuery("QKEYVAL(\"QSUCH\")==\"C\""), 1u);

@@ -763,6 +763,95 @@ TEST(ExprEval, SearchAndUpperOfFieldsMatchAPlainReference) {
   EXPECT_FALSE(Expression::Compile("\"RX\" $ F", schema)->Test(ctx));
 }
 
+// A comparison of a character field with a constant ("text" $ UPPER(F),
+// F = "text", UPPER(F) == "text" ...) runs on the record's bytes; the same
+// comparison written so that the general evaluator must run it (the
+// constant made by a concatenation) gives the same result on every record:
+// umlauts and ß in either case, empty and blank fields, the text at the
+// field's start and end, longer than the field, Exact on and off, deleted
+// records.
+TEST(ExprEval, ComparisonsOnTheRecordMatchTheGeneralEvaluator) {
+  xb::RecordSchema schema;
+  schema.Add("F", 'C', 12, 0);  // shorter than 16 start positions
+  schema.Add("E", 'C', 1, 0);   // followed by L's bytes: nothing may read on
+  schema.Add("L", 'C', 40, 0);  // long enough for the 16-position steps
+  const std::vector<std::string> texts = {
+      "M\xFCller", "M\xDCLLER", "m\xFCller", "Stra\xDF" "e", "STRASSE", "", "   ", "ROHR 1", "rohr 1",
+      "Rohr 12 mm", "\xE4\xF6\xFC\xDF\xE9", "\xC4\xD6\xDC\xDF\xC9", "abc\xE4", "ABC\xC4", "a", "x rohr 1",
+      "r1rr11rohr1", "\xFF\x01\x7F", "ROHR ROHR 1", "Kupferrohr 1 Wandstaerke",
+  };
+  const std::vector<std::string> needles = {
+      "M\xDCLLER", "m\xFCller", "M\xFCLLER", "\xDF", "STRA\xDF" "E", "STRASSE", "", " ", "  ", "ROHR 1",
+      "rohr 1", "ROHR 1 ", "R", "1", "\xC4", "\xE4", "\xC9", "\xE9", "ABC\xC4", "ROHR 1 MM LANG",
+      "A", "\xFF", "\x01", std::string(41, 'A'), "ROHR ROHR 1", "RR", "RO",
+      // one start position left after the 16-position steps in L
+      "HR 12 MM", "KUPFERROHR 1 WANDSTAERKE",
+  };
+  // Records: the text in F, its first byte in E, the text at the start and
+  // at the end of L; every third one deleted.
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    std::string f = t.substr(0, 12);
+    f.resize(12, ' ');
+    std::string start = t, end = std::string(40 - t.size(), ' ') + t;
+    start.resize(40, ' ');
+    const std::string e = t.empty() ? " " : t.substr(0, 1);
+    for (const std::string& l : {start, end})
+      records.push_back(std::string(records.size() % 3 == 0 ? "*" : " ") + f + e + l);
+  }
+  const char* const shapes[][2] = {
+      {"%s $ UPPER(%f)", "%s + \"\" $ UPPER(%f)"},
+      {"%s $ %f", "%s + \"\" $ %f"},
+      {"UPPER(%f) = %s", "UPPER(%f) = %s + \"\""},
+      {"UPPER(%f) == %s", "UPPER(%f) == %s + \"\""},
+      {"UPPER(%f) <> %s", "UPPER(%f) <> %s + \"\""},
+      {"UPPER(%f) # %s", "UPPER(%f) # %s + \"\""},
+      {"UPPER(%f) != %s", "UPPER(%f) != %s + \"\""},
+      {"%f = %s", "%f = %s + \"\""},
+      {"%f == %s", "%f == %s + \"\""},
+      {"%f <> %s", "%f <> %s + \"\""},
+      {".NOT. DELETED() .AND. %s $ UPPER(%f)", ".NOT. DELETED() .AND. %s + \"\" $ UPPER(%f)"},
+      {"DELETED() .OR. UPPER(%f) == %s", "DELETED() .OR. UPPER(%f) == %s + \"\""},
+  };
+  auto fill = [](std::string pattern, const std::string& field, const std::string& literal) {
+    for (auto at = pattern.find("%f"); at != std::string::npos; at = pattern.find("%f"))
+      pattern.replace(at, 2, field);
+    for (auto at = pattern.find("%s"); at != std::string::npos; at = pattern.find("%s"))
+      pattern.replace(at, 2, literal);
+    return pattern;
+  };
+  int compared = 0, hits = 0;
+  for (const auto& shape : shapes) {
+    for (const char* field : {"F", "L", "E"}) {
+      for (const std::string& needle : needles) {
+        const std::string literal = xb::QuoteString(needle);
+        const std::string fastText = fill(shape[0], field, literal);
+        const std::string generalText = fill(shape[1], field, literal);
+        const auto fast = Expression::Compile(fastText, schema);
+        const auto general = Expression::Compile(generalText, schema);
+        for (const std::string& record : records) {
+          for (bool exact : {false, true}) {
+            EvalContext ctx;
+            ctx.record = record.data();
+            ctx.recno = 1;
+            ctx.exact = exact;
+            const bool want = general->Test(ctx);
+            ASSERT_EQ(fast->Test(ctx), want) << fastText << " exact " << exact << " on \"" << record << "\"";
+            ASSERT_EQ(fast->Evaluate(ctx).log, want) << fastText;
+            ++compared;
+            hits += want ? 1 : 0;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(hits, compared / 10);  // the table finds something, not only misses
+  EXPECT_LT(hits, compared - compared / 10);
+  // No record: the same error as the general evaluator's.
+  EXPECT_THROW(Expression::Compile("\"A\" $ UPPER(F)", schema)->Test(EvalContext{}), xb::EngineError);
+}
+
 TEST(ExprCompile, NestingIsBounded) {
   Fixture f = MakeFixture();
   auto expectSyntax = [&](const std::string& text) {

@@ -754,6 +754,104 @@ TEST(NsxUpdate, TagsBuiltTogetherGiveTheFileOfABuildOnOneThread) {
   EXPECT_TRUE(single == one);
 }
 
+// Trees built at the same time go through images that are copied to their
+// place afterwards (branch pointers moved by the place): over a table of
+// shapes the file is the one the build on one thread writes straight into
+// it, byte for byte, and the temporary files are gone afterwards.
+TEST(NsxUpdate, TreesBuiltAtTheSameTimeGiveTheFileOfTheOneThreadBuild) {
+  ixtest::TempDir tmp;
+  const std::string tempDir = tmp / "tmp";
+  std::filesystem::create_directories(tempDir);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string keepTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tempDir.c_str(), 1);
+  struct Tag {
+    std::string name;
+    int len;
+    bool unique;
+    bool descending;
+    std::size_t chunk;   // key bytes held before the keys spill
+    std::uint32_t keys;  // entries (every third record number skipped: a FOR)
+    int distinct;        // 0: all keys alike
+  };
+  struct Case {
+    const char* what;
+    std::vector<Tag> before;  // tags the index holds already
+    std::vector<Tag> tags;
+  };
+  const std::size_t big = KeyBuffer::kChunkBytes;
+  const std::vector<Case> cases = {
+      {"no keys", {}, {{"A", 10, false, false, big, 0, 5}, {"B", 4, true, false, big, 0, 5}}},
+      {"one key", {}, {{"A", 10, false, false, big, 1, 5}, {"B", 30, false, true, big, 1, 5}, {"C", 3, false, false, big, 0, 5}}},
+      {"all keys alike",
+       {},
+       {{"A", 12, false, false, big, 20000, 0}, {"U", 12, true, false, big, 20000, 0}, {"D", 12, false, true, 8192, 20000, 0}}},
+      {"spilled keys, trees of several levels",
+       {},
+       {{"A", 30, false, false, 4096, 9000, 700}, {"B", 8, false, true, 16384, 9000, 50}, {"C", 20, true, false, 4096, 9000, 3000}}},
+      {"images larger than their memory",
+       {},
+       {{"A", 6, false, false, big, 3000, 20}, {"L", 60, false, false, 1 << 20, 45000, 100000}, {"M", 45, false, true, big, 30000, 50000}}},
+      {"tags replaced in their place and new ones",
+       {{"A", 10, false, false, big, 3000, 40}, {"B", 20, false, false, big, 4000, 400}},
+       {{"B", 16, false, false, 8192, 5000, 300}, {"C", 7, true, false, big, 2000, 30}, {"A", 10, false, true, big, 6000, 90}}},
+      {"more tags than threads",
+       {},
+       {{"T1", 5, false, false, big, 700, 40},  {"T2", 9, true, false, big, 900, 40},  {"T3", 13, false, true, big, 1100, 400},
+        {"T4", 17, false, false, 2048, 1300, 40}, {"T5", 21, false, false, big, 1500, 4000}, {"T6", 25, true, true, big, 1700, 40},
+        {"T7", 29, false, false, big, 1900, 40}}},
+  };
+  auto fill = [](const Tag& t, KeyBuffer& kb) {
+    std::mt19937 rng(static_cast<unsigned>(t.len * 131 + t.keys));
+    for (std::uint32_t i = 0, r = 1; i < t.keys; ++r) {
+      if (r % 3 == 0) continue;
+      kb.Add(t.distinct == 0 ? std::string(static_cast<std::size_t>(t.len), 'K') : RandomKey(rng, t.len, t.distinct), r);
+      ++i;
+    }
+  };
+  auto create = [&](NsxIndex& ix, const std::vector<Tag>& tags) {
+    std::vector<TagSpec> specs;
+    std::vector<std::unique_ptr<KeyBuffer>> kb;
+    std::vector<KeyBuffer*> keys;
+    for (const Tag& t : tags) {
+      TagSpec s = CharTag(t.name, t.len, t.unique);
+      s.descending = t.descending;
+      specs.push_back(s);
+      kb.push_back(std::make_unique<KeyBuffer>(t.len, t.chunk));
+      fill(t, *kb.back());
+      keys.push_back(kb.back().get());
+    }
+    ix.CreateTags(specs, keys);
+    for (KeyBuffer* k : keys) EXPECT_EQ(k->size(), 0u);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto build = [&](int threads) {
+      const std::string path = tmp / "T.NSX";
+      std::filesystem::remove(path);
+      NsxIndex::SetBuildThreads(threads);
+      auto ix = NsxIndex::Create(path, NsxIndex::Mode::Exclusive);
+      if (!c.before.empty()) create(*ix, c.before);
+      create(*ix, c.tags);
+      for (int t = 0; t < ix->TagCount(); ++t) EXPECT_EQ(ix->Verify(t), "");
+      ix.reset();
+      NsxIndex::SetBuildThreads(0);
+      return ixtest::ReadBytes(path);
+    };
+    const std::string one = build(1);
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(build(threads) == one);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tempDir));
+  }
+  if (oldTmp) {
+    setenv("TMPDIR", keepTmp.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 }  // namespace
 
 namespace {
