@@ -116,6 +116,16 @@ struct Row {
   double seconds;
 };
 
+// The process's resident memory now (the peak is the high-water mark).
+long NowMb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
 long PeakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -209,7 +219,7 @@ int Run(std::uint32_t n) {
   auto add = [&](const char* name, double s) {
     rows.push_back({name, s});
     // The peak so far tells which phase sets the process's peak.
-    std::printf("  %-44s %10.3f s   (peak so far %ld MB)\n", name, s, PeakMb());
+    std::printf("  %-44s %10.3f s   (peak so far %ld MB, now %ld MB)\n", name, s, PeakMb(), NowMb());
     std::fflush(stdout);
     return s;
   };

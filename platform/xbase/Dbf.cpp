@@ -1,11 +1,17 @@
 // DBF tables; the layout, the crash rules and the sharing rules are in Dbf.h.
 #include "platform/xbase/Dbf.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <type_traits>
+#include <new>
+#include <string>
 
 namespace xb {
 namespace {
@@ -340,6 +346,7 @@ std::unique_ptr<Dbf> Dbf::Open(const std::string& path, const DbfOpenOptions& op
   t->fs_ = &fs;
   t->exclusive_ = options.exclusive;
   t->readOnly_ = options.readOnly;
+  if (options.readAheadBytes != 0) t->readAheadBytes_ = options.readAheadBytes;
   const std::string memoFile = t->memoPath();
   RecoverPack(path, memoFile, fs, options.readOnly);
 
@@ -601,27 +608,134 @@ constexpr std::uint64_t kReadAheadGapBytes = 8192;
 constexpr std::uint64_t kReadAheadPieceBytes = 1 << 20;
 // A walk may pass entries without reading them (a filter hides them).
 constexpr std::size_t kReadAheadSlack = 64;
+// A long walk's pass over the table: the write buffers of all parts of the
+// temporary file together, and each at most.
+constexpr std::size_t kSpillBuffersBytes = std::size_t{2} << 20;
+constexpr std::size_t kSpillBufferBytes = std::size_t{128} << 10;
+constexpr std::size_t kSpillEntryHead = 4;  // the walk index before each record
+constexpr std::uint32_t kNotInWalk = 0xFFFFFFFFU;
+
+// Exactly the size needed, the old contents dropped first: a growing
+// vector would double its capacity and copy what is not wanted any more.
+template <typename V>
+void Fit(V& v, std::size_t size) {
+  if (v.capacity() < size) {
+    V().swap(v);
+    v.reserve(size);
+  }
+  v.resize(size);
+}
+
+// Reads the records that next() gives (ascending record numbers, 0 at the
+// end) in file order: in pieces where they lie close, else one by one, and
+// hands each to use(j, recno, bytes), j counting the numbers next() gave
+// from 0. False when the file is shorter.
+template <typename Next, typename Use>
+bool ReadInFileOrder(File& file, std::uint64_t headerLength, std::size_t rl, Next next, Use use) {
+  auto offsetOf = [&](std::uint32_t r) { return headerLength + static_cast<std::uint64_t>(r - 1) * rl; };
+  std::vector<char> piece;
+  std::vector<std::uint32_t> group;
+  std::size_t j = 0;
+  std::uint32_t r = next();
+  while (r != 0) {
+    const std::uint64_t start = offsetOf(r);
+    std::uint64_t end = start + rl;
+    group.clear();
+    group.push_back(r);
+    while ((r = next()) != 0) {
+      const std::uint64_t o = offsetOf(r);
+      if (o > end + kReadAheadGapBytes || o + rl - start > kReadAheadPieceBytes) break;
+      end = std::max(end, o + rl);
+      group.push_back(r);
+    }
+    piece.resize(static_cast<std::size_t>(end - start));
+    if (file.ReadAt(start, piece.data(), piece.size()) != piece.size()) return false;
+    for (const std::uint32_t g : group) use(j++, g, piece.data() + (offsetOf(g) - start));
+  }
+  return true;
+}
+
+bool WriteAllAt(int fd, const char* p, std::size_t n, std::uint64_t off) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    off += static_cast<std::uint64_t>(w);
+  }
+  return true;
+}
+
+bool ReadAllAt(int fd, char* p, std::size_t n, std::uint64_t off) {
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+    off += static_cast<std::uint64_t>(r);
+  }
+  return true;
+}
+
+// A temporary file that is gone from its directory as soon as it exists: it
+// disappears with the descriptor on every path, a killed process included.
+int CreateSpillFile() {
+  std::string tmpl = "/tmp/kelvo-walk-XXXXXX";
+  if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-walk-XXXXXX";
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(tmpl.c_str());
+  return fd;
+}
 }  // namespace
+
+Dbf::SpillFile& Dbf::SpillFile::operator=(SpillFile&& o) noexcept {
+  if (this != &o) {
+    if (fd >= 0) ::close(fd);
+    fd = o.fd;
+    o.fd = -1;
+  }
+  return *this;
+}
+
+Dbf::SpillFile::~SpillFile() {
+  if (fd >= 0) ::close(fd);
+}
 
 void Dbf::ReadAhead(std::span<const std::uint32_t> recnos) {
   if (!exclusive_ || !file_ || recnos.empty()) return;
   const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  try {
+    if (recnos.size() <= readAheadBytes_ / rl) {
+      ReadAheadInMemory(recnos);
+      return;
+    }
+    DropReadAhead();
+    if (!SpillReadAhead(recnos)) DropReadAhead();
+  } catch (const EngineError&) {
+    // Read ahead, not asked for: ReadRecord meets the fault when it reads
+    // the record itself.
+    DropReadAhead();
+  } catch (const std::bad_alloc&) {
+    DropReadAhead();
+  }
+}
+
+void Dbf::ReadAheadInMemory(std::span<const std::uint32_t> recnos) {
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
   const std::size_t n = recnos.size();
   ReadAheadStore& a = ahead_;
-  // Exactly the size needed, the old contents dropped first: a growing
-  // vector would double its capacity and copy what is not wanted any more.
-  auto fit = [](auto& v, std::size_t size) {
-    if (v.capacity() < size) {
-      std::remove_reference_t<decltype(v)>().swap(v);
-      v.reserve(size);
-    }
-    v.resize(size);
-  };
-  fit(a.recs, n);
+  a.spill = SpillFile{};
+  std::vector<std::uint64_t>().swap(a.changed);
+  Fit(a.recs, n);
   std::copy(recnos.begin(), recnos.end(), a.recs.begin());
   a.next = 0;
-  fit(a.data, n * rl);
-  fit(a.byRecno, n);
+  a.lo = 0;
+  a.held = n;
+  a.part = n;
+  Fit(a.data, n * rl);
+  Fit(a.byRecno, n);
   for (std::size_t i = 0; i < n; ++i) {
     if (recnos[i] < 1 || recnos[i] > recordCount_) {
       DropReadAhead();  // ReadRecord tells the caller about such a number
@@ -630,44 +744,123 @@ void Dbf::ReadAhead(std::span<const std::uint32_t> recnos) {
     a.byRecno[i] = {recnos[i], static_cast<std::uint32_t>(i)};
   }
   std::sort(a.byRecno.begin(), a.byRecno.end());
-  auto offsetOf = [&](std::uint32_t r) {
-    return static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(r - 1) * rl;
-  };
-  std::vector<char> piece;
-  try {
-    for (std::size_t i = 0; i < n;) {
-      const std::uint64_t start = offsetOf(a.byRecno[i].first);
-      std::size_t j = i + 1;
-      std::uint64_t end = start + rl;
-      while (j < n) {
-        const std::uint64_t o = offsetOf(a.byRecno[j].first);
-        if (o > end + kReadAheadGapBytes || o + rl - start > kReadAheadPieceBytes) break;
-        end = std::max(end, o + rl);
-        ++j;
-      }
-      if (j == i + 1) {
-        char* slot = a.data.data() + static_cast<std::size_t>(a.byRecno[i].second) * rl;
-        if (file_->ReadAt(start, slot, rl) != rl) {
-          DropReadAhead();
-          return;
-        }
-      } else {
-        piece.resize(static_cast<std::size_t>(end - start));
-        if (file_->ReadAt(start, piece.data(), piece.size()) != piece.size()) {
-          DropReadAhead();
-          return;
-        }
-        for (std::size_t k = i; k < j; ++k)
-          std::memcpy(a.data.data() + static_cast<std::size_t>(a.byRecno[k].second) * rl,
-                      piece.data() + (offsetOf(a.byRecno[k].first) - start), rl);
-      }
-      i = j;
-    }
-  } catch (const EngineError&) {
-    // Read ahead, not asked for: ReadRecord meets the fault when it reads
-    // the record itself.
-    DropReadAhead();
+  std::size_t k = 0;
+  char* data = a.data.data();
+  const bool ok = ReadInFileOrder(
+      *file_, static_cast<std::uint64_t>(headerLength_), rl,
+      [&]() -> std::uint32_t { return k < n ? a.byRecno[k++].first : 0; },
+      [&](std::size_t j, std::uint32_t, const char* rec) {
+        std::memcpy(data + static_cast<std::size_t>(a.byRecno[j].second) * rl, rec, rl);
+      });
+  if (!ok) DropReadAhead();
+}
+
+bool Dbf::SpillReadAhead(std::span<const std::uint32_t> recnos) {
+  ReadAheadStore& a = ahead_;
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  const std::size_t n = recnos.size();
+  const std::size_t entry = kSpillEntryHead + rl;
+  if (n >= kNotInWalk) return false;
+  // Where each record stands in the walk (a record twice: not read ahead).
+  std::vector<std::uint32_t> rank(static_cast<std::size_t>(recordCount_) + 1, kNotInWalk);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t r = recnos[i];
+    if (r < 1 || r > recordCount_ || rank[r] != kNotInWalk) return false;
+    rank[r] = static_cast<std::uint32_t>(i);
   }
+  // One part in memory, with its look-up by record number, takes half the
+  // memory for records read ahead.
+  const std::size_t part = std::max<std::size_t>(1, readAheadBytes_ / 2 / (rl + 8));
+  const std::size_t parts = (n + part - 1) / part;
+  const std::size_t per = std::max<std::size_t>(1, std::min(kSpillBuffersBytes / parts, kSpillBufferBytes) / entry);
+  SpillFile spill;
+  spill.fd = CreateSpillFile();
+  if (spill.fd < 0) return false;
+  {
+    std::vector<char> bufs(parts * per * entry);
+    std::vector<std::size_t> fill(parts, 0), done(parts, 0);
+    bool written = true;
+    auto flush = [&](std::size_t p) {
+      const std::uint64_t at = (static_cast<std::uint64_t>(p) * part + done[p]) * entry;
+      written = written && WriteAllAt(spill.fd, bufs.data() + p * per * entry, fill[p] * entry, at);
+      done[p] += fill[p];
+      fill[p] = 0;
+    };
+    std::uint32_t r = 0;
+    const bool ok = ReadInFileOrder(
+        *file_, static_cast<std::uint64_t>(headerLength_), rl,
+        [&]() -> std::uint32_t {
+          while (r < recordCount_)
+            if (rank[++r] != kNotInWalk) return r;
+          return 0;
+        },
+        [&](std::size_t, std::uint32_t g, const char* rec) {
+          const std::uint32_t i = rank[g];
+          const std::size_t p = i / part;
+          char* e = bufs.data() + (p * per + fill[p]) * entry;
+          PutLe32(e, i);
+          std::memcpy(e + kSpillEntryHead, rec, rl);
+          if (++fill[p] == per) flush(p);
+        });
+    if (!ok) return false;
+    for (std::size_t p = 0; p < parts; ++p)
+      if (fill[p] != 0) flush(p);
+    if (!written) return false;  // the disk is full, say: the walk reads the table
+  }
+  std::vector<std::uint32_t>().swap(rank);
+  a.recs.assign(recnos.begin(), recnos.end());
+  a.next = 0;
+  a.lo = 0;
+  a.held = 0;
+  a.part = part;
+  a.spill = std::move(spill);
+  return true;
+}
+
+bool Dbf::LoadReadAheadPart(std::size_t p) {
+  ReadAheadStore& a = ahead_;
+  const std::size_t rl = static_cast<std::size_t>(recordLength_);
+  const std::size_t entry = kSpillEntryHead + rl;
+  const std::size_t lo = p * a.part;
+  if (lo >= a.recs.size()) return false;
+  const std::size_t m = std::min(a.part, a.recs.size() - lo);
+  a.held = 0;
+  Fit(a.data, m * rl);
+  Fit(a.byRecno, m);
+  std::vector<char>& stage = a.stage;
+  if (stage.empty()) stage.resize(std::min<std::size_t>(a.part, std::max<std::size_t>(1, kReadAheadPieceBytes / entry)) * entry);
+  const std::size_t perRead = stage.size() / entry;
+  std::uint64_t at = static_cast<std::uint64_t>(lo) * entry;
+  // The entries of a part are in record number order: byRecno comes sorted.
+  for (std::size_t k = 0; k < m;) {
+    const std::size_t c = std::min(perRead, m - k);
+    if (!ReadAllAt(a.spill.fd, stage.data(), c * entry, at)) return false;
+    at += c * entry;
+    for (std::size_t q = 0; q < c; ++q, ++k) {
+      const char* e = stage.data() + q * entry;
+      const std::uint32_t i = GetLe32(e);
+      if (i < lo || i >= lo + m) return false;
+      std::memcpy(a.data.data() + (i - lo) * rl, e + kSpillEntryHead, rl);
+      a.byRecno[k] = {a.recs[i], static_cast<std::uint32_t>(i - lo)};
+    }
+  }
+  // Records we wrote since the pass over the table: as the table has them.
+  if (!a.changed.empty()) {
+    for (const auto& [r, slot] : a.byRecno) {
+      if (r / 64 >= a.changed.size() || (a.changed[r / 64] >> (r % 64) & 1) == 0) continue;
+      const std::uint64_t off = static_cast<std::uint64_t>(headerLength_) + static_cast<std::uint64_t>(r - 1) * rl;
+      if (file_->ReadAt(off, a.data.data() + static_cast<std::size_t>(slot) * rl, rl) != rl) return false;
+    }
+  }
+  a.lo = lo;
+  a.held = m;
+  if (lo + m == a.recs.size()) {
+    // The last part: the temporary file is not needed any more.
+    a.spill = SpillFile{};
+    std::vector<std::uint64_t>().swap(a.changed);
+    std::vector<char>().swap(a.stage);
+  }
+  return true;
 }
 
 void Dbf::DropReadAhead() { ahead_ = ReadAheadStore{}; }
@@ -680,7 +873,17 @@ bool Dbf::FromReadAhead(std::uint32_t recno, char* buf) {
   const std::size_t to = std::min(a.recs.size(), a.next + kReadAheadSlack);
   for (std::size_t i = from; i < to; ++i) {
     if (a.recs[i] != recno) continue;
-    std::memcpy(buf, a.data.data() + i * rl, rl);
+    if (i < a.lo || i >= a.lo + a.held) {
+      // The walk has reached the next part of the temporary file.
+      bool loaded = false;
+      try {
+        loaded = a.spill.fd >= 0 && LoadReadAheadPart(i / a.part);
+      } catch (const EngineError&) {
+      } catch (const std::bad_alloc&) {
+      }
+      if (!loaded) break;  // ReadRecord reads the record (and meets a fault)
+    }
+    std::memcpy(buf, a.data.data() + (i - a.lo) * rl, rl);
     a.next = std::max(a.next, i + 1);
     return true;
   }
@@ -694,6 +897,10 @@ void Dbf::UpdateReadAhead(std::uint32_t recno, const char* buf, std::size_t n) {
   auto it = std::lower_bound(a.byRecno.begin(), a.byRecno.end(), std::pair<std::uint32_t, std::uint32_t>{recno, 0});
   for (; it != a.byRecno.end() && it->first == recno; ++it)
     std::memcpy(a.data.data() + static_cast<std::size_t>(it->second) * rl, buf, n);
+  if (a.spill.fd < 0) return;
+  // Parts still in the temporary file have the record as it was.
+  if (a.changed.empty()) a.changed.assign(static_cast<std::size_t>(recordCount_) / 64 + 1, 0);
+  if (recno / 64 < a.changed.size()) a.changed[recno / 64] |= std::uint64_t{1} << (recno % 64);
 }
 
 void Dbf::RequireWritable() const {

@@ -80,7 +80,13 @@ struct DbfOpenOptions {
   bool exclusive = false;  // exclusive use (share-mode lock LOCK_EX)
   bool readOnly = false;
   FileSystem* fs = nullptr;  // nullptr: FileSystem::Default()
+  // Memory for records read ahead (Dbf::ReadAhead); 0: kReadAheadBytes.
+  std::size_t readAheadBytes = 0;
 };
+
+// Records read ahead for a walk are kept in memory up to this many bytes;
+// a walk ahead of more goes through a temporary file (Dbf::ReadAhead).
+inline constexpr std::size_t kReadAheadBytes = std::size_t{10} << 20;
 
 struct DbfCreateOptions {
   bool exclusive = false;  // share mode of the table opened after creation
@@ -192,9 +198,19 @@ class Dbf {
   // order drops them all). Replaces what an earlier call read. Our own
   // writes keep the copies current; nobody else writes the file in
   // exclusive use. A no-op in shared use (there every read goes to the file).
+  // More records than fit in ReadAheadBytes() (a long walk) are read in one
+  // pass over the table into a temporary file (TMPDIR, else /tmp; removed
+  // from the directory at once, closed when the records are dropped), in
+  // parts of the walk's order, and each part comes back with one read when
+  // the walk gets there; records we write after that pass are read from the
+  // table instead. Where the temporary file cannot be written, nothing is
+  // kept (the walk reads the table).
   void ReadAhead(std::span<const std::uint32_t> recnos);
   // How many records ReadAhead read that ReadRecord has not asked for yet.
   std::size_t ReadAheadLeft() const { return ahead_.recs.size() - ahead_.next; }
+  std::size_t ReadAheadBytes() const { return readAheadBytes_; }
+  // How many of them are in memory now (the rest in the temporary file).
+  std::size_t ReadAheadHeld() const { return ahead_.held; }
   void DropReadAhead();
 
   // Writes record recno (1 .. RecordCount()) from buf (recordLength() bytes,
@@ -312,17 +328,38 @@ class Dbf {
   // The record ReadRecord read last (0: none), which tells a scan from
   // reads out of order. A position only, never data.
   std::uint32_t lastRead_ = 0;
-  // Records read ahead (ReadAhead): recs[i] is at data[i * recordLength_],
-  // asked for in the order of recs from `next` on; `byRecno` (recno, i)
-  // sorted by recno finds the copy a write must change.
+  // Records read ahead (ReadAhead), asked for in the order of recs from
+  // `next` on. In memory: those of recs[lo .. lo + held), recs[i] at
+  // data[(i - lo) * recordLength_]; `byRecno` (recno, i - lo) sorted by
+  // recno finds the copy a write must change. A long walk keeps the rest in
+  // `spill` (parts of `part` entries of recs: the walk index, 4 bytes LE,
+  // then the record, in record number order within a part); `changed` marks
+  // the records written since they went there.
+  struct SpillFile {
+    int fd = -1;
+    SpillFile() = default;
+    SpillFile(SpillFile&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    SpillFile& operator=(SpillFile&& o) noexcept;
+    ~SpillFile();
+  };
   struct ReadAheadStore {
     std::vector<std::uint32_t> recs;
+    std::size_t next = 0;
+    std::size_t lo = 0;
+    std::size_t held = 0;
     std::vector<char> data;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byRecno;
-    std::size_t next = 0;
+    SpillFile spill;
+    std::size_t part = 0;
+    std::vector<std::uint64_t> changed;
+    std::vector<char> stage;  // a piece of a part as read back
   } ahead_;
+  std::size_t readAheadBytes_ = kReadAheadBytes;
   bool FromReadAhead(std::uint32_t recno, char* buf);
   void UpdateReadAhead(std::uint32_t recno, const char* buf, std::size_t n);
+  void ReadAheadInMemory(std::span<const std::uint32_t> recnos);
+  bool SpillReadAhead(std::span<const std::uint32_t> recnos);
+  bool LoadReadAheadPart(std::size_t part);
   std::vector<char> scratch_;  // record + EOF mark for Append
 };
 

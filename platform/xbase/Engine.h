@@ -139,6 +139,9 @@ struct OpenOptions {
   // The files of the table, its memo and its index go through this file
   // system (tests inject faults there); nullptr: FileSystem::Default().
   FileSystem* fs = nullptr;
+  // Exclusive use: memory for the records a walk in index order reads
+  // ahead (0: xb::kReadAheadBytes); more go through a temporary file.
+  std::size_t readAheadBytes = 0;
 };
 
 // State of the production index found at Open.

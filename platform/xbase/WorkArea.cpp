@@ -449,17 +449,32 @@ void WorkArea::Impl::NoteOrderStep(KeyCursor& c, int dir, std::uint32_t from, bo
   if (!goesOn) {
     w.steps = 0;
     w.batch = 0;
+    w.wholeTried = false;
     return;
   }
   if (++w.steps < kWalkSteps || dbf->ReadAheadLeft() > 0) return;
-  const std::size_t most = std::max<std::size_t>(1, kReadAheadBytes / static_cast<std::size_t>(dbf->recordLength()));
-  w.batch = w.batch == 0 ? kFirstReadAhead : std::min(most, w.batch * 4);
+  const std::size_t most = std::max<std::size_t>(1, dbf->ReadAheadBytes() / static_cast<std::size_t>(dbf->recordLength()));
+  if (w.batch == 0) {
+    w.batch = kFirstReadAhead;
+  } else if (w.wholeTried || (w.batch < kWholeAfter && w.batch * 4 < most)) {
+    w.batch = std::min(most, w.batch * 4);
+  } else {
+    // A long walk: all the rest at once, which the table reads in one pass
+    // (through a temporary file when it does not fit in memory). Once only:
+    // where that keeps nothing, batches of what fits follow.
+    w.batch = std::max<std::size_t>(most, dbf->RecordCount());
+    w.wholeTried = true;
+  }
   try {
     c.Ahead(dir, w.batch, w.recs);
   } catch (const EngineError&) {
     w.recs.clear();  // the walk's next step meets it
   }
   if (w.recs.size() > 1 && w.recs.front() == recno) dbf->ReadAhead(w.recs);
+  if (w.batch > most) {
+    w.batch = most;
+    std::vector<std::uint32_t>().swap(w.recs);  // the table keeps its own copy
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -868,6 +883,7 @@ void WorkArea::Open(const std::string& path, const OpenOptions& options) {
   dopt.exclusive = options.exclusive;
   dopt.readOnly = options.readOnly;
   dopt.fs = options.fs;
+  dopt.readAheadBytes = options.readAheadBytes;
   std::unique_ptr<Dbf> dbf = Dbf::Open(path, dopt);
   m.path = path;
   m.options = options;

@@ -97,17 +97,20 @@ struct WorkArea::Impl {
   // A walk in index order that reads the record of every entry it steps
   // to (a grid, a report) gets, in exclusive use, the records of the
   // entries ahead read together (Dbf::ReadAhead), in batches growing from
-  // kFirstReadAhead to kReadAheadBytes.
+  // kFirstReadAhead to what fits in the table's memory for them; a walk that
+  // goes on beyond that gets all the rest in one (Dbf::ReadAhead keeps
+  // it in a temporary file).
   struct OrderWalk {
     std::uint32_t last = 0;  // the record the walk's last step ended on
     int dir = 0;
     int steps = 0;  // steps in a row that read the record they came from
     std::size_t batch = 0;  // size of the last read-ahead
+    bool wholeTried = false;  // the rest of the walk was asked for
     std::vector<std::uint32_t> recs;
   } walk;
   static constexpr int kWalkSteps = 16;
   static constexpr std::size_t kFirstReadAhead = 64;
-  static constexpr std::size_t kReadAheadBytes = std::size_t{10} << 20;
+  static constexpr std::size_t kWholeAfter = 4096;  // batch after which the rest comes at once
 
   // edit
   EditState state = EditState::Browse;

@@ -118,7 +118,11 @@ class NsxCursor final : public idx::TreeCursor {
       peek_ = true;
       try {
         out.push_back(curRec_);
-        while (out.size() < n && Step(dir > 0)) out.push_back(curRec_);
+        while (out.size() < n && Step(dir > 0)) {
+          out.push_back(curRec_);
+          // A long look ahead passes more pages than the cache keeps.
+          if ((out.size() & 1023) == 0) ix_.Trim();
+        }
       } catch (const NeedLock&) {
         SetPosition(here);
         throw;

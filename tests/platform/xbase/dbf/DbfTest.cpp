@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "TestUtil.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -413,6 +414,95 @@ TEST(DbfRecords, ReadAheadServesAWalkAndFollowsOurOwnWrites) {
   other->UnlockRecord(walk[3]);
   s->ReadRecord(walk[3], rec.data());
   EXPECT_EQ(Trim(FieldText(*s, rec, "NAME")), "von anderen");
+}
+
+// A walk ahead of more records than the table may keep in memory goes
+// through a temporary file: one pass over the table, then each part of the
+// walk with one read of that file. The records served are what the file
+// holds, our own writes after the pass included; the temporary file is gone
+// from its directory at once and closed when the last part is read, on a
+// jump and on close; where it cannot be made, the walk reads the table.
+TEST(DbfRecords, ReadAheadOfALongWalkGoesThroughATemporaryFile) {
+  TempDir d;
+  TempDir tmp;
+  MakeSample(d / "X.DBF", 3000).reset();
+  struct Counting : xb::ForwardingFileSystem {
+    Counting() : ForwardingFileSystem(xb::FileSystem::Default()) {}
+    std::uint64_t reads = 0;
+    struct F : xb::ForwardingFile {
+      F(std::unique_ptr<xb::File> f, Counting& fs) : ForwardingFile(std::move(f)), fs(fs) {}
+      Counting& fs;
+      std::size_t ReadAt(std::uint64_t o, void* b, std::size_t n) override {
+        ++fs.reads;
+        return ForwardingFile::ReadAt(o, b, n);
+      }
+    };
+    std::unique_ptr<xb::File> Wrap(std::unique_ptr<xb::File> f) override {
+      return std::make_unique<F>(std::move(f), *this);
+    }
+  } fs;
+  testsupport::ScopedTmpDir tmpdir(tmp.path());
+  std::vector<std::uint32_t> walk;  // every record once, scattered
+  for (std::uint32_t i = 0; i < 3000; ++i) walk.push_back(1 + (i * 1237u) % 3000u);
+  constexpr std::size_t kMemory = 16 * 1024;
+  auto t = Dbf::Open(d / "X.DBF", {.exclusive = true, .fs = &fs, .readAheadBytes = kMemory});
+  const std::size_t rl = static_cast<std::size_t>(t->recordLength());
+  std::vector<char> rec(rl);
+  auto name = [&] { return Trim(FieldText(*t, rec, "NAME")); };
+
+  fs.reads = 0;
+  t->ReadAhead(walk);
+  EXPECT_LE(fs.reads, 2u) << "one pass over the table";
+  ASSERT_EQ(t->ReadAheadLeft(), 3000u);
+  EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the temporary file stays in the directory";
+  // Changed through the table after the pass: in the part the walk is in,
+  // in later ones, and (below) on the way.
+  t->ReadRecord(walk[0], rec.data());
+  PutField(*t, rec, "NAME", "geaendert");
+  t->WriteRecord(walk[10], rec.data());
+  t->WriteRecord(walk[2000], rec.data());
+  t->SetDeleted(walk[2500], true);
+  fs.reads = 0;
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    const std::uint32_t r = walk[i];
+    if (i == 1500) {
+      t->SetDeleted(walk[1501], true);
+      t->ReadRecord(walk[1499], rec.data());  // read again
+    }
+    t->ReadRecord(r, rec.data());
+    const bool changed = i == 10 || i == 2000;
+    ASSERT_EQ(name(), changed ? "geaendert" : "Name " + std::to_string(r)) << i;
+    ASSERT_EQ(Dbf::IsDeleted(rec.data()), i == 2500 || i == 1501) << i;
+    ASSERT_LE(t->ReadAheadHeld(), kMemory / rl) << "more records in memory than allowed";
+    if (i == 1000) EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 1);
+  }
+  EXPECT_LE(fs.reads, 2u) << "only the records written after the pass come from the table";
+  EXPECT_EQ(t->ReadAheadLeft(), 0u);
+  EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 0) << "the last part is read: the file is closed";
+
+  // A jump out of the walk's order drops it; so does Close.
+  t->ReadAhead(walk);
+  ASSERT_EQ(t->ReadAheadLeft(), 3000u);
+  t->ReadRecord(walk[0], rec.data());
+  t->ReadRecord(walk[700], rec.data());
+  EXPECT_EQ(t->ReadAheadLeft(), 0u);
+  EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 0);
+  t->ReadAhead(walk);
+  EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 1);
+  t->Close();
+  EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 0);
+
+  // No temporary file to be had: nothing is kept, the table is read.
+  t = Dbf::Open(d / "X.DBF", {.exclusive = true, .fs = &fs, .readAheadBytes = kMemory});
+  {
+    testsupport::ScopedTmpDir gone(tmp.path() + "/fehlt");
+    t->ReadAhead(walk);
+  }
+  EXPECT_EQ(t->ReadAheadLeft(), 0u);
+  t->ReadRecord(walk[5], rec.data());
+  EXPECT_EQ(name(), "Name " + std::to_string(walk[5]));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 // Two cursors on one table in shared use see each other's appends and

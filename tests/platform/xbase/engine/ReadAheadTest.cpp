@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -11,6 +13,7 @@
 
 #include "platform/xbase/base/FileIO.h"
 #include "tests/platform/xbase/engine/EngineTestUtil.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -52,9 +55,10 @@ struct WalkCase {
   const char* query;
   int dir;
   bool change;  // changes every 50th record on the way and reads it again
+  std::size_t memory = 0;  // for records read ahead (0: the default)
 };
 
-std::vector<Step> Walk(xb::WorkArea& wa, const WalkCase& c) {
+std::vector<Step> Walk(xb::WorkArea& wa, const WalkCase& c, const std::function<void()>& halfway = {}) {
   wa.SetOrder(wa.OrderByName("QSUCH"));
   if (*c.query != '\0') wa.SetQuery(c.query);
   std::vector<Step> out;
@@ -67,6 +71,7 @@ std::vector<Step> Walk(xb::WorkArea& wa, const WalkCase& c) {
       wa.Skip(0);  // the record read again
     }
     out.push_back({wa.RecNo(), Trim(wa.GetString(text)), wa.Deleted()});
+    if (out.size() == kRecords / 2 && halfway) halfway();
   }
   return out;
 }
@@ -96,7 +101,14 @@ TEST(EngineReadAhead, AWalkInIndexOrderReadsFewTimesAndSeesWhatTheFileHolds) {
       {"under a query", false, "MATEK < 30", +1, false},
       {"backwards", false, "", -1, false},
       {"changing on the way", true, "", +1, true},
+      // Memory for a few dozen records: the walk goes through a temporary file.
+      {"through a temporary file", false, "", +1, false, 8192},
+      {"through a temporary file, backwards", true, "", -1, false, 8192},
+      {"through a temporary file, under a query", false, "MATEK < 30", +1, false, 8192},
+      {"through a temporary file, changing on the way", true, "", +1, true, 8192},
   };
+  TempDir tmp;
+  testsupport::ScopedTmpDir tmpdir(tmp.path());
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto env = xbtest::SuiteEnv();
@@ -119,11 +131,16 @@ TEST(EngineReadAhead, AWalkInIndexOrderReadsFewTimesAndSeesWhatTheFileHolds) {
     xb::OpenOptions o;
     o.exclusive = true;
     o.fs = &fs;
+    o.readAheadBytes = c.memory;
     wa.Open(path, o);
     fs.reads = 0;
-    const std::vector<Step> got = Walk(wa, c);
+    int spilling = -1;
+    const std::vector<Step> got = Walk(wa, c, [&] { spilling = testsupport::OpenFilesIn(tmp.path()); });
     EXPECT_EQ(got, expected);
     EXPECT_LT(fs.reads, static_cast<std::uint64_t>(kRecords / 8)) << "records read one by one";
+    if (expected.size() >= kRecords / 2) EXPECT_EQ(spilling, c.memory != 0 ? 1 : 0);
+    EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 0) << "the walk is over";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   }
 }
 
