@@ -32,9 +32,9 @@ std::optional<std::span<uint8_t>> Rest(uint32_t lparam) {
   const uint16_t off = FarPointerOffset(lparam);
   if (sel == 0) return std::nullopt;
   std::shared_ptr<GlobalHeap> heap = CurrentGlobalHeap();
-  auto* base = static_cast<uint8_t*>(heap->LockForPeek(sel));
+  uint32_t size = 0;
+  auto* base = static_cast<uint8_t*>(heap->LockForPeekSized(sel, size));
   if (base == nullptr) return std::nullopt;
-  const uint32_t size = heap->Size(sel);
   if (off > size) {
     heap->Unlock(sel);
     return std::nullopt;

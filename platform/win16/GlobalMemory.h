@@ -53,6 +53,13 @@ class GlobalHeap {
   // owner as it was (the caller still owns its request record). Released
   // with Unlock.
   virtual void* LockForPeek(HGLOBAL h) { return Lock(h); }
+  // LockForPeek that also tells the block's size (what Size answers while
+  // the lock is held), in one step; size is 0 when it returns nullptr.
+  virtual void* LockForPeekSized(HGLOBAL h, uint32_t& size) {
+    void* p = LockForPeek(h);
+    size = p != nullptr ? Size(h) : 0;
+    return p;
+  }
   // The contract of GlobalOwner. The in-process heap: this program owns
   // every valid block.
   virtual int Owner(HGLOBAL h);

@@ -68,6 +68,16 @@
 // block of the same handle fails that test and is opened afresh. The kept
 // mapping holds the old file, so its inode number cannot be handed to a new
 // file meanwhile.
+//
+// A peer's block of up to kKeptCopyBytes (a request record and its strings)
+// is read whole, header and data in one read, and its copy is kept the same
+// way with the file open: a server asked again and again with the same
+// request block neither opens nor closes it each time. Before the copy
+// serves again, under the session lock, the open file must still be linked
+// (block files are created and removed, never renamed: a linked file is
+// still the one at the block's path) with the same device, inode and
+// length; it is then read afresh whole, and its header must be valid with a
+// live owner that is not us (a block we own is mapped instead).
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/SessionCore.h"
 
@@ -90,6 +100,26 @@ namespace {
 
 constexpr uint32_t kBlockMagic = 0x3142474Bu;  // "KGB1"
 constexpr std::size_t kHeader = 64;
+// Files up to this length (header included) are read whole when peeked at,
+// and their copies kept.
+constexpr std::size_t kKeptCopyBytes = kHeader + 64 * 1024;
+
+uid_t Uid() {
+  static const uid_t uid = ::getuid();
+  return uid;
+}
+
+// Reads up to n bytes from offset 0; the count read (short at the file's end).
+std::size_t ReadFrom0(int fd, uint8_t* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
 
 struct Header {
   uint32_t size = 0;
@@ -145,6 +175,8 @@ struct OpenBlock {
   std::size_t fileSize = 0;
   dev_t dev = 0;
   ino_t ino = 0;
+  std::unique_ptr<uint8_t[]> whole;  // the file's bytes, when read whole
+  std::size_t got = 0;               // how many of them
   OpenBlock() = default;
   OpenBlock(const OpenBlock&) = delete;
   OpenBlock& operator=(const OpenBlock&) = delete;
@@ -154,19 +186,27 @@ struct OpenBlock {
   uint32_t Capacity() const { return static_cast<uint32_t>(fileSize - kHeader); }
 };
 
-// REQUIRES: the session lock is held.
-bool Open(SessionCore& core, HGLOBAL h, OpenBlock& b) {
+// REQUIRES: the session lock is held. WHOLE: a file of up to
+// kKeptCopyBytes is read whole into b.whole (header and data at once).
+bool Open(SessionCore& core, HGLOBAL h, OpenBlock& b, bool whole = false) {
   if (h == 0) return false;
   const std::string path = core.BlockPath(h);
   b.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (b.fd < 0) return false;
   struct stat st;
-  if (::fstat(b.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if (::fstat(b.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != Uid()) return false;
   if (st.st_size < static_cast<off_t>(kHeader + 1)) return false;
   b.fileSize = static_cast<std::size_t>(st.st_size);
   b.dev = st.st_dev;
   b.ino = st.st_ino;
-  if (!ReadHeaderFd(b.fd, b.header)) return false;
+  if (whole && b.fileSize <= kKeptCopyBytes) {
+    b.whole.reset(new (std::nothrow) uint8_t[b.fileSize]);
+    if (!b.whole) return false;
+    b.got = ReadFrom0(b.fd, b.whole.get(), b.fileSize);
+    if (b.got < kHeader || !ParseHeader(b.whole.get(), b.header)) return false;
+  } else if (!ReadHeaderFd(b.fd, b.header)) {
+    return false;
+  }
   if (!(b.header.owner == core.self()) && !IsAlive(b.header.owner)) {
     ::unlink(path.c_str());
     return false;
@@ -229,8 +269,12 @@ class SharedHeap final : public GlobalHeap {
     return h;
   }
 
-  void* Lock(HGLOBAL h) override { return LockImpl(h, true); }
-  void* LockForPeek(HGLOBAL h) override { return LockImpl(h, false); }
+  void* Lock(HGLOBAL h) override { return LockImpl(h, true, nullptr); }
+  void* LockForPeek(HGLOBAL h) override { return LockImpl(h, false, nullptr); }
+  void* LockForPeekSized(HGLOBAL h, uint32_t& size) override {
+    size = 0;
+    return LockImpl(h, false, &size);
+  }
 
   bool Unlock(HGLOBAL h) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -238,9 +282,14 @@ class SharedHeap final : public GlobalHeap {
     if (it == mapped_.end() || it->second.locks == 0) return false;
     if (--it->second.locks > 0) return true;
     if (it->second.copy) {
-      // Written back at once: the copy is not kept.
+      // Written back at once; only a copy of the whole file is kept (it is
+      // read afresh before it serves again).
       WriteBack(it->second);
-      Drop(it);
+      if (it->second.cap >= it->second.fileLen) {
+        Keep(it);
+      } else {
+        Drop(it);
+      }
       return false;
     }
     Keep(it);
@@ -249,8 +298,19 @@ class SharedHeap final : public GlobalHeap {
 
   uint32_t Size(HGLOBAL h) override {
     std::lock_guard<std::mutex> lock(mu_);
+    return SizeHeld(h);
+  }
+
+ private:
+  // REQUIRES: mu_.
+  uint32_t SizeHeld(HGLOBAL h) {
     SessionCore::Guard g(*core_);
     auto it = mapped_.find(h);
+    // A kept copy shows the block as it was: asked afresh.
+    if (it != mapped_.end() && it->second.copy && it->second.locks == 0) {
+      Drop(it);
+      it = mapped_.end();
+    }
     if (it != mapped_.end()) {
       Header hd;
       if (Current(h, it->second, hd)) {
@@ -274,6 +334,7 @@ class SharedHeap final : public GlobalHeap {
     return size;
   }
 
+ public:
   HGLOBAL ReAlloc(HGLOBAL h, uint32_t size, uint16_t flags) override {
     std::lock_guard<std::mutex> lock(mu_);
     SessionCore::Guard g(*core_);
@@ -344,6 +405,7 @@ class SharedHeap final : public GlobalHeap {
     uint8_t* base = nullptr;
     std::size_t len = 0;      // bytes mapped or read, header included
     std::size_t fileLen = 0;  // the file's length then
+    std::size_t cap = 0;      // copy: the bytes room was made for (fileLen: the whole file)
     uint32_t locks = 0;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -414,11 +476,36 @@ class SharedHeap final : public GlobalHeap {
   bool Current(HGLOBAL h, const Mapping& m, Header& hd) {
     struct stat st;
     if (::lstat(core_->BlockPath(h).c_str(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || st.st_dev != m.dev || st.st_ino != m.ino ||
+    if (!S_ISREG(st.st_mode) || st.st_uid != Uid() || st.st_dev != m.dev || st.st_ino != m.ino ||
         static_cast<std::size_t>(st.st_size) != m.fileLen)
       return false;
     if (!ParseHeader(m.base, hd)) return false;
     return hd.owner == core_->self() || IsAlive(hd.owner);
+  }
+
+  // What GlobalSize tells of the block behind M while HD is its header.
+  static uint32_t Seen(const Header& hd, const Mapping& m) {
+    const uint32_t seen = static_cast<uint32_t>(m.len - kHeader);
+    return hd.size < seen ? hd.size : seen;
+  }
+
+  // REQUIRES: mu_ and the session lock. A kept copy of a peer's block read
+  // afresh, when its open file is still the block (see the top of this
+  // file); hd is then the header.
+  bool Reread(Mapping& m, Header& hd) {
+    struct stat st;
+    if (::fstat(m.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != Uid() || st.st_nlink == 0 ||
+        st.st_dev != m.dev || st.st_ino != m.ino || static_cast<std::size_t>(st.st_size) != m.fileLen ||
+        m.fileLen > m.cap)
+      return false;
+    const std::size_t got = ReadFrom0(m.fd, m.base, m.fileLen);
+    if (got < kHeader + 1 || !ParseHeader(m.base, hd)) return false;
+    // Ours now: mapped instead. Ended: opened afresh, which reclaims it.
+    if (hd.owner == core_->self() || !IsAlive(hd.owner)) return false;
+    std::size_t want = kHeader + (hd.size == 0 ? 1 : hd.size);
+    m.len = want < got ? want : got;
+    std::memcpy(m.snapshot.get(), m.base, m.len);
+    return true;
   }
 
   HGLOBAL TryAlloc(uint16_t flags, uint32_t size) {
@@ -450,26 +537,31 @@ class SharedHeap final : public GlobalHeap {
     return 0;
   }
 
-  void* LockImpl(HGLOBAL h, bool takeOver) {
+  // SIZE: where to put what GlobalSize would tell meanwhile.
+  void* LockImpl(HGLOBAL h, bool takeOver, uint32_t* size) {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = mapped_.find(h);
     if (it != mapped_.end() && it->second.locks > 0) {
       ++it->second.locks;
+      if (size) *size = SizeHeld(h);
       return it->second.base + kHeader;
     }
     SessionCore::Guard g(*core_);
     if (it != mapped_.end()) {
       Header hd;
+      Mapping& m = it->second;
       // A kept mapping serves only while the block is still ours: one taken
-      // over by a peer meanwhile is read as a peer's block.
-      if (Current(h, it->second, hd) && hd.owner == core_->self()) {
-        it->second.locks = 1;
-        return it->second.base + kHeader;
+      // over by a peer meanwhile is read as a peer's block. A kept copy
+      // serves a peek while the block is still the peer's.
+      if (m.copy ? !takeOver && Reread(m, hd) : Current(h, m, hd) && hd.owner == core_->self()) {
+        m.locks = 1;
+        if (size) *size = Seen(hd, m);
+        return m.base + kHeader;
       }
       Drop(it);
     }
     OpenBlock b;
-    if (!Open(*core_, h, b)) return nullptr;
+    if (!Open(*core_, h, b, !takeOver)) return nullptr;
     const bool peers = !(b.header.owner == core_->self());
     if (takeOver && peers) {
       b.header.owner = core_->self();
@@ -484,16 +576,20 @@ class SharedHeap final : public GlobalHeap {
       // Header and data as far as the header says and the file reaches.
       std::size_t want = kHeader + (b.header.size == 0 ? 1 : b.header.size);
       if (want > b.fileSize) want = b.fileSize;
-      std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[want]);
-      std::unique_ptr<uint8_t[]> snap(new (std::nothrow) uint8_t[want]);
-      if (!buf || !snap) return nullptr;
+      std::unique_ptr<uint8_t[]> buf;
       std::size_t got = 0;
-      while (got < want) {
-        const ssize_t n = ::pread(b.fd, buf.get() + got, want - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+      if (b.whole) {
+        buf = std::move(b.whole);  // read whole already: room for the file
+        m.cap = b.fileSize;
+        got = b.got < want ? b.got : want;
+      } else {
+        buf.reset(new (std::nothrow) uint8_t[want]);
+        if (!buf) return nullptr;
+        m.cap = want;
+        got = ReadFrom0(b.fd, buf.get(), want);
       }
+      std::unique_ptr<uint8_t[]> snap(new (std::nothrow) uint8_t[m.cap]);
+      if (!snap) return nullptr;
       if (got < kHeader + 1) return nullptr;  // cut short under our feet
       if (takeOver) FormatHeader(b.header, buf.get());
       std::memcpy(snap.get(), buf.get(), got);
@@ -509,6 +605,7 @@ class SharedHeap final : public GlobalHeap {
       m.base = static_cast<uint8_t*>(base);
       m.len = b.fileSize;
     }
+    if (size) *size = Seen(b.header, m);
     uint8_t* data = m.base + kHeader;
     mapped_.emplace(h, std::move(m));
     return data;

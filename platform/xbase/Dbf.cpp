@@ -614,6 +614,8 @@ constexpr std::size_t kSpillBuffersBytes = std::size_t{2} << 20;
 constexpr std::size_t kSpillBufferBytes = std::size_t{128} << 10;
 constexpr std::size_t kSpillEntryHead = 4;  // the walk index before each record
 constexpr std::uint32_t kNotInWalk = 0xFFFFFFFFU;
+// The temporary file costs about as much as four passes over the table.
+constexpr std::size_t kSpillFrom = 4;
 
 // Exactly the size needed, the old contents dropped first: a growing
 // vector would double its capacity and copy what is not wanted any more.
@@ -707,8 +709,11 @@ void Dbf::ReadAhead(std::span<const std::uint32_t> recnos) {
   if (!exclusive_ || !file_ || recnos.empty()) return;
   const std::size_t rl = static_cast<std::size_t>(recordLength_);
   try {
-    if (recnos.size() <= readAheadBytes_ / rl) {
-      ReadAheadInMemory(recnos);
+    const std::size_t fit = std::max<std::size_t>(1, readAheadBytes_ / rl);
+    if (recnos.size() <= fit * kSpillFrom) {
+      // A few passes over the table for batches of what fits cost less than
+      // writing the temporary file and reading it back.
+      ReadAheadInMemory(recnos.first(std::min(fit, recnos.size())));
       return;
     }
     DropReadAhead();

@@ -198,7 +198,8 @@ class Dbf {
   // order drops them all). Replaces what an earlier call read. Our own
   // writes keep the copies current; nobody else writes the file in
   // exclusive use. A no-op in shared use (there every read goes to the file).
-  // More records than fit in ReadAheadBytes() (a long walk) are read in one
+  // Of a few more records than fit in ReadAheadBytes() those that fit are
+  // kept. Many more (a long walk: over four times as many) are read in one
   // pass over the table into a temporary file (TMPDIR, else /tmp; removed
   // from the directory at once, closed when the records are dropped), in
   // parts of the walk's order, and each part comes back with one read when

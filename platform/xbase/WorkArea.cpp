@@ -194,7 +194,11 @@ bool WorkArea::Impl::KeyFor(const OrderDesc& o, RecordEval& ev, const char* reco
   const EvalContext& ctx = ev.At(record, r);
   if (o.cond && !o.cond->Test(ctx)) return false;
   o.key->Evaluate(ctx, ev.scratch());
-  key = EntryKeyFromValue(o, ev.scratch());
+  if (o.ntx == nullptr) {
+    MakeKeyInto(ev.scratch(), o.keyType, o.keyLength, key);
+  } else {
+    key = EntryKeyFromValue(o, ev.scratch());
+  }
   return true;
 }
 

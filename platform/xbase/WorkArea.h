@@ -97,9 +97,10 @@ struct WorkArea::Impl {
   // A walk in index order that reads the record of every entry it steps
   // to (a grid, a report) gets, in exclusive use, the records of the
   // entries ahead read together (Dbf::ReadAhead), in batches growing from
-  // kFirstReadAhead to what fits in the table's memory for them; a walk that
-  // goes on beyond that gets all the rest in one (Dbf::ReadAhead keeps
-  // it in a temporary file).
+  // kFirstReadAhead to kWholeAfter; a walk that goes on beyond that asks
+  // for all the rest at once (Dbf::ReadAhead keeps what fits in memory, or
+  // the whole rest in a temporary file when it is long), then for batches
+  // of what fits.
   struct OrderWalk {
     std::uint32_t last = 0;  // the record the walk's last step ended on
     int dir = 0;

@@ -81,15 +81,17 @@ double DecodeNumericKey(const std::uint8_t in[8]) noexcept {
 
 namespace {
 
-std::string BuildKey(const Value& v, KeyType type, int keyLength, bool pad) {
-  std::string k;
+// Fills k (its capacity kept: a bulk build makes a key per record).
+void BuildKeyInto(const Value& v, KeyType type, int keyLength, bool pad, std::string& k) {
   switch (type) {
     case KeyType::Char: {
       if (v.type == ValueType::Char) {
         k.assign(v.str, 0, std::min<std::size_t>(v.str.size(), static_cast<std::size_t>(keyLength)));
+      } else {
+        k.clear();
       }
       if (pad || v.type != ValueType::Char) k.resize(static_cast<std::size_t>(keyLength), ' ');
-      return k;
+      return;
     }
     case KeyType::Numeric:
     case KeyType::Date: {
@@ -100,21 +102,31 @@ std::string BuildKey(const Value& v, KeyType type, int keyLength, bool pad) {
       if ((type == KeyType::Numeric && v.type != ValueType::Numeric) ||
           (type == KeyType::Date && v.type != ValueType::Date)) {
         std::memset(k.data(), 0, 8);
-        return k;
+        return;
       }
       EncodeNumericKey(d, reinterpret_cast<std::uint8_t*>(k.data()));
-      return k;
+      return;
     }
     case KeyType::Logical:
-      if (v.type != ValueType::Logical) return std::string(1, '\0');
-      return std::string(1, v.log ? 'T' : 'F');
+      k.assign(1, v.type != ValueType::Logical ? '\0' : (v.log ? 'T' : 'F'));
+      return;
   }
+  k.clear();
+}
+
+std::string BuildKey(const Value& v, KeyType type, int keyLength, bool pad) {
+  std::string k;
+  BuildKeyInto(v, type, keyLength, pad, k);
   return k;
 }
 
 }  // namespace
 
 std::string MakeKey(const Value& v, KeyType type, int keyLength) { return BuildKey(v, type, keyLength, true); }
+
+void MakeKeyInto(const Value& v, KeyType type, int keyLength, std::string& out) {
+  BuildKeyInto(v, type, keyLength, true, out);
+}
 
 std::string MakeSeekKey(const Value& v, KeyType type, int keyLength) { return BuildKey(v, type, keyLength, false); }
 

@@ -55,6 +55,8 @@ double DecodeNumericKey(const std::uint8_t in[8]) noexcept;
 // A value of another type than the tag's (or Nil) gives the neutral key
 // (blanks for Char, zero bytes otherwise), as xBase engines do, never an error.
 std::string MakeKey(const Value& v, KeyType type, int keyLength);
+// MakeKey into out, whose memory is reused (a key per record of a build).
+void MakeKeyInto(const Value& v, KeyType type, int keyLength, std::string& out);
 
 // The key of a seek: like MakeKey, except that a Char key shorter than the
 // tag is NOT padded (a prefix search) and a longer one is cut to keyLength.

@@ -235,6 +235,7 @@ std::uint32_t NsxIndex::Impl::BuildTree(const TagMeta& t, Next&& next, int recLe
         ++L.n;
       };
   startLeaf(levels[0]);
+  const std::uint8_t* const unmap = t.unmap;  // not reloaded after each store to raw
   std::uint8_t raw[256];
   std::uint32_t prevRec = 0;
   int lastOff = kLeafHeader;
@@ -248,7 +249,7 @@ std::uint32_t NsxIndex::Impl::BuildTree(const TagMeta& t, Next&& next, int recLe
     const bool haveNext = fetch(nxt);
     const std::uint8_t* k = cur;
     const std::uint32_t rec = Get32(k + kl);
-    for (std::size_t j = 0; j < kl; ++j) raw[j] = t.unmap[k[j]];
+    for (std::size_t j = 0; j < kl; ++j) raw[j] = unmap[k[j]];
     Level* L = &levels[0];
     const int w = EncodeLeafKey(L->buf.data() + L->off, kPageSize - L->off, raw, havePrev ? prevRaw : nullptr, rec,
                                 recLen, t.kl, t.trail);
@@ -332,9 +333,11 @@ bool NsxIndex::Impl::Before(const std::uint8_t* a, const std::uint8_t* b, std::s
 std::vector<std::uint32_t> NsxIndex::Impl::SortChunk(const TagMeta& t, std::uint8_t* data, std::size_t n, std::size_t stride) {
   const std::size_t kl = static_cast<std::size_t>(t.kl);
   if (t.map != Identity().data()) {
+    // the table in a local: stores through k could alias t.map itself
+    const std::uint8_t* const map = t.map;
     for (std::size_t i = 0; i < n; ++i) {
       std::uint8_t* k = data + i * stride;
-      for (std::size_t j = 0; j < kl; ++j) k[j] = t.map[k[j]];
+      for (std::size_t j = 0; j < kl; ++j) k[j] = map[k[j]];
     }
   }
   // The bytes that tell keys apart: positions where some key differs from

@@ -263,6 +263,64 @@ TEST_F(BlockBehindOurBack, ABlockWhoseOwnerEndedIsReclaimedEvenWhenPeekedBefore)
   EXPECT_FALSE(fs::exists(Path(h)));
 }
 
+TEST_F(BlockBehindOurBack, APeersBlockPeekedAgainIsReadAfresh) {
+  // Handed over to a program that runs (a child waiting for its pipe to
+  // close): read into a copy of ours when peeked at, never mapped.
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c;
+    ::close(pipefd[1]);
+    while (::read(pipefd[0], &c, 1) < 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(pipefd[0]);
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 100);
+  ASSERT_NE(h, 0);
+  std::memset(GlobalLock(h), 'A', 100);
+  GlobalUnlock(h);
+  std::string file = Read(h);
+  Put32(file, 12, static_cast<uint32_t>(child));
+  Put32(file, 16, 0);
+  WriteInPlace(h, file);
+  EXPECT_EQ(Peek(h, 100), 'A');
+
+  // Filled through the far pointer: written back, seen by the next peek.
+  auto span = ResolveFarPointer(MakeFarPointer(h, 0), 100);
+  ASSERT_NE(span, std::nullopt);
+  (*span)[0] = 'W';
+  ReleaseFarPointers();
+  EXPECT_EQ(Read(h)[64], 'W');
+  EXPECT_EQ(Peek(h, 100), 'W');
+
+  file = Read(h);
+  file[64] = 'B';
+  WriteInPlace(h, file);
+  EXPECT_EQ(Peek(h, 100), 'B') << "changed in place by its owner";
+  file[64] = 'C';
+  Replace(h, file);
+  EXPECT_EQ(Peek(h, 100), 'C') << "replaced by a new block of the same handle";
+  file.resize(64 + 200, 'D');
+  file[64] = 'D';
+  Put32(file, 4, 200);
+  WriteInPlace(h, file);
+  EXPECT_EQ(GlobalSize(h), 200u) << "grown in place";
+  EXPECT_EQ(Peek(h, 200), 'D');
+  Put32(file, 4, 50);
+  WriteInPlace(h, file);
+  EXPECT_EQ(Peek(h, 100), std::nullopt) << "shrunk";
+  EXPECT_EQ(Peek(h, 50), 'D');
+  EXPECT_EQ(GlobalOwner(h), child) << "peeking took nothing over";
+
+  ::close(pipefd[1]);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(Peek(h, 10), std::nullopt) << "its owner has ended";
+  EXPECT_FALSE(fs::exists(Path(h)));
+}
+
 // A peer asked about again and again is answered from what was learnt
 // before, but its end, a wrong start time and a zombie still count.
 TEST(PeerLiveness, EndsAndStartTimesAreSeenAlsoWhenAskedBefore) {

@@ -493,8 +493,15 @@ TEST(DbfRecords, ReadAheadOfALongWalkGoesThroughATemporaryFile) {
   t->Close();
   EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 0);
 
-  // No temporary file to be had: nothing is kept, the table is read.
+  // A few more than fit: those that fit are kept, without a temporary file.
   t = Dbf::Open(d / "X.DBF", {.exclusive = true, .fs = &fs, .readAheadBytes = kMemory});
+  t->ReadAhead(std::span<const std::uint32_t>(walk).first(2 * (kMemory / rl)));
+  EXPECT_EQ(t->ReadAheadLeft(), kMemory / rl);
+  EXPECT_EQ(testsupport::OpenFilesIn(tmp.path()), 0);
+  t->ReadRecord(walk[0], rec.data());
+  EXPECT_EQ(name(), "Name " + std::to_string(walk[0]));
+
+  // No temporary file to be had: nothing is kept, the table is read.
   {
     testsupport::ScopedTmpDir gone(tmp.path() + "/fehlt");
     t->ReadAhead(walk);

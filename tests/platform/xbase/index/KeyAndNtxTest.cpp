@@ -47,10 +47,19 @@ TEST(IndexKey, MakeKeyPadsCutsAndNeutralises) {
       {Value::Bool(true), KeyType::Logical, 1, "T", "T"},
       {Value::Bool(false), KeyType::Logical, 1, "F", "F"},
       {Value::Char("x"), KeyType::Numeric, 8, std::string(8, '\0'), std::string(8, '\0')},
+      {Value::Char("x"), KeyType::Logical, 1, std::string(1, '\0'), std::string(1, '\0')},
+      {Value::Num(-2.5), KeyType::Numeric, 8, MakeKey(Value::Num(-2.5), KeyType::Numeric, 8),
+       MakeKey(Value::Num(-2.5), KeyType::Numeric, 8)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MakeKey(c.v, c.t, c.len), c.key);
     EXPECT_EQ(MakeSeekKey(c.v, c.t, c.len), c.seek);
+    // into a string that held a longer or a shorter key before
+    for (const std::string& held : {std::string(40, 'Z'), std::string("Q")}) {
+      std::string into = held;
+      MakeKeyInto(c.v, c.t, c.len, into);
+      EXPECT_EQ(into, c.key);
+    }
   }
   EXPECT_EQ(KeyTypeOf(Value::Num(1)), KeyType::Numeric);
   EXPECT_EQ(KeyLengthOf(Value::Num(1)), 8);
