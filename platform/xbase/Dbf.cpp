@@ -1111,7 +1111,6 @@ void Dbf::UnlockAppend() {
   if (!exclusive_) locks_->UnlockAppend();
 }
 
-bool Dbf::HoldsAppendLock() const { return exclusive_ || locks_->HoldsAppend(); }
 
 void Dbf::UnlockAll() {
   DropCache();

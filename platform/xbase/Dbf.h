@@ -268,7 +268,7 @@ class Dbf {
   // Waits at most kShortLockWait, then LockError.
   void LockAppend();
   void UnlockAppend();
-  bool HoldsAppendLock() const;
+  bool HoldsAppendLock() const { return exclusive_ || locks_->HoldsAppend(); }
   void UnlockAll();
 
   // --- maintenance

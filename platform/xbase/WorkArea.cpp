@@ -812,8 +812,7 @@ void WorkArea::Impl::CollectKeys(const std::vector<const OrderDesc*>& os, const 
   if (firstFailure) std::rethrow_exception(firstFailure->error);
 }
 
-void WorkArea::Impl::FitNumber(int i, double v, char* dst) const {
-  const FieldDef& f = Fld(i);
+void WorkArea::Impl::FitNumber(const FieldDef& f, double v, char* dst) const {
   const int width = f.len;
   const int dec = f.dec;
   // A value that is no number, or that is none any more once scaled to its
@@ -1502,7 +1501,7 @@ void WorkArea::SetNumber(int field, double value) {
   const FieldDef& f = impl_->Fld(field);
   if (f.type != 'N' && f.type != 'F') Fail(kErrField, "Feld " + f.name + " ist kein Zahlenfeld.");
   char* dst = impl_->EditField(f);
-  impl_->FitNumber(field, value, dst);
+  impl_->FitNumber(f, value, dst);
 }
 
 void WorkArea::SetDate(int field, std::int32_t julian) {

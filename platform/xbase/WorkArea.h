@@ -200,7 +200,7 @@ struct WorkArea::Impl {
     return edit.data() + f.offset;
   }
   [[noreturn]] static void NotEditing();
-  void FitNumber(int i, double v, char* dst) const;
+  void FitNumber(const FieldDef& f, double v, char* dst) const;
 };
 
 // Index evaluation context: fixed settings (Exact off, German dates, plain

@@ -60,6 +60,9 @@ TEST_F(EngineRecords, TypedValuesAreFittedToTheirFields) {
       {"MATEK", [](xb::WorkArea& w, int f) { w.SetString(f, ""); }, "         "},
       {"DATUM", [](xb::WorkArea& w, int f) { w.SetString(f, "01.02.2027"); }, "20270201"},
       {"DATUM", [](xb::WorkArea& w, int f) { w.SetDate(f, xb::JulianFromYmd(1999, 12, 31)); }, "19991231"},
+      {"DATUM", [](xb::WorkArea& w, int f) { w.SetDate(f, xb::JulianFromYmd(1, 1, 1)); }, "00010101"},
+      // past the last date a field holds: an empty date, not a cut-off year
+      {"DATUM", [](xb::WorkArea& w, int f) { w.SetDate(f, xb::JulianFromYmd(9999, 12, 31) + 1); }, "        "},
       {"DATUM", [](xb::WorkArea& w, int f) { w.SetString(f, "  .  .    "); }, "        "},
       {"INLAGER", [](xb::WorkArea& w, int f) { w.SetLogical(f, true); }, "T"},
       {"INLAGER", [](xb::WorkArea& w, int f) { w.SetString(f, "F"); }, "F"},
