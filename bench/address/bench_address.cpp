@@ -36,6 +36,7 @@
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
+#include "tests/support/TempDir.h"
 #include "tools/kelvosetup/ManyAddresses.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -52,9 +53,6 @@ long SizeOf(const benchmark::State& state) { return state.range(0) == 0 ? Large(
 class Data {
  public:
   explicit Data(long n) : n_(n) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "addressbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
     kelvosetup::Options o;
     o.dir = dir_;
     o.quiet = true;
@@ -70,7 +68,6 @@ class Data {
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     ini_ = std::make_unique<kelvo::TKeIniFile>(dir_ + "/tarvo.INI");
   }
-  ~Data() { std::filesystem::remove_all(dir_); }
   std::string Dir() const { return dir_; }
   const kelvo::TKeIniFile& Ini() const { return *ini_; }
   // Generated addresses (the sample firm's 200 come first).
@@ -78,7 +75,8 @@ class Data {
 
  private:
   long n_;
-  std::string dir_;
+  testsupport::TempDir tmp_{"addressbench"};  // removed with the object
+  std::string dir_ = tmp_.path();
   std::unique_ptr<kelvo::TKeIniFile> ini_;
 };
 

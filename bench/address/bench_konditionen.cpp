@@ -30,6 +30,7 @@
 #include "platform/dos/DosPath.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 #include "tools/kelvosetup/Setup.h"
 
 namespace {
@@ -65,9 +66,6 @@ std::string Customer(long i) {
 class Data {
  public:
   explicit Data(long n) : n_(n) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "konditionenbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
     kelvosetup::Options o;
     o.dir = dir_;
     o.quiet = true;
@@ -116,13 +114,13 @@ class Data {
     std::fprintf(stderr, "%ld documents prepared and indexed in %.1f s\n", n,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  ~Data() { std::filesystem::remove_all(dir_); }
   const kelvo::TKeIniFile& Ini() const { return *ini_; }
   long Customers() const { return std::max(1L, n_ / kPerCustomer); }
 
  private:
   long n_;
-  std::string dir_;
+  testsupport::TempDir tmp_{"konditionenbench"};  // removed with the object
+  std::string dir_ = tmp_.path();
   std::unique_ptr<kelvo::TKeIniFile> ini_;
 };
 

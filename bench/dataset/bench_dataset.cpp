@@ -17,6 +17,7 @@
 #include "platform/dataset/Apollo.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -31,9 +32,6 @@ std::uint32_t RecordTarget() {
 class BigTable {
  public:
   BigTable() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dsbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
     const std::string path = dir_ + "/BIG.DBF";
     xb::CreateTable(path, {{"NR", 'C', 8, 0, 0}, {"NAME", 'C', 30, 0, 0}, {"BETRAG", 'N', 10, 2, 0}});
     xb::WorkArea wa(std::make_shared<xb::Environment>());
@@ -53,14 +51,11 @@ class BigTable {
     wa.CreateTag({"SNR", "NR", "", false, false});
     wa.Close();
   }
-  ~BigTable() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string dir_;
+  testsupport::TempDir tmp_{"dsbench"};  // removed with the object
+  std::string dir_ = tmp_.path();
 };
 
 BigTable& Big() {
@@ -213,9 +208,6 @@ class WideTable {
  public:
   static constexpr int kColumns = 37;
   WideTable() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dsbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
     std::vector<xb::FieldDef> defs;
     for (int i = 0; i < kColumns; ++i) defs.push_back({Name(i), 'C', 20, 0, 0});
     xb::CreateTable(dir_ + "/WIDE.DBF", defs);
@@ -226,10 +218,6 @@ class WideTable {
     wa.Append();
     wa.Post();
     wa.Close();
-  }
-  ~WideTable() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   // Names of the length and shape of an address table's columns.
   static std::string Name(int i) {
@@ -244,7 +232,8 @@ class WideTable {
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string dir_;
+  testsupport::TempDir tmp_{"dsbench"};  // removed with the object
+  std::string dir_ = tmp_.path();
 };
 
 void BM_FieldByName37(benchmark::State& state) {

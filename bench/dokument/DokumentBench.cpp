@@ -30,6 +30,7 @@
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -68,10 +69,7 @@ void CreateTags(const std::string& path, const kelvo::TTableDesc& desc) {
 // A firm with N documents of every type and 500 customers.
 class Firm {
  public:
-  explicit Firm(int documents) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dokbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
+  explicit Firm(int documents) : tmp_("dokbench"), dir_(tmp_.path()) {
     std::filesystem::create_directory(dir_ + "/QUELM");
     std::filesystem::create_directory(dir_ + "/DATEN");
     CreateFromDesc(dir_ + "/QUELM", kelvo::kADRESSEN, true);
@@ -123,13 +121,10 @@ class Firm {
     CreateTags(dir_ + "/DATEN/DOKUMENT.DBF", kelvo::kDOKUMENT);
     std::ofstream(dir_ + "/tarvo.INI", std::ios::binary) << "[Konstanten]\r\nLaufwerk=" << dir_ << "\r\n";
   }
-  ~Firm() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   std::string Ini() const { return dir_ + "/tarvo.INI"; }
 
  private:
+  testsupport::TempDir tmp_;
   std::string dir_;
 };
 
@@ -137,16 +132,14 @@ struct Env {
   Env() {
     win16::SetMessageBus(win16::MakeLocalMessageBus());
     win16::SetGlobalHeap(win16::MakeLocalGlobalHeap());
-    prog = (std::filesystem::temp_directory_path() / "dokbench-prog-XXXXXX").string();
-    if (!mkdtemp(prog.data())) std::abort();
-    dos::SetProgramDir(prog);
+    dos::SetProgramDir(prog.path());
     kelvo::SetProgramParams({});
     client = std::make_unique<win16::Window>("Client", "CLIENT",
                                              [](win16::HWND, uint16_t, win16::WPARAM, win16::LPARAM) {
                                                return win16::LRESULT{0};
                                              });
   }
-  std::string prog;
+  testsupport::TempDir prog{"dokbench-prog"};  // the program's directory (its TEMP.INI), removed at the end
   std::unique_ptr<win16::Window> client;
   rtl::FormatSettingsScope german{rtl::TFormatSettings::German()};
 };

@@ -11,15 +11,14 @@
 #include <string>
 
 #include "platform/dos/DosPath.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 struct Fixture {
-  std::string dir;
+  testsupport::TempDir tmp{"bench_dos"};  // removed with the fixture
+  std::string dir = tmp.path();
   Fixture() {
-    char tmpl[] = "/tmp/bench_dos_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    dir = tmpl;
     std::filesystem::create_directories(dir + "/c/KELVOWIN/DATEN");
     dos::ResetDriveMap();
     dos::SetDriveMapFile(dir + "/no-such-drives.ini");
@@ -29,7 +28,6 @@ struct Fixture {
   ~Fixture() {
     dos::ResetDriveMap();
     dos::SetProgramDir("");
-    std::filesystem::remove_all(dir);
   }
 };
 

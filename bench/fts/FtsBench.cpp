@@ -19,6 +19,7 @@
 #include "core/fts/Fts16.h"
 #include "platform/charset/Charset.h"
 #include "platform/fts/Fts.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -84,12 +85,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-std::string TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "benchfts-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  return tmpl;
-}
-
 void Exec(sqlite3* db, const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -130,7 +125,8 @@ void BuildFts5(const std::string& path) {
 
 void BM_Build(benchmark::State& state) {
   Texts();
-  const std::string dir = TempDir();
+  const testsupport::TempDir tmp("benchfts");
+  const std::string& dir = tmp.path();
   double kelvo = 0, fts5 = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -149,18 +145,17 @@ void BM_Build(benchmark::State& state) {
   state.counters["fts5_per_kelvo"] = fts5 / kelvo;
   state.counters["kelvo_MB"] = static_cast<double>(std::filesystem::file_size(dir + "/MATERIAL.TS1")) / 1e6;
   state.counters["fts5_MB"] = static_cast<double>(std::filesystem::file_size(dir + "/MATERIAL.fts5")) / 1e6;
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_Build)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Both indexes built once for the queries.
 struct Built {
-  std::string dir = TempDir();
+  testsupport::TempDir tmp{"benchfts"};
+  std::string dir = tmp.path();
   Built() {
     BuildKelvo(dir + "/MATERIAL.TS1");
     BuildFts5(dir + "/MATERIAL.fts5");
   }
-  ~Built() { std::filesystem::remove_all(dir); }
 };
 
 Built& Indexes() {

@@ -25,6 +25,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -39,9 +40,6 @@ long LargeRecords() {
 class Table {
  public:
   explicit Table(long n) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "gridbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
     const std::string path = dir_ + "/KUNDEN.DBF";
     xb::CreateTable(path, {{"NR", 'C', 8, 0, 0},
                            {"NAME", 'C', 30, 0, 0},
@@ -66,14 +64,11 @@ class Table {
     wa.CreateTag({"SNR", "NR", "", false, false});
     wa.Close();
   }
-  ~Table() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string dir_;
+  testsupport::TempDir tmp_{"gridbench"};  // removed with the object
+  std::string dir_ = tmp_.path();
 };
 
 Table& TableOf(long n) {

@@ -11,15 +11,14 @@
 
 #include "core/options/Options.h"
 #include "platform/dos/DosPath.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 struct Fixture {
-  std::string dir, path;
+  testsupport::TempDir tmp{"bench_ini"};  // removed with the fixture
+  std::string dir = tmp.path(), path;
   Fixture() {
-    char tmpl[] = "/tmp/bench_ini_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    dir = tmpl;
     for (const char* d : {"DATEN", "QUELM", "FORMS", "INFO"}) std::filesystem::create_directories(dir + "/" + d);
     dos::SetProgramDir(dir);
     path = dir + "/TARVO.INI";
@@ -31,7 +30,6 @@ struct Fixture {
     }
     out << "[Konstanten]\r\nLandesw\xE4hrung=DM\r\nUmsatzSteuersatz=16\r\n[Defaultwerte]\r\nMehrwert_SteuerSatz=16\r\n";
   }
-  ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
 void BM_ReadString(benchmark::State& state) {

@@ -6,10 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "tests/support/TempDir.h"
 #include "tools/kelvosetup/SampleFirm.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -26,19 +27,16 @@ BENCHMARK(BM_SampleFirmModel)->Unit(benchmark::kMillisecond);
 void BM_PrepareDataDirectory(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    std::string dir = (std::filesystem::temp_directory_path() / "kelvo-bench-setup-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
-      state.SkipWithError("mkdtemp");
-      break;
-    }
+    std::optional<testsupport::TempDir> dir;
+    dir.emplace("kelvo-bench-setup");
     kelvosetup::Options o;
-    o.dir = dir;
+    o.dir = dir->path();
     o.quiet = true;
     std::ostringstream out, err;
     state.ResumeTiming();
     const int rc = kelvosetup::Run(o, out, err);
     state.PauseTiming();
-    std::filesystem::remove_all(dir);
+    dir.reset();
     if (rc != kelvosetup::kOk) state.SkipWithError(err.str().c_str());
     state.ResumeTiming();
   }

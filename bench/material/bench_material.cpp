@@ -39,6 +39,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Table.h"
 #include "platform/dos/DosPath.h"
+#include "tests/support/TempDir.h"
 #include "tools/kelvosetup/ManyMaterials.h"
 #include "tools/kelvosetup/Setup.h"
 
@@ -53,9 +54,6 @@ long LargeRecords() {
 class DataDir {
  public:
   explicit DataDir(long n) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "materialbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
     kelvosetup::Options o;
     o.dir = dir_;
     o.quiet = true;
@@ -71,11 +69,11 @@ class DataDir {
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     ini_ = std::make_unique<kelvo::TKeIniFile>(dir_ + "/tarvo.INI");
   }
-  ~DataDir() { std::filesystem::remove_all(dir_); }
   const kelvo::TKeIniFile& Ini() const { return *ini_; }
 
  private:
-  std::string dir_;
+  testsupport::TempDir tmp_{"materialbench"};  // removed with the object
+  std::string dir_ = tmp_.path();
   std::unique_ptr<kelvo::TKeIniFile> ini_;
 };
 
@@ -253,9 +251,8 @@ BENCHMARK(BM_GridPage)->Arg(1000)->Arg(0)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // The forms' state INI in a directory of the run's own.
-  std::string prog = (std::filesystem::temp_directory_path() / "materialbench-prog-XXXXXX").string();
-  if (!mkdtemp(prog.data())) return 1;
-  dos::SetProgramDir(prog);
+  const testsupport::TempDir prog("materialbench-prog");
+  dos::SetProgramDir(prog.path());
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -267,6 +264,5 @@ int main(int argc, char** argv) {
     std::printf("%-17s %ld materials: %10.1f us, 1000 materials: %10.1f us, ratio %.2f\n", name.c_str(), large,
                 1e6 * l->second, 1e6 * s->second, l->second / s->second);
   }
-  std::filesystem::remove_all(prog);
   return 0;
 }

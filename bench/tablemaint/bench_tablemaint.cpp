@@ -17,12 +17,12 @@
 #include "core/ui/MessageBox.h"
 #include "platform/dataset/Apollo.h"
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-std::string MakeBase(int records) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kelvo-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) std::abort();
+// The data directory TMPL with a material table of RECORDS records.
+void MakeBase(const std::string& tmpl, int records) {
   std::filesystem::create_directories(tmpl + "/QUELM");
   std::ofstream(tmpl + "/tarvo.INI") << "[Konstanten]\r\nLaufwerk=" << tmpl << "\r\n";
   std::vector<xb::FieldDef> fields;
@@ -52,7 +52,6 @@ std::string MakeBase(int records) {
     wa.SetString(wg, std::to_string(seed % 300));
     wa.Post();
   }
-  return tmpl;
 }
 
 double PeakMiB() {
@@ -63,7 +62,9 @@ double PeakMiB() {
 
 void BM_Reorganise(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string base = MakeBase(n);
+  const testsupport::TempDir tmp("kelvo-bench");
+  const std::string& base = tmp.path();
+  MakeBase(base, n);
   kelvo::TKeIniFile ini(base + "/tarvo.INI");
   kelvo::ui::RecordingMessageBox boxes;
   kelvo::ui::ScopedMessageBox scoped(boxes);
@@ -84,7 +85,6 @@ void BM_Reorganise(benchmark::State& state) {
   }
   state.counters["records"] = n;
   state.counters["peak_MiB"] = PeakMiB();
-  std::filesystem::remove_all(base);
 }
 BENCHMARK(BM_Reorganise)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -10,6 +10,7 @@
 #include "components/text/LongText.h"
 #include "platform/textcontrol/TextControl.h"
 #include "platform/win16/GlobalMemory.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -115,12 +116,12 @@ BENCHMARK(BM_HandOver10000ShortMemos)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  std::string t = "/tmp/benchtxXXXXXX";
-  gDir = mkdtemp(t.data());
   benchmark::Initialize(&argc, argv);
+  // The documents' pictures; removed at the end (made after Initialize,
+  // which ends the program itself on --help).
+  const testsupport::TempDir dir("benchtx");
+  gDir = dir.path();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::string cmd = "rm -rf '" + gDir + "'";
-  [[maybe_unused]] int rc = std::system(cmd.c_str());
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/win16/GlobalMemory.h"
 #include "platform/win16/Messages.h"
 #include "platform/win16/Session.h"
+#include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -72,14 +72,24 @@ BENCHMARK(BM_ResolveFarPointer);
 
 }  // namespace
 
+// The echo program: killed and reaped however main ends.
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
 int main(int argc, char** argv) {
-  std::string dir = (std::filesystem::temp_directory_path() / "kelvo-bench-XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr) return 1;
-  ::setenv("KELVO_SESSION_DIR", dir.c_str(), 1);
+  const testsupport::TempDir session("kelvo-bench");  // the private session, removed at the end
+  ::setenv("KELVO_SESSION_DIR", session.path().c_str(), 1);
   int fds[2];
   if (::pipe(fds) != 0) return 1;
-  pid_t child = ::fork();
-  if (child == 0) {
+  Child child;  // after the session: it ends before its directory goes
+  child.pid = ::fork();
+  if (child.pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!JoinSession("ECHO")) _exit(2);
     HWND h = RegisterWindow("echo", "ECHO", [](HWND, uint16_t m, WPARAM w, LPARAM) -> LRESULT {
@@ -97,8 +107,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   LeaveSession();
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -29,6 +29,7 @@
 
 #include "platform/xbase/Engine.h"
 #include "platform/xbase/index/IndexKey.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -73,26 +74,15 @@ const char* kWords[] = {"Kugelhahn", "Muffe",  "Rohr",      "Winkel",  "Schelle"
                         "Mutter",    "Lampe",  "Leuchte",   "Pumpe",   "Filter",  "Stopfen", "Übergang",  "Öse"};
 
 struct Shared {
-  std::string dir;
-  std::string dbf;
+  testsupport::TempDir tmp{"xbbench"};  // removed at the end of the program
+  std::string dir = tmp.path();
+  std::string dbf = dir + "/MATERIAL.DBF";
   std::uint32_t records = 0;
   std::vector<std::string> snrKeys;  // the SNR key of every record, in record order
-  ~Shared() {
-    if (!dir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  }
 };
 
 Shared& Data() {
   static Shared s;
-  if (s.dir.empty()) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xbbench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    s.dir = tmpl;
-    s.dbf = s.dir + "/MATERIAL.DBF";
-  }
   return s;
 }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/xbase/Engine.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -193,9 +194,8 @@ struct Figures {
 int main(int argc, char** argv) {
   const int kills = argc > 1 ? std::atoi(argv[1]) : 300;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20261227u;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "xbcrash-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return 2;
-  const std::string dir = tmpl;
+  const testsupport::TempDir tmp("xbcrash");  // removed however the run ends
+  const std::string& dir = tmp.path();
   const std::string path = dir + "/CRASH.DBF";
   xb::CreateTable(path, {{"ID", 'N', 8, 0, 0},
                          {"VER", 'N', 8, 0, 0},
@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
     if (pipe(fds) != 0) return 2;
     const unsigned childSeed = static_cast<unsigned>(rng());
     const pid_t pid = fork();
+    if (pid < 0) return 2;  // (kill(-1) below would end every process)
     if (pid == 0) {
       close(fds[0]);
       Writer(path, model, nextId, childSeed, round % 4 == 0, fds[1]);
@@ -367,7 +368,5 @@ int main(int argc, char** argv) {
   std::printf("killed in:");
   for (const auto& [what, n] : fig.killedIn) std::printf(" %s %d,", what.c_str(), n);
   std::printf("\n");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return fig.lost + fig.torn + fig.undetected + fig.unopenable + fig.writerErrors == 0 ? 0 : 1;
 }

@@ -36,6 +36,7 @@
 
 #include "platform/xbase/Engine.h"
 #include "platform/xbase/index/IndexKey.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -45,22 +46,6 @@ double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 
 // Compilers must not drop the work whose time is taken.
 volatile std::uint64_t g_sink = 0;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xbworkload-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 std::shared_ptr<xb::Environment> Env() {
   auto env = std::make_shared<xb::Environment>();
@@ -227,8 +212,8 @@ double SortBaseline(xb::WorkArea& wa, int order, std::uint32_t records) {
 }
 
 int Run(std::uint32_t n) {
-  TempDir dir;
-  const std::string dbf = dir.path + "/MATERIAL.DBF";
+  const testsupport::TempDir dir("xbworkload");
+  const std::string dbf = dir.path() + "/MATERIAL.DBF";
   xb::CreateTable(dbf, kFields);
   std::vector<Row> rows;
   auto add = [&](const char* name, double s) {
@@ -265,7 +250,7 @@ int Run(std::uint32_t n) {
     const int fLief = wa.F("LIEFERANT"), fNr = wa.F("MATNR"), fSuch = wa.F("SUCH"), fText = wa.F("KURZTEXT"),
               fEk = wa.F("MATEK"), fEu = wa.F("EUMATEK"), fDat = wa.F("AENDERDAT"), fLager = wa.F("INLAGER");
     const std::int32_t today = wa.Evaluate("DATE()").date;
-    const std::string w2 = dir.path + "/w2.bin";
+    const std::string w2 = dir.path() + "/w2.bin";
     const int fd = open(w2.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
       std::perror("open");
@@ -352,7 +337,7 @@ int Run(std::uint32_t n) {
   const std::uint64_t bytes = std::filesystem::file_size(dbf);
   // Taken in turns with the append (above).
   add("baseline: making the appended values", makeS);
-  add("baseline: table bytes in 1 MiB writes", WriteBaseline(dir.path + "/w1.bin", bytes, 1 << 20));
+  add("baseline: table bytes in 1 MiB writes", WriteBaseline(dir.path() + "/w1.bin", bytes, 1 << 20));
   add("baseline: one write per record", writeS);
   ReadBaseline(dbf);  // make it cache hot
   add("baseline: read table file (cache hot)", ReadBaseline(dbf));

@@ -135,6 +135,21 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An X server that had to be killed leaves its lock file and socket in /tmp
+// (where every X server keeps them, whatever TMPDIR says). They go when the
+// lock still names PID, the server just ended: so only our own, never those
+// of a server that took the number meanwhile.
+void RemoveStaleDisplayFiles(const std::string& display, int pid) {
+  if (display.size() < 2 || pid <= 0) return;
+  const std::string number = display.substr(1);
+  const std::string lock = "/tmp/.X" + number + "-lock";
+  const std::string text = ReadAll(lock);  // the pid, as "%10d\n"
+  if (text.empty() || std::strtol(text.c_str(), nullptr, 10) != pid) return;
+  std::error_code ec;
+  fs::remove("/tmp/.X11-unix/X" + number, ec);
+  fs::remove(lock, ec);
+}
+
 uint32_t Be32(const std::string& b, std::size_t at) {
   return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
          uint32_t(uint8_t(b[at + 3]));
@@ -375,8 +390,8 @@ bool E2e::StartQuelm() {
 }
 
 bool E2e::Start() {
-  char tmpl[] = "/tmp/kelvo-e2e-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return Fail("mkdtemp failed");
+  std::string tmpl = (fs::temp_directory_path() / "kelvo-e2e-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return Fail("mkdtemp failed");
   root_ = tmpl;
   sessionDir_ = root_ + "/session";
   progDir_ = root_ + "/prog";
@@ -432,6 +447,7 @@ void E2e::Stop() {
     else ::unsetenv("KELVO_SESSION_DIR");
   }
   EndProcess(xvfbPid_, 3000);
+  RemoveStaleDisplayFiles(display_, xvfbPid_);
   xvfbPid_ = -1;
   if (!root_.empty()) {
     std::error_code ec;
