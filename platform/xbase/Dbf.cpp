@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "platform/xbase/base/TempFile.h"
+
 namespace xb {
 namespace {
 
@@ -663,39 +665,6 @@ bool ReadInFileOrder(File& file, std::uint64_t headerLength, std::size_t rl, Nex
   return true;
 }
 
-bool WriteAllAt(int fd, const char* p, std::size_t n, std::uint64_t off) {
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    off += static_cast<std::uint64_t>(w);
-  }
-  return true;
-}
-
-bool ReadAllAt(int fd, char* p, std::size_t n, std::uint64_t off) {
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    off += static_cast<std::uint64_t>(r);
-  }
-  return true;
-}
-
-// A temporary file that is gone from its directory as soon as it exists: it
-// disappears with the descriptor on every path, a killed process included.
-int CreateSpillFile() {
-  std::string tmpl = "/tmp/kelvo-walk-XXXXXX";
-  if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-walk-XXXXXX";
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(tmpl.c_str());
-  return fd;
-}
 }  // namespace
 
 Dbf::SpillFile& Dbf::SpillFile::operator=(SpillFile&& o) noexcept {
@@ -785,7 +754,7 @@ bool Dbf::SpillReadAhead(std::span<const std::uint32_t> recnos) {
   const std::size_t parts = (n + part - 1) / part;
   const std::size_t per = std::max<std::size_t>(1, std::min(kSpillBuffersBytes / parts, kSpillBufferBytes) / entry);
   SpillFile spill;
-  spill.fd = CreateSpillFile();
+  spill.fd = CreateUnlinkedTempFile("kelvo-walk");
   if (spill.fd < 0) return false;
   {
     std::vector<char> bufs(parts * per * entry);
@@ -793,7 +762,7 @@ bool Dbf::SpillReadAhead(std::span<const std::uint32_t> recnos) {
     bool written = true;
     auto flush = [&](std::size_t p) {
       const std::uint64_t at = (static_cast<std::uint64_t>(p) * part + done[p]) * entry;
-      written = written && WriteAllAt(spill.fd, bufs.data() + p * per * entry, fill[p] * entry, at);
+      written = written && WriteFullyAt(spill.fd, bufs.data() + p * per * entry, fill[p] * entry, at);
       done[p] += fill[p];
       fill[p] = 0;
     };
@@ -845,7 +814,7 @@ bool Dbf::LoadReadAheadPart(std::size_t p) {
   // The entries of a part are in record number order: byRecno comes sorted.
   for (std::size_t k = 0; k < m;) {
     const std::size_t c = std::min(perRead, m - k);
-    if (!ReadAllAt(a.spill.fd, stage.data(), c * entry, at)) return false;
+    if (!ReadFullyAt(a.spill.fd, stage.data(), c * entry, at)) return false;
     at += c * entry;
     for (std::size_t q = 0; q < c; ++q, ++k) {
       const char* e = stage.data() + q * entry;

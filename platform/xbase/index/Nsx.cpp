@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "platform/xbase/base/Error.h"
+#include "platform/xbase/base/TempFile.h"
 #include "platform/xbase/index/NsxImpl.h"
 #include "platform/xbase/index/ReverseCursor.h"
 
@@ -67,19 +68,13 @@ void KeyBuffer::Add(std::string_view key, std::uint32_t recno) {
 
 void KeyBuffer::Spill() {
   if (spillFd_ < 0) {
-    std::string tmpl = "/tmp/kelvo-keys-XXXXXX";
-    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/kelvo-keys-XXXXXX";
-    spillFd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    spillFd_ = CreateUnlinkedTempFile("kelvo-keys");
     if (spillFd_ < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
-    ::unlink(tmpl.c_str());
   }
   const std::uint64_t start = chunkEnds_.empty() ? 0 : chunkEnds_.back();
-  std::size_t done = 0;
-  while (done < data_.size()) {
-    const ssize_t w = ::pwrite(spillFd_, data_.data() + done, data_.size() - done, static_cast<off_t>(start + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) Fail(kErrWrite, std::string("Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden: ") + std::strerror(errno));
-    done += static_cast<std::size_t>(w);
+  if (!WriteFullyAt(spillFd_, data_.data(), data_.size(), start)) {
+    Fail(kErrWrite,
+         std::string("Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden: ") + std::strerror(errno));
   }
   chunkEnds_.push_back(start + data_.size());
   data_.clear();

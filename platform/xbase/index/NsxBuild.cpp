@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/xbase/base/TempFile.h"
 #include "platform/xbase/index/NsxImpl.h"
 #include "platform/xbase/index/ReverseCursor.h"
 
@@ -26,33 +27,20 @@ constexpr std::size_t kImageMemory = std::size_t{1} << 20;
 // Pages a tree written into the file gathers for one write.
 constexpr std::size_t kDirectBatch = 256 * static_cast<std::size_t>(kPageSize);
 
-// An unlinked temporary file for a build (TMPDIR, else /tmp).
+// An unlinked temporary file for a build.
 int TempFile(const char* stem) {
-  std::string tmpl = std::string("/tmp/") + stem + "-XXXXXX";
-  if (const char* dir = std::getenv("TMPDIR"); dir && *dir) tmpl = std::string(dir) + "/" + stem + "-XXXXXX";
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  const int fd = CreateUnlinkedTempFile(stem);
   if (fd < 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht angelegt werden.");
-  ::unlink(tmpl.c_str());
   return fd;
 }
 
 void ReadTemp(int fd, std::uint8_t* dst, std::size_t n, std::uint64_t off) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pread(fd, dst + done, n - done, static_cast<off_t>(off + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) Fail(kErrRead, "Die temporäre Datei für den Indexaufbau kann nicht gelesen werden.");
-    done += static_cast<std::size_t>(r);
-  }
+  if (!ReadFullyAt(fd, dst, n, off)) Fail(kErrRead, "Die temporäre Datei für den Indexaufbau kann nicht gelesen werden.");
 }
 
 void WriteTemp(int fd, const std::uint8_t* src, std::size_t n, std::uint64_t off) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::pwrite(fd, src + done, n - done, static_cast<off_t>(off + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden.");
-    done += static_cast<std::size_t>(w);
+  if (!WriteFullyAt(fd, src, n, off)) {
+    Fail(kErrWrite, "Die temporäre Datei für den Indexaufbau kann nicht geschrieben werden.");
   }
 }
 
