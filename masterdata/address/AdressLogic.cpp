@@ -523,11 +523,15 @@ TDeleteResult RenumberAddress(const TAdressTables& tabs, const std::string& oldN
       db::TTable& r = a.Table();
       for (std::uint32_t n : rows) {
         a.GoTo(n);
-        if (EngineUpper(TrimRight(r.FieldByName(field).AsString())) != from) continue;
-        // The address's own lines are moved by their NR, not as a billing line.
-        if (skipField && EngineUpper(TrimRight(r.FieldByName(skipField).AsString())) == from) continue;
-        const std::string before = r.FieldByName(field).AsString();
+        // Looked at under the row's lock: another station may have changed it since the query.
         r.Edit();
+        // The address's own lines are moved by their NR, not as a billing line.
+        if (EngineUpper(TrimRight(r.FieldByName(field).AsString())) != from ||
+            (skipField && EngineUpper(TrimRight(r.FieldByName(skipField).AsString())) == from)) {
+          r.Cancel();
+          continue;
+        }
+        const std::string before = r.FieldByName(field).AsString();
         // Noted before the write: one that fails half-way is put back too.
         done.push_back({&a, n, field, before});
         r.FieldByName(field).SetAsString(to);
